@@ -1,0 +1,303 @@
+#include "plistvalue.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace registers {
+
+namespace {
+const QString emptyText;
+const QByteArray emptyData;
+const PlistArray emptyArray;
+const PlistDict emptyDict;
+constexpr qsizetype indexThreshold = 16;
+} // namespace
+
+PlistValue PlistValue::text(const QString &s)
+{
+    PlistValue v;
+    v.m_value = s;
+    return v;
+}
+
+PlistValue PlistValue::integer(qint64 i)
+{
+    PlistValue v;
+    v.m_value = i;
+    return v;
+}
+
+PlistValue PlistValue::real(double d)
+{
+    PlistValue v;
+    v.m_value = d;
+    return v;
+}
+
+PlistValue PlistValue::boolean(bool b)
+{
+    PlistValue v;
+    v.m_value = b;
+    return v;
+}
+
+PlistValue PlistValue::date(PlistDate d)
+{
+    PlistValue v;
+    v.m_value = d;
+    return v;
+}
+
+PlistValue PlistValue::data(const QByteArray &bytes)
+{
+    PlistValue v;
+    v.m_value = bytes;
+    return v;
+}
+
+PlistValue PlistValue::array(PlistArray items)
+{
+    PlistValue v;
+    v.m_value = std::shared_ptr<const PlistArray>(std::make_shared<PlistArray>(std::move(items)));
+    return v;
+}
+
+PlistValue PlistValue::dict(PlistDict entries)
+{
+    PlistValue v;
+    v.m_value = std::shared_ptr<const PlistDict>(std::make_shared<PlistDict>(std::move(entries)));
+    return v;
+}
+
+const QString &PlistValue::toText() const
+{
+    const auto *p = std::get_if<QString>(&m_value);
+    return p ? *p : emptyText;
+}
+
+qint64 PlistValue::toInteger() const
+{
+    const auto *p = std::get_if<qint64>(&m_value);
+    return p ? *p : 0;
+}
+
+double PlistValue::toReal() const
+{
+    const auto *p = std::get_if<double>(&m_value);
+    return p ? *p : 0.0;
+}
+
+bool PlistValue::toBool() const
+{
+    const auto *p = std::get_if<bool>(&m_value);
+    return p ? *p : false;
+}
+
+PlistDate PlistValue::toDate() const
+{
+    const auto *p = std::get_if<PlistDate>(&m_value);
+    return p ? *p : PlistDate{};
+}
+
+const QByteArray &PlistValue::toData() const
+{
+    const auto *p = std::get_if<QByteArray>(&m_value);
+    return p ? *p : emptyData;
+}
+
+const PlistArray &PlistValue::toArray() const
+{
+    const auto *p = std::get_if<std::shared_ptr<const PlistArray>>(&m_value);
+    return p && *p ? **p : emptyArray;
+}
+
+const PlistDict &PlistValue::toDict() const
+{
+    const auto *p = std::get_if<std::shared_ptr<const PlistDict>>(&m_value);
+    return p && *p ? **p : emptyDict;
+}
+
+double PlistValue::toDouble() const
+{
+    switch (type()) {
+    case PlistType::Integer:
+        return double(toInteger());
+    case PlistType::Real:
+        return toReal();
+    case PlistType::Boolean:
+        return toBool() ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+qint64 PlistValue::integerValue() const
+{
+    switch (type()) {
+    case PlistType::Integer:
+        return toInteger();
+    case PlistType::Real: {
+        const double d = toReal();
+        if (std::isnan(d))
+            return 0;
+        // Clamp before converting: converting an out-of-range double is undefined.
+        if (d >= 9.2233720368547758e18)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9.2233720368547758e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+    case PlistType::Boolean:
+        return toBool() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+bool PlistValue::operator==(const PlistValue &other) const
+{
+    if (type() != other.type())
+        return false;
+    switch (type()) {
+    case PlistType::None:
+        return true;
+    case PlistType::String:
+        return toText() == other.toText();
+    case PlistType::Integer:
+        return toInteger() == other.toInteger();
+    case PlistType::Real: {
+        const double a = toReal(), b = other.toReal();
+        return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
+    }
+    case PlistType::Boolean:
+        return toBool() == other.toBool();
+    case PlistType::Date:
+        return toDate() == other.toDate();
+    case PlistType::Data:
+        return toData() == other.toData();
+    case PlistType::Array:
+        return toArray() == other.toArray();
+    case PlistType::Dictionary:
+        return toDict() == other.toDict();
+    }
+    return false;
+}
+
+const char *PlistValue::typeName(PlistType t)
+{
+    switch (t) {
+    case PlistType::None:
+        return "nothing";
+    case PlistType::String:
+        return "string";
+    case PlistType::Integer:
+        return "integer";
+    case PlistType::Real:
+        return "real";
+    case PlistType::Boolean:
+        return "boolean";
+    case PlistType::Date:
+        return "date";
+    case PlistType::Data:
+        return "data";
+    case PlistType::Array:
+        return "array";
+    case PlistType::Dictionary:
+        return "dict";
+    }
+    return "unknown";
+}
+
+PlistDict::PlistDict(const PlistDict &other) : m_keys(other.m_keys), m_values(other.m_values) {}
+
+PlistDict &PlistDict::operator=(const PlistDict &other)
+{
+    if (this != &other) {
+        m_keys = other.m_keys;
+        m_values = other.m_values;
+        dropIndex();
+    }
+    return *this;
+}
+
+qsizetype PlistDict::indexOf(const QString &key) const
+{
+    const qsizetype n = m_keys.size();
+    if (n <= indexThreshold) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (m_keys.at(i) == key)
+                return i;
+        }
+        return -1;
+    }
+    if (!m_index) {
+        m_index = std::make_unique<QHash<QString, qsizetype>>();
+        m_index->reserve(n);
+        // Earlier keys win, matching the linear search when a reader let a duplicate through.
+        for (qsizetype i = n - 1; i >= 0; --i)
+            m_index->insert(m_keys.at(i), i);
+    }
+    return m_index->value(key, -1);
+}
+
+const PlistValue *PlistDict::find(const QString &key) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? nullptr : &m_values.at(i);
+}
+
+PlistValue PlistDict::value(const QString &key) const
+{
+    const PlistValue *v = find(key);
+    return v ? *v : PlistValue();
+}
+
+void PlistDict::insert(const QString &key, const PlistValue &value)
+{
+    const qsizetype i = indexOf(key);
+    if (i >= 0) {
+        m_values[i] = value;
+        return;
+    }
+    append(key, value);
+}
+
+void PlistDict::append(const QString &key, const PlistValue &value)
+{
+    if (m_index)
+        m_index->insert(key, m_keys.size());
+    m_keys.append(key);
+    m_values.append(value);
+}
+
+bool PlistDict::remove(const QString &key)
+{
+    const qsizetype i = indexOf(key);
+    if (i < 0)
+        return false;
+    m_keys.remove(i);
+    m_values.remove(i);
+    dropIndex();
+    return true;
+}
+
+void PlistDict::reserve(qsizetype n)
+{
+    m_keys.reserve(n);
+    m_values.reserve(n);
+}
+
+bool PlistDict::operator==(const PlistDict &other) const
+{
+    if (size() != other.size())
+        return false;
+    for (qsizetype i = 0; i < size(); ++i) {
+        const PlistValue *v = other.find(m_keys.at(i));
+        if (!v || !(*v == m_values.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace registers

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <variant>
+
+namespace registers {
+
+class PlistValue;
+class PlistDict;
+using PlistArray = QList<PlistValue>;
+
+// The eight property-list kinds, plus None for "nothing" (the absent value).
+enum class PlistType : quint8 { None, String, Integer, Real, Boolean, Date, Data, Array, Dictionary };
+
+// A property-list date: whole seconds since 1970-01-01T00:00:00Z. The XML form carries no
+// fractions, so neither do we.
+struct PlistDate
+{
+    qint64 secondsSinceEpoch = 0;
+    bool operator==(const PlistDate &) const = default;
+    auto operator<=>(const PlistDate &) const = default;
+    QDateTime toDateTime() const { return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, QTimeZone::UTC); }
+    static PlistDate fromDateTime(const QDateTime &dt) { return {dt.toSecsSinceEpoch()}; }
+};
+
+// An immutable property-list value. Copies are cheap: texts and data are implicitly shared,
+// arrays and dictionaries are shared through a reference count.
+class PlistValue
+{
+public:
+    PlistValue() = default;
+
+    static PlistValue text(const QString &s);
+    static PlistValue integer(qint64 i);
+    static PlistValue real(double d);
+    static PlistValue boolean(bool b);
+    static PlistValue date(PlistDate d);
+    static PlistValue date(const QDateTime &dt) { return date(PlistDate::fromDateTime(dt)); }
+    static PlistValue data(const QByteArray &bytes);
+    static PlistValue array(PlistArray items);
+    static PlistValue dict(PlistDict entries);
+
+    PlistType type() const { return static_cast<PlistType>(m_value.index()); }
+    bool isNone() const { return type() == PlistType::None; }
+    bool isString() const { return type() == PlistType::String; }
+    bool isInteger() const { return type() == PlistType::Integer; }
+    bool isReal() const { return type() == PlistType::Real; }
+    bool isBoolean() const { return type() == PlistType::Boolean; }
+    bool isDate() const { return type() == PlistType::Date; }
+    bool isData() const { return type() == PlistType::Data; }
+    bool isArray() const { return type() == PlistType::Array; }
+    bool isDict() const { return type() == PlistType::Dictionary; }
+    // Integers and reals; booleans are not numbers here.
+    bool isNumber() const { return isInteger() || isReal(); }
+
+    // Accessors answer an empty value of their kind when the value is of another kind.
+    const QString &toText() const;
+    qint64 toInteger() const;
+    double toReal() const;
+    bool toBool() const;
+    PlistDate toDate() const;
+    const QByteArray &toData() const;
+    const PlistArray &toArray() const;
+    const PlistDict &toDict() const;
+
+    // The numeric value of an integer, real or boolean; 0 otherwise.
+    double toDouble() const;
+    // The integer value of an integer, real (truncated, clamped) or boolean; 0 otherwise.
+    qint64 integerValue() const;
+
+    // Same kind and same value; reals compare by bits so that NaN equals itself.
+    bool operator==(const PlistValue &other) const;
+    bool operator!=(const PlistValue &other) const { return !(*this == other); }
+
+    static const char *typeName(PlistType t);
+
+private:
+    using Storage = std::variant<std::monostate, QString, qint64, double, bool, PlistDate, QByteArray,
+                                 std::shared_ptr<const PlistArray>, std::shared_ptr<const PlistDict>>;
+    Storage m_value;
+};
+
+// A dictionary from text key to value that keeps insertion order. Small dictionaries (cards)
+// search linearly; large ones build a hash index on first lookup.
+class PlistDict
+{
+public:
+    PlistDict() = default;
+    PlistDict(const PlistDict &other);
+    PlistDict(PlistDict &&other) noexcept = default;
+    PlistDict &operator=(const PlistDict &other);
+    PlistDict &operator=(PlistDict &&other) noexcept = default;
+
+    qsizetype size() const { return m_keys.size(); }
+    bool isEmpty() const { return m_keys.isEmpty(); }
+    const QString &keyAt(qsizetype i) const { return m_keys.at(i); }
+    const PlistValue &valueAt(qsizetype i) const { return m_values.at(i); }
+    const QList<QString> &keys() const { return m_keys; }
+
+    qsizetype indexOf(const QString &key) const;
+    bool contains(const QString &key) const { return indexOf(key) >= 0; }
+    // Nullptr when the key is missing.
+    const PlistValue *find(const QString &key) const;
+    // None when the key is missing.
+    PlistValue value(const QString &key) const;
+
+    // Replaces the value of an existing key in place, or appends the key.
+    void insert(const QString &key, const PlistValue &value);
+    // Appends without looking for the key; for readers that already know it is new.
+    void append(const QString &key, const PlistValue &value);
+    bool remove(const QString &key);
+    void reserve(qsizetype n);
+
+    // Order-insensitive: two dictionaries are equal when they map the same keys to equal values.
+    bool operator==(const PlistDict &other) const;
+
+private:
+    void dropIndex() { m_index.reset(); }
+    QList<QString> m_keys;
+    QList<PlistValue> m_values;
+    mutable std::unique_ptr<QHash<QString, qsizetype>> m_index;
+};
+
+} // namespace registers

@@ -1,0 +1,221 @@
+#include "register.h"
+
+#include "bzip2codec.h"
+#include "kzsimpleencryption.h"
+#include "log.h"
+#include "plistxml.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <cmath>
+
+namespace registers {
+
+namespace {
+
+const QString keyCards = QStringLiteral("cards");
+const QString keyCompression = QStringLiteral("cardsCompression");
+const QString keyUncompressedSize = QStringLiteral("uncompressedSize");
+const QString keyEncryption = QStringLiteral("encryption");
+const QString keyEncryptionTest = QStringLiteral("encryptionTest");
+const QString valueBzip = QStringLiteral("bzip");
+const QString valueEncryption = QStringLiteral("Tavel1");
+
+// 25 ASCII characters and a zero byte; a constant of the file format.
+const QByteArray &encryptionTestText()
+{
+    static const QByteArray text("Registers encryption test", 26);
+    return text;
+}
+
+std::optional<QByteArray> decryptWithPassword(const QString &password, const QByteArray &bytes)
+{
+    auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(password));
+    if (!unit)
+        return std::nullopt;
+    return unit->decrypt(bytes);
+}
+
+QByteArray encryptWithPassword(const QString &password, const QByteArray &bytes)
+{
+    auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(password));
+    return unit ? unit->encrypt(bytes) : QByteArray();
+}
+
+} // namespace
+
+bool Register::propertyListIsPasswordProtected(const PlistValue &value)
+{
+    return value.isDict() && value.toDict().contains(keyEncryption);
+}
+
+void Register::addCard(const CardPtr &card)
+{
+    m_hasCards = true;
+    m_cards.append(card);
+}
+
+void Register::addCards(const QList<CardPtr> &cards)
+{
+    m_hasCards = true;
+    m_cards.append(cards);
+}
+
+void Register::removeCard(const CardPtr &card)
+{
+    m_cards.removeAll(card);
+}
+
+void Register::removeCards(const QList<CardPtr> &cards)
+{
+    if (cards.isEmpty())
+        return;
+    if (cards.size() == 1) {
+        removeCard(cards.first());
+        return;
+    }
+    QSet<const RegisterCard *> gone;
+    gone.reserve(cards.size());
+    for (const CardPtr &c : cards)
+        gone.insert(c.get());
+    m_cards.removeIf([&gone](const CardPtr &c) { return gone.contains(c.get()); });
+}
+
+PlistArray Register::cardPropertyLists() const
+{
+    PlistArray array;
+    array.reserve(m_cards.size());
+    for (const CardPtr &card : m_cards) {
+        if (card && card->hasPropertyList())
+            array.append(card->propertyListValue());
+    }
+    return array;
+}
+
+void Register::setCardsFromArray(const PlistValue &array)
+{
+    m_hasCards = true;
+    m_cards.clear();
+    // A "cards" value that is not an array gives no cards.
+    const PlistArray &items = array.toArray();
+    m_cards.reserve(items.size());
+    for (const PlistValue &item : items)
+        m_cards.append(RegisterCard::createWithPropertyList(item));
+}
+
+PlistValue Register::propertyList()
+{
+    return propertyListUsingPassword(std::nullopt, false);
+}
+
+PlistValue Register::propertyListUsingPassword(const std::optional<QString> &password, bool compression)
+{
+    m_wasCompressed = compression;
+    PlistArray cards = cardPropertyLists();
+    if (!password && !compression) {
+        PlistDict plain;
+        plain.append(keyCards, PlistValue::array(std::move(cards)));
+        return PlistValue::dict(std::move(plain));
+    }
+
+    QString error;
+    const QByteArray serialized = PlistXml::write(PlistValue::array(cards), &error);
+    if (!error.isEmpty()) {
+        logLine(QStringLiteral("Error when saving register: %1").arg(error));
+        return PlistValue();
+    }
+    const qint64 u = serialized.size();
+    // The capacity rule of the format: U * 1.01 + 100, truncated, within 32 bits.
+    double capacity = std::trunc(double(u) * 1.01 + 100.0);
+    capacity = std::clamp(capacity, 0.0, 4294967295.0);
+    int status = 0;
+    QByteArray compressed = Bzip2Codec::compress(serialized, quint64(capacity), &status);
+
+    if (status != 0) {
+        if (password)
+            return PlistValue(); // never write the card list unencrypted when a password is set
+        logLine(QStringLiteral("Compression failed with status %1. Saving uncompressed. uncompressedLength = %2 (%3), compressedLength = %4")
+                    .arg(status)
+                    .arg(u)
+                    .arg(u)
+                    .arg(quint64(capacity)));
+        PlistDict plain;
+        plain.append(keyCards, PlistValue::array(std::move(cards)));
+        return PlistValue::dict(std::move(plain));
+    }
+
+    PlistDict storage;
+    storage.append(keyCompression, PlistValue::text(valueBzip));
+    if (password) {
+        compressed = encryptWithPassword(*password, compressed);
+        storage.append(keyEncryptionTest, PlistValue::data(encryptWithPassword(*password, encryptionTestText())));
+        storage.append(keyEncryption, PlistValue::text(valueEncryption));
+    }
+    storage.append(keyCards, PlistValue::data(compressed));
+    storage.append(keyUncompressedSize, PlistValue::integer(qint32(u)));
+    return PlistValue::dict(std::move(storage));
+}
+
+RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std::optional<QString> &password)
+{
+    auto reg = std::make_shared<Register>();
+    if (!storage.isDict())
+        return reg;
+    const PlistDict &dict = storage.toDict();
+    const PlistValue *compression = dict.find(keyCompression);
+    if (!compression || !compression->isString() || compression->toText() != valueBzip) {
+        reg->setCardsFromArray(dict.value(keyCards));
+        return reg;
+    }
+
+    const PlistValue *cardsValue = dict.find(keyCards);
+    // Card data of another kind than data cannot be read; refuse rather than guess.
+    if (cardsValue && !cardsValue->isData()) {
+        logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(-2));
+        return nullptr;
+    }
+    std::optional<QByteArray> cardData;
+    if (cardsValue)
+        cardData = cardsValue->toData();
+    const qint64 storedLength = cardData ? cardData->size() : 0;
+
+    if (propertyListIsPasswordProtected(storage)) {
+        // Without a password the key would be random: nothing can be read.
+        if (!password)
+            return nullptr;
+        const QString &pw = *password;
+        const PlistValue *test = dict.find(keyEncryptionTest);
+        if (test && test->isData()) {
+            const std::optional<QByteArray> plain = decryptWithPassword(pw, test->toData());
+            if (!plain)
+                return nullptr;
+            const qsizetype n = std::min<qsizetype>(plain->size(), 25);
+            if (plain->left(n) != encryptionTestText().left(n))
+                return nullptr;
+        }
+        if (cardData)
+            cardData = decryptWithPassword(pw, *cardData);
+    }
+
+    const PlistValue *sizeValue = dict.find(keyUncompressedSize);
+    double capacity = sizeValue ? double(sizeValue->integerValue()) : 0.0;
+    if (double(storedLength) * 1.01 > capacity)
+        capacity *= 10.0;
+    capacity = std::clamp(capacity, 0.0, 1.8e19);
+
+    int status = 0;
+    const QByteArray bytes = Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status);
+    if (status != 0) {
+        logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
+        return nullptr;
+    }
+    const PlistXml::ReadResult parsed = PlistXml::read(bytes);
+    if (!parsed.ok())
+        logLine(QStringLiteral("Failed to read cards data. %1").arg(parsed.errorString));
+    reg->m_wasCompressed = true;
+    reg->setCardsFromArray(parsed.value);
+    return reg;
+}
+
+} // namespace registers

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "registercard.h"
+
+#include <optional>
+
+namespace registers {
+
+class Register;
+using RegisterPtr = std::shared_ptr<Register>;
+
+// The ordered card list of one document. Passwords are std::optional: nullopt is "no
+// password", an empty text is the empty password.
+class Register
+{
+public:
+    Register() = default;
+
+    // initWithPropertyList:password:. Answers nullptr when a compressed or protected card list
+    // cannot be read (wrong password, damaged data); anything that is not a storage dictionary
+    // gives an empty register.
+    static RegisterPtr initWithPropertyList(const PlistValue &storage,
+                                            const std::optional<QString> &password = std::nullopt);
+
+    bool hasCardList() const { return m_hasCards; }
+    const QList<CardPtr> &cards() const { return m_cards; }
+    qsizetype count() const { return m_cards.size(); }
+    void addCard(const CardPtr &card);
+    void addCards(const QList<CardPtr> &cards);
+    // Removes every occurrence of the card object.
+    void removeCard(const CardPtr &card);
+    // Removes every occurrence of every given card, in one pass.
+    void removeCards(const QList<CardPtr> &cards);
+
+    // The plain storage form.
+    PlistValue propertyList();
+    // The storage dictionary, or None when a protected form was asked for and cannot be made.
+    PlistValue propertyListUsingPassword(const std::optional<QString> &password, bool compression);
+
+    bool wasCompressed() const { return m_wasCompressed; }
+    static bool propertyListIsPasswordProtected(const PlistValue &value);
+
+    // The array of card property lists in register order, skipping cards without one.
+    PlistArray cardPropertyLists() const;
+
+private:
+    void setCardsFromArray(const PlistValue &array);
+    QList<CardPtr> m_cards;
+    bool m_hasCards = false;
+    bool m_wasCompressed = false;
+};
+
+} // namespace registers

@@ -1,0 +1,146 @@
+#include "registercard.h"
+
+#include <QTimeZone>
+
+namespace registers {
+
+RegisterCard::RegisterCard(const PlistValue &propertyList)
+{
+    if (propertyList.isDict())
+        m_properties = propertyList.toDict();
+}
+
+PlistValue RegisterCard::propertyListValue() const
+{
+    return m_properties ? PlistValue::dict(*m_properties) : PlistValue();
+}
+
+const PlistValue *RegisterCard::findObjectForKey(const QString &key) const
+{
+    return m_properties ? m_properties->find(key) : nullptr;
+}
+
+PlistValue RegisterCard::objectForKey(const QString &key) const
+{
+    const PlistValue *v = findObjectForKey(key);
+    return v ? *v : PlistValue();
+}
+
+void RegisterCard::setObjectForKey(const PlistValue &value, const QString &key)
+{
+    if (value.isNone()) {
+        if (m_properties)
+            m_properties->remove(key);
+        return;
+    }
+    if (!m_properties)
+        m_properties.emplace();
+    m_properties->insert(key, value);
+}
+
+QString RegisterCard::stringForKey(const QString &key) const
+{
+    const PlistValue *v = findObjectForKey(key);
+    return v ? stringForValue(*v) : QString();
+}
+
+QString RegisterCard::dateDescription(PlistDate date)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(date.secondsSinceEpoch, QTimeZone::systemTimeZone());
+    const int offset = local.offsetFromUtc();
+    const int absMinutes = (offset < 0 ? -offset : offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + QLatin1Char(offset < 0 ? '-' : '+')
+        + QStringLiteral("%1%2").arg(absMinutes / 60, 2, 10, QLatin1Char('0')).arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+QString quotedIfNeeded(const QString &s)
+{
+    // Like the classic property-list description: bare words stay bare, anything else is quoted.
+    bool bare = !s.isEmpty();
+    for (QChar c : s) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('$')
+              || c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('-'))) {
+            bare = false;
+            break;
+        }
+    }
+    if (bare)
+        return s;
+    QString out = QStringLiteral("\"");
+    for (QChar c : s) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString describe(const PlistValue &value, int depth)
+{
+    // Texts inside containers are quoted; a stable text per value is all that is needed.
+    if (depth > 0 && value.isString())
+        return quotedIfNeeded(value.toText());
+    if (depth > 64)
+        return QStringLiteral("...");
+    switch (value.type()) {
+    case PlistType::Array: {
+        QString out = QStringLiteral("(");
+        const PlistArray &a = value.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (i)
+                out += QStringLiteral(", ");
+            out += describe(a.at(i), depth + 1);
+        }
+        return out + QLatin1Char(')');
+    }
+    case PlistType::Dictionary: {
+        QString out = QStringLiteral("{");
+        const PlistDict &d = value.toDict();
+        for (qsizetype i = 0; i < d.size(); ++i)
+            out += quotedIfNeeded(d.keyAt(i)) + QStringLiteral(" = ") + describe(d.valueAt(i), depth + 1) + QStringLiteral("; ");
+        return out + QLatin1Char('}');
+    }
+    default:
+        return RegisterCard::stringForValue(value);
+    }
+}
+
+} // namespace
+
+QString RegisterCard::stringForValue(const PlistValue &value)
+{
+    switch (value.type()) {
+    case PlistType::None:
+        return QString();
+    case PlistType::String:
+        return value.toText();
+    case PlistType::Date:
+        return dateDescription(value.toDate());
+    case PlistType::Integer:
+        return QString::number(value.toInteger());
+    case PlistType::Boolean:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case PlistType::Real:
+        return QString::number(value.toReal(), 'g', QLocale::FloatingPointShortest);
+    case PlistType::Array:
+    case PlistType::Dictionary:
+        return describe(value, 0);
+    case PlistType::Data: {
+        // The classic description: hex in groups of four bytes between angle brackets.
+        const QByteArray hex = value.toData().toHex();
+        QString out = QStringLiteral("<");
+        for (qsizetype i = 0; i < hex.size(); i += 8) {
+            if (i)
+                out += QLatin1Char(' ');
+            out += QString::fromLatin1(hex.mid(i, 8));
+        }
+        return out + QLatin1Char('>');
+    }
+    }
+    return QString();
+}
+
+} // namespace registers

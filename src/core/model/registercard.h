@@ -1,0 +1,55 @@
+#pragma once
+
+#include "plistvalue.h"
+
+#include <memory>
+#include <optional>
+
+namespace registers {
+
+class RegisterCard;
+// Cards are shared objects compared by identity: the register, the visible cards, the undo
+// history and the pasteboard copy all hold the same card.
+using CardPtr = std::shared_ptr<RegisterCard>;
+
+class RegisterCard
+{
+public:
+    RegisterCard() = default;
+    // initWithPropertyList: a dictionary is copied shallowly; anything else gives a card
+    // without a properties dictionary.
+    explicit RegisterCard(const PlistValue &propertyList);
+
+    static CardPtr create() { return std::make_shared<RegisterCard>(); }
+    static CardPtr createWithPropertyList(const PlistValue &propertyList)
+    {
+        return std::make_shared<RegisterCard>(propertyList);
+    }
+
+    bool hasPropertyList() const { return m_properties.has_value(); }
+    // The card's own dictionary (not a copy), or nullptr when the card has none.
+    PlistDict *propertyList() { return m_properties ? &*m_properties : nullptr; }
+    const PlistDict *propertyList() const { return m_properties ? &*m_properties : nullptr; }
+    PlistDict *propertiesDict() { return propertyList(); }
+    const PlistDict *propertiesDict() const { return propertyList(); }
+    // The dictionary as a value, None when the card has none.
+    PlistValue propertyListValue() const;
+
+    // None when the key is missing or the card has no dictionary.
+    PlistValue objectForKey(const QString &key) const;
+    const PlistValue *findObjectForKey(const QString &key) const;
+    // None removes the key; any other value is stored (creating the dictionary if needed).
+    void setObjectForKey(const PlistValue &value, const QString &key);
+    // The text of the value under the key; a null QString when there is no value.
+    QString stringForKey(const QString &key) const;
+
+    // The text of any value by the card text rules; null for None.
+    static QString stringForValue(const PlistValue &value);
+    // "YYYY-MM-DD HH:MM:SS ±HHMM" in the user's time zone.
+    static QString dateDescription(PlistDate date);
+
+private:
+    std::optional<PlistDict> m_properties;
+};
+
+} // namespace registers

@@ -1,0 +1,1 @@
+// Keeps the layer's library buildable before its first class lands.
