@@ -26,7 +26,7 @@ struct PlistDate
     qint64 secondsSinceEpoch = 0;
     bool operator==(const PlistDate &) const = default;
     auto operator<=>(const PlistDate &) const = default;
-    QDateTime toDateTime() const { return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, QTimeZone::UTC); }
+    QDateTime toDateTime() const { return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC); }
     static PlistDate fromDateTime(const QDateTime &dt) { return {dt.toSecsSinceEpoch()}; }
 };
 
