@@ -1,0 +1,73 @@
+// A save killed at any moment leaves either the old file or the new one, whole.
+#include "model/atomicfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace registers;
+
+namespace {
+
+QByteArray version(char fill, qsizetype size)
+{
+    // Distinct first and last bytes, so that a torn file cannot pass for either version.
+    QByteArray bytes(size, fill);
+    bytes[0] = '<';
+    bytes[size - 1] = '>';
+    return bytes;
+}
+
+TEST(SaveCrash, KilledSavesNeverTearTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("large.register"));
+    const QByteArray a = version('a', 3 << 20);
+    const QByteArray b = version('b', (3 << 20) + 12345);
+    QString error;
+    ASSERT_TRUE(AtomicFile::write(path, a, &error));
+
+    auto *rng = QRandomGenerator::global();
+    int kills = 0, sawA = 0, sawB = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Save the two versions in turn until killed.
+            for (int i = 0;; ++i)
+                AtomicFile::write(path, (i % 2) ? a : b, nullptr);
+        }
+        ::usleep(rng->bounded(200, 12000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFSIGNALED(status))
+            ++kills;
+
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "round " << round;
+        const QByteArray now = f.readAll();
+        const bool isA = now == a, isB = now == b;
+        ASSERT_TRUE(isA || isB) << "round " << round << ": torn file of " << now.size() << " bytes";
+        sawA += isA;
+        sawB += isB;
+        // A killed save may leave its temporary file behind; it never replaces the register.
+        for (const QString &name : QDir(dir.path()).entryList({QStringLiteral(".large.register.*")}, QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(name));
+    }
+    EXPECT_EQ(kills, 1000);
+    // Both versions were seen, so the kills landed in the middle of saves and not only before.
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
+    std::printf("kills survived: %d (old version %d times, new version %d times)\n", kills, sawA, sawB);
+}
+
+} // namespace
