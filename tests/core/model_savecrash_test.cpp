@@ -36,16 +36,17 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
     ASSERT_TRUE(AtomicFile::write(path, a, &error));
 
     auto *rng = QRandomGenerator::global();
-    int kills = 0, sawA = 0, sawB = 0;
+    int kills = 0, sawOld = 0, sawNew = 0;
+    bool onDiskIsA = true;
     for (int round = 0; round < 1000; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Save the two versions in turn until killed.
-            for (int i = 0;; ++i)
-                AtomicFile::write(path, (i % 2) ? a : b, nullptr);
+            // Save the other version, then keep saving the two in turn until killed.
+            for (int i = onDiskIsA ? 1 : 0;; ++i)
+                AtomicFile::write(path, (i % 2) ? b : a, nullptr);
         }
-        ::usleep(rng->bounded(200, 12000));
+        ::usleep(rng->bounded(20, 4000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -57,17 +58,17 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
         const QByteArray now = f.readAll();
         const bool isA = now == a, isB = now == b;
         ASSERT_TRUE(isA || isB) << "round " << round << ": torn file of " << now.size() << " bytes";
-        sawA += isA;
-        sawB += isB;
+        (isA == onDiskIsA ? sawOld : sawNew) += 1;
+        onDiskIsA = isA;
         // A killed save may leave its temporary file behind; it never replaces the register.
         for (const QString &name : QDir(dir.path()).entryList({QStringLiteral(".large.register.*")}, QDir::Files | QDir::Hidden))
             QFile::remove(dir.filePath(name));
     }
     EXPECT_EQ(kills, 1000);
-    // Both versions were seen, so the kills landed in the middle of saves and not only before.
-    EXPECT_GT(sawA, 0);
-    EXPECT_GT(sawB, 0);
-    std::printf("kills survived: %d (old version %d times, new version %d times)\n", kills, sawA, sawB);
+    // Both outcomes were seen, so the kills landed before, during and after renames.
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+    std::printf("kills survived: %d (old version kept %d times, new version whole %d times)\n", kills, sawOld, sawNew);
 }
 
 } // namespace
