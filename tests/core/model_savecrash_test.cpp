@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -35,6 +36,15 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
     QString error;
     ASSERT_TRUE(AtomicFile::write(path, a, &error));
 
+    // Kill within about three save times, measured now: the machine's load decides how long a
+    // save takes, and the kills must land before, during and after renames whatever it is.
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(AtomicFile::write(path, i % 2 ? a : b, &error));
+    ASSERT_TRUE(AtomicFile::write(path, a, &error));
+    const quint32 window = quint32(std::max<qint64>(timer.nsecsElapsed() / 1000 / 4 * 3, 100));
+
     auto *rng = QRandomGenerator::global();
     int kills = 0, sawOld = 0, sawNew = 0;
     bool onDiskIsA = true;
@@ -46,7 +56,7 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
             for (int i = onDiskIsA ? 1 : 0;; ++i)
                 AtomicFile::write(path, (i % 2) ? b : a, nullptr);
         }
-        ::usleep(rng->bounded(20, 4000));
+        ::usleep(rng->bounded(window));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
