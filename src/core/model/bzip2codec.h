@@ -7,15 +7,36 @@ namespace registers {
 // bzip2 in one standard stream, with the statuses of libbz2's buffer-to-buffer calls.
 namespace Bzip2Codec {
 
+// The most bytes that decompress() ever produces, whatever capacity it is given: a card list
+// larger than this is refused (status memoryError) before the output buffer grows past it.
+// The writer refuses to compress a card list larger than this, so that every compressed file
+// written here can be read back.
+constexpr quint64 maximumDecompressedSize = quint64(1) << 30;
+
+// libbz2's statuses, for callers that do not include bzlib.h.
+enum Status : int {
+    ok = 0,
+    paramError = -2,
+    memoryError = -3,
+    dataError = -4,
+    dataErrorMagic = -5,
+    unexpectedEof = -7,
+    outbufFull = -8,
+};
+
 // Compresses into at most `capacity` bytes (block size 6, work factor 30). On success answers
-// status 0 and the stream; BZ_OUTBUF_FULL (-8) when it does not fit.
+// status 0 and the stream; outbufFull (-8) when it does not fit, paramError for a source of
+// 4 GiB or more.
 QByteArray compress(const QByteArray &source, quint64 capacity, int *status);
 
 // Decompresses one stream that must produce at most `capacity` bytes. Memory grows with the
 // bytes actually produced, never with the stated capacity. Status 0 on success, -8 when the
-// output would exceed the capacity, -5/-4/-7 for data that is not a whole bzip2 stream, -2
-// for no source.
-QByteArray decompress(const QByteArray *source, quint64 capacity, int *status);
+// output would exceed the capacity (also for capacity 0 and a stream that produces bytes),
+// -5/-4/-7 for data that is not a whole bzip2 stream, -2 for no source (nullptr), and
+// memoryError (-3) when the output would exceed `ceiling` although the capacity allows it.
+// Bytes after the end of the stream are ignored. On failure the answer is empty.
+QByteArray decompress(const QByteArray *source, quint64 capacity, int *status,
+                      quint64 ceiling = maximumDecompressedSize);
 
 } // namespace Bzip2Codec
 

@@ -3,22 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <memory>
 #include <optional>
+
+struct evp_cipher_ctx_st;
 
 namespace registers {
 
 // Turns a password into a 128-bit key and encrypts blocks of bytes with it (AES-128, ECB),
 // inside a container: version byte 1, the plaintext length as 4 bytes big-endian, then the
-// cipher blocks with the last one zero-padded.
+// cipher blocks with the last one zero-padded. The container has no integrity check: a wrong
+// key decrypts to bytes of the right length that mean nothing.
 class KZSimpleEncryption
 {
 public:
+    static constexpr qsizetype keyLength = 16;
+
     // MD5 of the text's UTF-8 bytes; nullopt for nullopt.
     static std::optional<QByteArray> keyFromString(const std::optional<QString> &text);
-    // A unit for 16 bytes of key; nullptr for any other length. nullopt asks for a random key,
-    // and gives nullptr when the random source cannot deliver 16 bytes.
+    // A unit for 16 bytes of key; nullptr for any other length. nullopt asks for a random key
+    // from /dev/random, and gives nullptr when the random source cannot deliver 16 bytes.
     static std::unique_ptr<KZSimpleEncryption> encryptionUnitWithKey(const std::optional<QByteArray> &key);
 
     QByteArray encrypt(const QByteArray &plain) const;
@@ -26,11 +30,17 @@ public:
     std::optional<QByteArray> decrypt(const QByteArray &container) const;
 
     const QByteArray &key() const { return m_key; }
+
+    KZSimpleEncryption(const KZSimpleEncryption &) = delete;
+    KZSimpleEncryption &operator=(const KZSimpleEncryption &) = delete;
     ~KZSimpleEncryption();
 
 private:
     KZSimpleEncryption() = default;
     QByteArray m_key;
+    // Both key schedules, made once per unit.
+    evp_cipher_ctx_st *m_encrypt = nullptr;
+    evp_cipher_ctx_st *m_decrypt = nullptr;
 };
 
 } // namespace registers

@@ -21,6 +21,13 @@ PlistValue PlistValue::text(const QString &s)
     return v;
 }
 
+PlistValue PlistValue::text(QString &&s)
+{
+    PlistValue v;
+    v.m_value = std::move(s);
+    return v;
+}
+
 PlistValue PlistValue::integer(qint64 i)
 {
     PlistValue v;
@@ -53,6 +60,13 @@ PlistValue PlistValue::data(const QByteArray &bytes)
 {
     PlistValue v;
     v.m_value = bytes;
+    return v;
+}
+
+PlistValue PlistValue::data(QByteArray &&bytes)
+{
+    PlistValue v;
+    v.m_value = std::move(bytes);
     return v;
 }
 
@@ -269,6 +283,14 @@ void PlistDict::append(const QString &key, const PlistValue &value)
         m_index->insert(key, m_keys.size());
     m_keys.append(key);
     m_values.append(value);
+}
+
+void PlistDict::append(const QString &key, PlistValue &&value)
+{
+    if (m_index)
+        m_index->insert(key, m_keys.size());
+    m_keys.append(key);
+    m_values.append(std::move(value));
 }
 
 bool PlistDict::remove(const QString &key)

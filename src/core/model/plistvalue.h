@@ -38,12 +38,14 @@ public:
     PlistValue() = default;
 
     static PlistValue text(const QString &s);
+    static PlistValue text(QString &&s);
     static PlistValue integer(qint64 i);
     static PlistValue real(double d);
     static PlistValue boolean(bool b);
     static PlistValue date(PlistDate d);
     static PlistValue date(const QDateTime &dt) { return date(PlistDate::fromDateTime(dt)); }
     static PlistValue data(const QByteArray &bytes);
+    static PlistValue data(QByteArray &&bytes);
     static PlistValue array(PlistArray items);
     static PlistValue dict(PlistDict entries);
 
@@ -115,6 +117,7 @@ public:
     void insert(const QString &key, const PlistValue &value);
     // Appends without looking for the key; for readers that already know it is new.
     void append(const QString &key, const PlistValue &value);
+    void append(const QString &key, PlistValue &&value);
     bool remove(const QString &key);
     void reserve(qsizetype n);
 

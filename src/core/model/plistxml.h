@@ -3,6 +3,9 @@
 #include "plistvalue.h"
 
 #include <QByteArrayView>
+#include <QStringList>
+
+#include <optional>
 
 namespace registers {
 
@@ -13,18 +16,42 @@ struct ReadResult
 {
     PlistValue value;      // None on error
     QString errorString;   // empty on success
+    // Elements of the array named by ReadOptions::countedArrayPath; -1 when there was none.
+    qsizetype countedElements = -1;
     bool ok() const { return errorString.isEmpty(); }
 };
 
+struct ReadOptions
+{
+    // Dictionary keys leading from the top-level value to an array (an empty list names the
+    // top-level value itself). That array's elements are checked as strictly as always but not
+    // kept: the result holds an empty array in its place and ReadResult::countedElements says
+    // how many there were. For callers that need only the count; implies streaming.
+    std::optional<QStringList> countedArrayPath;
+    // Parse in bounded chunks without a document tree, so that memory follows the result rather
+    // than the input. Slower than the default; gives the same values and the same verdicts.
+    bool streaming = false;
+};
+
+// Arrays and dictionaries nested deeper than this are refused by read() and write().
 constexpr int maximumDepth = 512;
 
 // Parses a whole document. Any bytes give either a value or an error description.
-ReadResult read(QByteArrayView bytes);
+ReadResult read(QByteArrayView bytes, const ReadOptions &options = {});
 
 // Serializes a value as a whole document with the standard header and DOCTYPE. Texts are
 // written so that read() gives them back. Answers an empty array and sets *errorString when
-// the value cannot be written (None inside an array or dictionary, for example).
+// the value cannot be written (None inside an array or dictionary, a text holding a character
+// that XML cannot carry, a date outside the years 1 to 9999, nesting deeper than maximumDepth).
 QByteArray write(const PlistValue &value, QString *errorString = nullptr);
+
+// True when every unit of the text can stand in an XML document: no C0 control other than tab,
+// line feed and carriage return, no unpaired surrogate, no U+FFFE or U+FFFF.
+bool isWritableText(const QString &text);
+
+// The text with each unit that XML cannot carry replaced by U+FFFD; the same string (no copy)
+// when there is none. For the places where texts enter the system (import, paste, edits).
+QString sanitizedText(const QString &text);
 
 } // namespace PlistXml
 

@@ -29,21 +29,49 @@ const QByteArray &encryptionTestText()
     return text;
 }
 
+std::unique_ptr<KZSimpleEncryption> unitForPassword(const QString &password)
+{
+    // Without a key (no MD5 in this OpenSSL) the unit would take a random one, and a card list
+    // encrypted with it could never be opened again.
+    const std::optional<QByteArray> key = KZSimpleEncryption::keyFromString(password);
+    if (!key)
+        return nullptr;
+    return KZSimpleEncryption::encryptionUnitWithKey(key);
+}
+
 std::optional<QByteArray> decryptWithPassword(const QString &password, const QByteArray &bytes)
 {
-    auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(password));
+    auto unit = unitForPassword(password);
     if (!unit)
         return std::nullopt;
     return unit->decrypt(bytes);
 }
 
-QByteArray encryptWithPassword(const QString &password, const QByteArray &bytes)
+std::optional<QByteArray> encryptWithPassword(const QString &password, const QByteArray &bytes)
 {
-    auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(password));
-    return unit ? unit->encrypt(bytes) : QByteArray();
+    auto unit = unitForPassword(password);
+    if (!unit)
+        return std::nullopt;
+    const QByteArray container = unit->encrypt(bytes);
+    if (container.isEmpty())
+        return std::nullopt; // larger than a container can hold
+    return container;
+}
+
+Register::Compressor &compressor()
+{
+    static Register::Compressor c = &Bzip2Codec::compress;
+    return c;
 }
 
 } // namespace
+
+Register::Compressor Register::setCompressor(Compressor c)
+{
+    Compressor previous = compressor();
+    compressor() = c ? c : &Bzip2Codec::compress;
+    return previous;
+}
 
 bool Register::propertyListIsPasswordProtected(const PlistValue &value)
 {
@@ -130,7 +158,12 @@ PlistValue Register::propertyListUsingPassword(const std::optional<QString> &pas
     double capacity = std::trunc(double(u) * 1.01 + 100.0);
     capacity = std::clamp(capacity, 0.0, 4294967295.0);
     int status = 0;
-    QByteArray compressed = Bzip2Codec::compress(serialized, quint64(capacity), &status);
+    QByteArray compressed;
+    // A card list larger than the reader accepts would make a file that cannot be opened again.
+    if (quint64(u) > Bzip2Codec::maximumDecompressedSize)
+        status = Bzip2Codec::memoryError;
+    else
+        compressed = compressor()(serialized, quint64(capacity), &status);
 
     if (status != 0) {
         if (password)
@@ -148,8 +181,12 @@ PlistValue Register::propertyListUsingPassword(const std::optional<QString> &pas
     PlistDict storage;
     storage.append(keyCompression, PlistValue::text(valueBzip));
     if (password) {
-        compressed = encryptWithPassword(*password, compressed);
-        storage.append(keyEncryptionTest, PlistValue::data(encryptWithPassword(*password, encryptionTestText())));
+        const std::optional<QByteArray> cards = encryptWithPassword(*password, compressed);
+        const std::optional<QByteArray> test = encryptWithPassword(*password, encryptionTestText());
+        if (!cards || !test)
+            return PlistValue();
+        compressed = *cards;
+        storage.append(keyEncryptionTest, PlistValue::data(*test));
         storage.append(keyEncryption, PlistValue::text(valueEncryption));
     }
     storage.append(keyCards, PlistValue::data(compressed));

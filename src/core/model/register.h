@@ -43,6 +43,12 @@ public:
     // The array of card property lists in register order, skipping cards without one.
     PlistArray cardPropertyLists() const;
 
+    // The compressor behind the compressed and protected forms (Bzip2Codec::compress). No real
+    // card list fails to compress within its capacity, so tests put in a failing one to reach
+    // the fallback. nullptr restores the default; answers the previous one.
+    using Compressor = QByteArray (*)(const QByteArray &source, quint64 capacity, int *status);
+    static Compressor setCompressor(Compressor compressor);
+
 private:
     void setCardsFromArray(const PlistValue &array);
     QList<CardPtr> m_cards;

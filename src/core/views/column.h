@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace registers {
+
+class Formatter;
+class Column;
+// Columns have identity: the last clicked column, the undo history of a hidden column and the
+// window's header all refer to the same column object.
+using ColumnPtr = std::shared_ptr<Column>;
+
+// How a cell holds typed numbers; the values are those of the column record's cell.
+enum class EntryType : int { Any = 0, Integer = 1, Double = 6 };
+
+// Text alignment of a cell, with the values the column record uses.
+enum class TextAlignment : int { Left = 0, Right = 1, Center = 2, Justified = 3, Natural = 4 };
+
+// One column of the cards table as plain data: the property key it shows (identifier), its
+// header title, width, data-cell font, formatter, entry type and alignments. The window mirrors
+// it into its header and cells.
+class Column
+{
+public:
+    static constexpr double kMinWidth = 30;
+    static constexpr double kMaxWidth = 400;
+
+    Column() = default;
+    explicit Column(const QString &identifier) : m_identifier(identifier), m_title(identifier) {}
+    static ColumnPtr create(const QString &identifier) { return std::make_shared<Column>(identifier); }
+
+    const QString &identifier() const { return m_identifier; }
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
+
+    const QString &title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
+
+    double width() const { return m_width; }
+    void setWidth(double width) { m_width = width; }
+
+    // An empty font name and a size of 0 mean the platform's default font.
+    const QString &fontName() const { return m_fontName; }
+    void setFontName(const QString &name) { m_fontName = name; }
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double size) { m_fontSize = size; }
+
+    // The data cell's formatter; nullptr for the text kind. Each column has its own.
+    const std::shared_ptr<Formatter> &formatter() const { return m_formatter; }
+    void setFormatter(std::shared_ptr<Formatter> formatter) { m_formatter = std::move(formatter); }
+
+    EntryType entryType() const { return m_entryType; }
+    void setEntryType(EntryType type) { m_entryType = type; }
+
+    TextAlignment alignment() const { return m_alignment; }
+    void setAlignment(TextAlignment alignment) { m_alignment = alignment; }
+    TextAlignment headerAlignment() const { return m_headerAlignment; }
+    void setHeaderAlignment(TextAlignment alignment) { m_headerAlignment = alignment; }
+
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable) { m_editable = editable; }
+
+    // The name of the header's sort indicator image ("TableHeaderSortImage" or
+    // "TableHeaderReverseSortImage"), empty when the header shows none.
+    const QString &indicatorImage() const { return m_indicatorImage; }
+    void setIndicatorImage(const QString &name) { m_indicatorImage = name; }
+
+private:
+    QString m_identifier;
+    QString m_title;
+    double m_width = 100;
+    QString m_fontName;
+    double m_fontSize = 0;
+    std::shared_ptr<Formatter> m_formatter;
+    EntryType m_entryType = EntryType::Any;
+    TextAlignment m_alignment = TextAlignment::Natural;
+    TextAlignment m_headerAlignment = TextAlignment::Natural;
+    bool m_editable = true;
+    QString m_indicatorImage;
+};
+
+} // namespace registers

@@ -1,0 +1,482 @@
+#include "views/registersorting.h"
+
+#include "views/mergesort.h"
+
+#include <QHash>
+#include <QtEndian>
+
+#include <sched.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace registers {
+
+namespace {
+
+// The kinds that compare among themselves; values of unlike kinds compare by their texts.
+enum Kind : quint8 { Missing, Text, Number, Boolean, Date, Other };
+
+Kind kindOf(const PlistValue *v)
+{
+    if (!v)
+        return Missing;
+    switch (v->type()) {
+    case PlistType::None: return Missing;
+    case PlistType::String: return Text;
+    case PlistType::Integer:
+    case PlistType::Real: return Number;
+    case PlistType::Boolean: return Boolean;
+    case PlistType::Date: return Date;
+    default: return Other;
+    }
+}
+
+// Integers compare exactly; a NaN goes after every other number and ties with another NaN, so
+// that numbers alone are always consistently ordered.
+int compareNumbers(bool aInt, qint64 ai, double ad, bool bInt, qint64 bi, double bd)
+{
+    if (aInt && bInt)
+        return ai < bi ? -1 : ai > bi ? 1 : 0;
+    const long double x = aInt ? static_cast<long double>(ai) : static_cast<long double>(ad);
+    const long double y = bInt ? static_cast<long double>(bi) : static_cast<long double>(bd);
+    const bool xn = std::isnan(x), yn = std::isnan(y);
+    if (xn || yn)
+        return xn == yn ? 0 : xn ? 1 : -1;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+constexpr quint32 kNoKey = 0xffffffffu;
+
+// An unsigned number whose order is the order of the reals: negatives below positives, -0 and
+// +0 equal, every NaN above everything else.
+quint64 orderOfReal(double d)
+{
+    if (std::isnan(d))
+        return ~quint64(0);
+    if (d == 0)
+        d = 0; // -0 and +0 tie
+    quint64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits & (quint64(1) << 63)) ? ~bits : bits | (quint64(1) << 63);
+}
+
+// Cores this process may run on (its affinity), not all the machine has.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(CPU_COUNT(&set));
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+} // namespace
+
+// The values of every card under one rule's key, prepared once per sort: kinds, an unsigned
+// order for numbers, booleans and dates, and collation keys for texts.
+class PreparedColumn
+{
+public:
+    struct Slot
+    {
+        // Numbers, booleans and dates as one unsigned order; exact for reals and for integers
+        // within 2^53 (others need the exact comparison below when their orders tie).
+        quint64 order = 0;
+        quint64 prefix = 0;  // key bytes 0-7, big-endian, zero-padded
+        quint64 prefix2 = 0; // key bytes 8-15
+        quint32 keyOffset = kNoKey;
+        quint32 keyLength = 0;
+        quint8 kind = Missing;
+    };
+
+    QString key;
+    std::vector<Slot> entries;
+    std::vector<PlistValue> values;
+    std::string arena;
+    bool exactOrder = true;
+    unsigned kindsPresent = 0;
+
+    // One kind (besides missing values) that orders without texts of unlike kinds.
+    bool homogeneous() const { return (kindsPresent & (kindsPresent - 1)) == 0 && !(kindsPresent & (1u << Other)); }
+
+    Q_ALWAYS_INLINE int compare(quint32 a, quint32 b) const
+    {
+        const Slot &x = entries[a];
+        const Slot &y = entries[b];
+        if (x.kind == Missing || y.kind == Missing)
+            return x.kind == y.kind ? 0 : x.kind == Missing ? 1 : -1;
+        if (x.kind == y.kind && x.kind != Text && x.kind != Other) {
+            if (x.order != y.order)
+                return x.order < y.order ? -1 : 1;
+            return x.kind == Number && !exactOrder ? compareExactly(a, b) : 0;
+        }
+        if (x.prefix != y.prefix)
+            return x.prefix < y.prefix ? -1 : 1;
+        if (x.prefix2 != y.prefix2)
+            return x.prefix2 < y.prefix2 ? -1 : 1;
+        return compareKeyTails(x, y);
+    }
+
+    // Keys whose sixteen-byte prefixes are equal.
+    Q_ALWAYS_INLINE int compareKeyTails(const Slot &x, const Slot &y) const
+    {
+        constexpr quint32 head = 16;
+        const quint32 la = x.keyLength, lb = y.keyLength;
+        // Keys hold no zero byte, so equal zero-padded prefixes of short keys mean equal keys.
+        if (la <= head && lb <= head)
+            return 0;
+        const quint32 common = la < lb ? la : lb;
+        const char *pa = arena.data() + x.keyOffset;
+        const char *pb = arena.data() + y.keyOffset;
+        quint32 i = head;
+        for (; i + 8 <= common; i += 8) {
+            const quint64 wa = load64(pa + i), wb = load64(pb + i);
+            if (wa != wb)
+                return wa < wb ? -1 : 1;
+        }
+        for (; i < common; ++i) {
+            if (pa[i] != pb[i])
+                return quint8(pa[i]) < quint8(pb[i]) ? -1 : 1;
+        }
+        return la < lb ? -1 : la > lb ? 1 : 0;
+    }
+
+    static quint64 load64(const char *p)
+    {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        return qFromBigEndian(w);
+    }
+
+    int compareExactly(quint32 a, quint32 b) const
+    {
+        const PlistValue &x = values[a];
+        const PlistValue &y = values[b];
+        return compareNumbers(x.isInteger(), x.toInteger(), x.toReal(), y.isInteger(), y.toInteger(), y.toReal());
+    }
+
+    void setKey(quint32 i, const char *bytes, quint32 length)
+    {
+        Slot &s = entries[i];
+        s.keyOffset = quint32(arena.size());
+        s.keyLength = length;
+        arena.append(bytes, length);
+        quint64 p = 0, p2 = 0;
+        for (quint32 k = 0; k < 8; ++k)
+            p = (p << 8) | (k < length ? quint8(bytes[k]) : 0u);
+        for (quint32 k = 8; k < 16; ++k)
+            p2 = (p2 << 8) | (k < length ? quint8(bytes[k]) : 0u);
+        s.prefix = p;
+        s.prefix2 = p2;
+    }
+};
+
+class SortHintData
+{
+public:
+    QString localeName;
+    std::vector<std::shared_ptr<const PreparedColumn>> columns;
+    QHash<const RegisterCard *, quint32> positions;
+
+    const PreparedColumn *column(const QString &key) const
+    {
+        for (const auto &c : columns)
+            if (c->key == key)
+                return c.get();
+        return nullptr;
+    }
+};
+
+class SortPreparation
+{
+public:
+    static std::shared_ptr<PreparedColumn> prepare(const RegisterSorting &sorting, const QString &key,
+                                                   const QList<CardPtr> &cards, const SortHintData *hint)
+    {
+        const quint32 n = quint32(cards.size());
+        auto col = std::make_shared<PreparedColumn>();
+        col->key = key;
+        col->entries.resize(n);
+        col->values.resize(n);
+        for (quint32 i = 0; i < n; ++i) {
+            const RegisterCard *card = cards.at(i).get();
+            const PlistValue *v = card ? card->findObjectForKey(key) : nullptr;
+            const Kind k = kindOf(v);
+            PreparedColumn::Slot &slot = col->entries[i];
+            slot.kind = k;
+            if (k == Missing)
+                continue;
+            col->kindsPresent |= 1u << k;
+            col->values[i] = *v;
+            switch (k) {
+            case Number:
+                if (v->isInteger()) {
+                    const qint64 x = v->toInteger();
+                    constexpr qint64 exactLimit = qint64(1) << 53;
+                    if (x > exactLimit || x < -exactLimit)
+                        col->exactOrder = false;
+                    slot.order = orderOfReal(double(x));
+                } else {
+                    slot.order = orderOfReal(v->toReal());
+                }
+                break;
+            case Boolean: slot.order = v->toBool() ? 1 : 0; break;
+            case Date: slot.order = quint64(v->toDate().secondsSinceEpoch) ^ (quint64(1) << 63); break;
+            default: break;
+            }
+        }
+        // Only texts need keys, unless kinds are mixed or without an order of their own: then
+        // every value is compared by its text.
+        const bool mixed = !col->homogeneous();
+        const PreparedColumn *old = hint ? hint->column(key) : nullptr;
+        std::vector<quint32> todo;
+        std::vector<QString> texts; // texts of values that are not texts themselves
+        for (quint32 i = 0; i < n; ++i) {
+            const quint8 k = col->entries[i].kind;
+            if (k == Missing || (k != Text && !mixed))
+                continue;
+            if (old) {
+                const quint32 j = hint->positions.value(cards.at(i).get(), kNoKey);
+                if (j != kNoKey && old->entries[j].keyOffset != kNoKey && old->values[j] == col->values[i]) {
+                    col->setKey(i, old->arena.data() + old->entries[j].keyOffset, old->entries[j].keyLength);
+                    continue;
+                }
+            }
+            todo.push_back(i);
+        }
+        if (mixed) {
+            texts.resize(n);
+            for (quint32 i : todo)
+                if (col->entries[i].kind != Text)
+                    texts[i] = RegisterCard::stringForValue(col->values[i]);
+        }
+        auto textOf = [&](quint32 i) -> QStringView {
+            return col->entries[i].kind == Text ? QStringView(col->values[i].toText()) : QStringView(texts[i]);
+        };
+        makeKeys(sorting, *col, todo, textOf);
+        return col;
+    }
+
+private:
+    template<typename TextOf>
+    static void makeKeys(const RegisterSorting &sorting, PreparedColumn &col, const std::vector<quint32> &todo,
+                         const TextOf &textOf)
+    {
+        constexpr size_t perThread = 8192;
+        unsigned threads = sorting.m_threads > 0 ? unsigned(sorting.m_threads) : usableCores();
+        if (threads == 0)
+            threads = 1;
+        threads = std::min<unsigned>({threads, 8u, unsigned(todo.size() / perThread) + 1u});
+        struct Chunk
+        {
+            std::string arena;
+            std::vector<quint32> lengths;
+        };
+        std::vector<Chunk> chunks(threads);
+        auto work = [&](unsigned t, const TextCollator &collator) {
+            const size_t lo = todo.size() * t / threads, hi = todo.size() * (t + 1) / threads;
+            Chunk &c = chunks[t];
+            c.arena.reserve((hi - lo) * 24);
+            c.lengths.reserve(hi - lo);
+            for (size_t k = lo; k < hi; ++k) {
+                const size_t before = c.arena.size();
+                collator.appendSortKey(textOf(todo[k]), c.arena);
+                c.lengths.push_back(quint32(c.arena.size() - before));
+            }
+        };
+        if (threads == 1) {
+            work(0, sorting.m_collator);
+        } else {
+            std::vector<std::thread> pool;
+            pool.reserve(threads - 1);
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back([&, t] {
+                    const TextCollator own(sorting.m_collator); // one collator per thread
+                    work(t, own);
+                });
+            work(0, sorting.m_collator);
+            for (std::thread &th : pool)
+                th.join();
+        }
+        size_t total = col.arena.size();
+        for (const Chunk &c : chunks)
+            total += c.arena.size();
+        col.arena.reserve(total);
+        size_t k = 0;
+        for (unsigned t = 0; t < threads; ++t) {
+            const Chunk &c = chunks[t];
+            size_t off = 0;
+            for (quint32 len : c.lengths) {
+                col.setKey(todo[k++], c.arena.data() + off, len);
+                off += len;
+            }
+        }
+    }
+};
+
+RegisterSorting::RegisterSorting() : RegisterSorting(QLocale()) {}
+
+RegisterSorting::RegisterSorting(const QLocale &collationLocale) : m_locale(collationLocale), m_collator(collationLocale) {}
+
+void RegisterSorting::setCollationLocale(const QLocale &locale)
+{
+    m_locale = locale;
+    m_collator = TextCollator(locale);
+}
+
+void RegisterSorting::addKey(const QString &key, bool ascending)
+{
+    m_rules.removeIf([&](const SortingRule &r) { return r.key == key; });
+    if (m_rules.capacity() < 10)
+        m_rules.reserve(10);
+    m_rules.append(SortingRule{key, ascending});
+}
+
+bool RegisterSorting::getMainKey(QString *key, bool *ascending) const
+{
+    if (m_rules.isEmpty()) {
+        if (key)
+            *key = QString();
+        if (ascending)
+            *ascending = false;
+        return false;
+    }
+    if (key)
+        *key = m_rules.last().key;
+    if (ascending)
+        *ascending = m_rules.last().ascending;
+    return true;
+}
+
+int RegisterSorting::compareCard(const RegisterCard &a, const RegisterCard &b) const
+{
+    for (qsizetype r = m_rules.size() - 1; r >= 0; --r) {
+        const SortingRule &rule = m_rules.at(r);
+        const PlistValue *va = a.findObjectForKey(rule.key);
+        const PlistValue *vb = b.findObjectForKey(rule.key);
+        const Kind ka = kindOf(va), kb = kindOf(vb);
+        int c = 0;
+        if (ka == Missing || kb == Missing) {
+            c = ka == kb ? 0 : ka == Missing ? 1 : -1;
+        } else if (ka == kb && ka == Text) {
+            c = m_collator.compare(va->toText(), vb->toText());
+        } else if (ka == kb && ka == Number) {
+            c = compareNumbers(va->isInteger(), va->toInteger(), va->toReal(), vb->isInteger(), vb->toInteger(),
+                               vb->toReal());
+        } else if (ka == kb && ka == Boolean) {
+            c = int(va->toBool()) - int(vb->toBool());
+        } else if (ka == kb && ka == Date) {
+            const qint64 x = va->toDate().secondsSinceEpoch, y = vb->toDate().secondsSinceEpoch;
+            c = x < y ? -1 : x > y ? 1 : 0;
+        } else {
+            c = m_collator.compare(RegisterCard::stringForValue(*va), RegisterCard::stringForValue(*vb));
+        }
+        if (c != 0)
+            return rule.ascending ? c : -c;
+    }
+    return 0;
+}
+
+int RegisterSorting::compareCard(const CardPtr &a, const CardPtr &b) const
+{
+    static const RegisterCard empty;
+    return compareCard(a ? *a : empty, b ? *b : empty);
+}
+
+QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const SortHint *hint) const
+{
+    return sortCards(cards, hint, nullptr);
+}
+
+QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const SortHint *hint, SortHint *hintOut) const
+{
+    if (cards.size() < 2 || m_rules.isEmpty() || cards.size() >= qsizetype(kNoKey)) {
+        if (hintOut)
+            *hintOut = SortHint();
+        return cards;
+    }
+    const SortHintData *hintData = hint && hint->m_data && hint->m_data->localeName == m_locale.bcp47Name()
+        ? hint->m_data.get()
+        : nullptr;
+    // Main rule first.
+    std::vector<std::shared_ptr<PreparedColumn>> columns;
+    std::vector<bool> ascending;
+    for (qsizetype r = m_rules.size() - 1; r >= 0; --r) {
+        columns.push_back(SortPreparation::prepare(*this, m_rules.at(r).key, cards, hintData));
+        ascending.push_back(m_rules.at(r).ascending);
+    }
+    // The main rule's order or key prefix travels with each index, so that most comparisons
+    // read no other memory.
+    struct Item
+    {
+        quint64 first;
+        quint64 second;
+        quint32 index;
+        quint32 missing;
+    };
+    const PreparedColumn &main = *columns.front();
+    const bool mainText = main.kindsPresent == (1u << Text);
+    const bool fast = main.homogeneous();
+    std::vector<Item> order(size_t(cards.size()));
+    for (quint32 i = 0; i < order.size(); ++i) {
+        const PreparedColumn::Slot &slot = main.entries[i];
+        order[i] = Item{mainText ? slot.prefix : slot.order, mainText ? slot.prefix2 : 0, i, slot.kind == Missing ? 1u : 0u};
+    }
+    const size_t ruleCount = columns.size();
+    auto older = [&](const Item &x, const Item &y) {
+        for (size_t r = 1; r < ruleCount; ++r) {
+            const int c = columns[r]->compare(x.index, y.index);
+            if (c != 0)
+                return ascending[r] ? c < 0 : c > 0;
+        }
+        return false;
+    };
+    if (fast) {
+        const bool up = ascending.front();
+        mergeSortIndexes(order, [&](const Item &x, const Item &y) {
+            int c;
+            if (x.missing | y.missing)
+                c = x.missing == y.missing ? 0 : x.missing ? 1 : -1;
+            else if (x.first != y.first)
+                c = x.first < y.first ? -1 : 1;
+            else if (x.second != y.second)
+                c = x.second < y.second ? -1 : 1;
+            else if (mainText)
+                c = main.compareKeyTails(main.entries[x.index], main.entries[y.index]);
+            else
+                c = main.exactOrder ? 0 : main.compare(x.index, y.index);
+            if (c != 0)
+                return up ? c < 0 : c > 0;
+            return older(x, y);
+        });
+    } else {
+        mergeSortIndexes(order, [&](const Item &x, const Item &y) {
+            const int c = main.compare(x.index, y.index);
+            if (c != 0)
+                return ascending.front() ? c < 0 : c > 0;
+            return older(x, y);
+        });
+    }
+    QList<CardPtr> sorted(cards.size());
+    CardPtr *out = sorted.data();
+    const CardPtr *in = cards.constData();
+    for (size_t i = 0; i < order.size(); ++i)
+        out[i] = in[order[i].index];
+    if (hintOut) {
+        auto data = std::make_shared<SortHintData>();
+        data->localeName = m_locale.bcp47Name();
+        data->positions.reserve(cards.size());
+        for (quint32 i = 0; i < quint32(cards.size()); ++i)
+            data->positions.insert(cards.at(i).get(), i);
+        for (auto &c : columns)
+            data->columns.push_back(std::move(c));
+        hintOut->m_data = std::move(data);
+    }
+    return sorted;
+}
+
+} // namespace registers

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "views/internationalsettings.h"
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace registers {
+
+// The user's settings, kept in QSettings: "showSaveOptions" and the eight international keys.
+// A key that was never set answers the value derived from the locale given at construction
+// (the system locale by default), so nothing needs to be registered up front.
+class Settings
+{
+public:
+    // The application's own settings store.
+    Settings();
+    // A store of the caller's (not owned; it must outlive this object). Tests pass one backed by
+    // a temporary file so that the user's real settings are never touched.
+    explicit Settings(QSettings *store, const QLocale &defaultsLocale = QLocale::system());
+    // An INI file at the given path, owned by this object.
+    explicit Settings(const QString &iniFilePath, const QLocale &defaultsLocale = QLocale::system());
+    ~Settings();
+    Settings(const Settings &) = delete;
+    Settings &operator=(const Settings &) = delete;
+
+    static QString showSaveOptionsKey() { return QStringLiteral("showSaveOptions"); }
+
+    // False until the user sets it.
+    bool showSaveOptions() const;
+    void setShowSaveOptions(bool show);
+
+    // The current text under one of the eight international keys: the stored text when the user
+    // set one, the locale's otherwise. A null text for an unknown key.
+    QString internationalValue(const QString &key) const;
+    // Stores an override; answers false for an unknown key.
+    bool setInternationalValue(const QString &key, const QString &text);
+    // Forgets an override, so that the locale's text applies again.
+    void resetInternationalValue(const QString &key);
+
+    // All eight texts as they are now, with the locale for names and collation.
+    InternationalSettings international() const;
+    // The texts a user of the defaults locale starts with.
+    const InternationalSettings &defaults() const { return m_defaults; }
+
+    QSettings *store() const { return m_store; }
+    void sync();
+
+private:
+    std::unique_ptr<QSettings> m_owned;
+    QSettings *m_store = nullptr;
+    InternationalSettings m_defaults;
+};
+
+} // namespace registers

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "views/column.h"
+#include "views/registersorting.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace registers {
+
+// The cards table's header clicks and sort indicator. The window forwards each header click
+// here; two clicks in a row on the same column sort by it.
+class TableHeaderSorting
+{
+public:
+    static QString sortImageName() { return QStringLiteral("TableHeaderSortImage"); }
+    static QString reverseSortImageName() { return QStringLiteral("TableHeaderReverseSortImage"); }
+
+    // Handles one click on a column header. A second click in a row on the same column object
+    // adds a rule for its identifier: ascending, or the reverse of the main rule when the main
+    // rule already has that key. Makes the sorting (collating in collationLocale) when there is
+    // none yet. Answers true when the rules changed: the caller then drops its sort hint and
+    // recomputes the visible cards.
+    bool didClickTableColumn(const ColumnPtr &column, std::unique_ptr<RegisterSorting> &sorting,
+                             const QLocale &collationLocale = QLocale());
+
+    const ColumnPtr &lastClickedTableColumn() const { return m_lastClicked; }
+
+    // Moves the indicator to the column of the main rule: the first column whose identifier is
+    // the main key gets the image of the main rule's direction, and every other column loses
+    // its image. Nothing changes when there is no main rule, when no column shows the main key,
+    // or when that column already has the right image. Answers true when an image changed.
+    static bool applyIndicatorImage(const RegisterSorting *sorting, const QList<ColumnPtr> &columns);
+
+private:
+    ColumnPtr m_lastClicked;
+};
+
+} // namespace registers

@@ -1,0 +1,619 @@
+#include "model/bzip2codec.h"
+#include "model/kzsimpleencryption.h"
+#include "model/plistxml.h"
+#include "model/register.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+using namespace registers;
+using registers::test::LogCapture;
+using registers::test::runTool;
+
+namespace {
+
+// Date texts are in the user's time zone; the tests fix it.
+const bool timeZoneFixed = [] {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    return true;
+}();
+
+PlistValue text(const char *s)
+{
+    return PlistValue::text(QString::fromUtf8(s));
+}
+
+PlistValue dict(std::initializer_list<std::pair<const char *, PlistValue>> entries)
+{
+    PlistDict d;
+    for (const auto &[key, value] : entries)
+        d.insert(QString::fromUtf8(key), value);
+    return PlistValue::dict(std::move(d));
+}
+
+PlistValue array(std::initializer_list<PlistValue> items)
+{
+    return PlistValue::array(PlistArray(items));
+}
+
+const PlistValue &at(const PlistValue &d, const char *key)
+{
+    static const PlistValue none;
+    const PlistValue *v = d.toDict().find(QString::fromUtf8(key));
+    return v ? *v : none;
+}
+
+QStringList keysOf(const PlistValue &d)
+{
+    QStringList keys = d.toDict().keys();
+    keys.sort();
+    return keys;
+}
+
+// Cards of every kind a file may hold, one without properties (left out on saving) and one
+// whose last key was removed (saved as an empty dictionary).
+RegisterPtr sampleRegister()
+{
+    auto reg = std::make_shared<Register>();
+    reg->addCard(RegisterCard::createWithPropertyList(
+        dict({{"Name", text("Ada")},
+              {"Age", PlistValue::integer(36)},
+              {"Height", PlistValue::real(1.65)},
+              {"Member", PlistValue::boolean(true)},
+              {"Born", PlistValue::date(PlistDate{-4'000'000'000})},
+              {"Photo", PlistValue::data(QByteArray("\x00\xff\x10", 3))},
+              {"Tags", array({text("a"), PlistValue::integer(2)})}})));
+    reg->addCard(RegisterCard::create());
+    reg->addCard(RegisterCard::createWithPropertyList(
+        dict({{"Name", text("Zo\u00eb <&> \"quoted\"")}, {"Notes", text("")}})));
+    auto emptied = RegisterCard::createWithPropertyList(dict({{"Gone", text("x")}}));
+    emptied->setObjectForKey(PlistValue(), QStringLiteral("Gone"));
+    reg->addCard(emptied);
+    return reg;
+}
+
+PlistArray cardsOf(const Register &reg)
+{
+    PlistArray out;
+    for (const CardPtr &card : reg.cards())
+        out.append(card->propertyListValue());
+    return out;
+}
+
+QByteArray serialized(const PlistArray &cards)
+{
+    return PlistXml::write(PlistValue::array(cards));
+}
+
+PlistValue withValue(const PlistValue &storage, const char *key, const PlistValue &value)
+{
+    PlistDict d = storage.toDict();
+    if (value.isNone())
+        d.remove(QString::fromUtf8(key));
+    else
+        d.insert(QString::fromUtf8(key), value);
+    return PlistValue::dict(std::move(d));
+}
+
+PlistValue compressedStorage(const QByteArray &inner, const PlistValue &uncompressedSize)
+{
+    int status = 0;
+    const QByteArray stream = Bzip2Codec::compress(inner, quint64(inner.size()) * 2 + 1000, &status);
+    EXPECT_EQ(status, 0);
+    PlistValue storage = dict({{"cardsCompression", text("bzip")}, {"cards", PlistValue::data(stream)}});
+    return withValue(storage, "uncompressedSize", uncompressedSize);
+}
+
+QString uncompressFailure(int status)
+{
+    return QStringLiteral("Could not uncompress card. Error code = %1").arg(status);
+}
+
+QByteArray md5Hex(const QString &password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
+}
+
+QByteArray bzip2Decompressed(const QByteArray &stream)
+{
+    const auto r = runTool(QStringLiteral("bzip2"), {QStringLiteral("-dc")}, stream);
+    EXPECT_TRUE(r.started) << "bzip2 is not installed (scripts/setup.sh installs it)";
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return r.out;
+}
+
+QByteArray opensslDecrypted(const QByteArray &blocks, const QString &password)
+{
+    const auto r = runTool(QStringLiteral("openssl"),
+                           {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-128-ecb"),
+                            QStringLiteral("-nopad"), QStringLiteral("-K"), QString::fromLatin1(md5Hex(password))},
+                           blocks);
+    EXPECT_TRUE(r.started) << "openssl is not installed (scripts/setup.sh installs it)";
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return r.out;
+}
+
+// Makes every compression fail with a given status while it lives.
+class FailingCompressor
+{
+public:
+    explicit FailingCompressor(int status)
+    {
+        s_status = status;
+        m_previous = Register::setCompressor([](const QByteArray &, quint64, int *status) {
+            *status = s_status;
+            return QByteArray();
+        });
+    }
+    ~FailingCompressor() { Register::setCompressor(m_previous); }
+
+private:
+    static inline int s_status = 0;
+    Register::Compressor m_previous;
+};
+
+} // namespace
+
+// ---- Cards
+
+TEST(RegisterCard, NonDictionaryGivesACardWithoutProperties)
+{
+    for (const PlistValue &v : {PlistValue(), text("Ada"), array({dict({{"Name", text("Ada")}})}),
+                                PlistValue::integer(3), PlistValue::data("x")}) {
+        const RegisterCard card(v);
+        EXPECT_FALSE(card.hasPropertyList());
+        EXPECT_EQ(card.propertyList(), nullptr);
+        EXPECT_TRUE(card.propertyListValue().isNone());
+        EXPECT_TRUE(card.objectForKey(QStringLiteral("Name")).isNone());
+        EXPECT_TRUE(card.stringForKey(QStringLiteral("Name")).isNull());
+    }
+}
+
+TEST(RegisterCard, OwnDictionaryIsSharedWithCallers)
+{
+    PlistDict source;
+    source.insert(QStringLiteral("Name"), text("Ada"));
+    RegisterCard card(PlistValue::dict(source));
+    source.insert(QStringLiteral("Name"), text("Changed"));
+    source.insert(QStringLiteral("New"), text("x"));
+    EXPECT_EQ(card.objectForKey(QStringLiteral("Name")), text("Ada"));
+    EXPECT_FALSE(card.propertyList()->contains(QStringLiteral("New")));
+
+    // The dictionary handed out is the card's own: a change through it shows at once.
+    card.propertyList()->insert(QStringLiteral("City"), text("Berlin"));
+    EXPECT_EQ(card.objectForKey(QStringLiteral("City")), text("Berlin"));
+    EXPECT_EQ(card.propertiesDict(), card.propertyList());
+}
+
+TEST(RegisterCard, SetObjectForKey)
+{
+    RegisterCard bare;
+    bare.setObjectForKey(PlistValue(), QStringLiteral("Name"));
+    EXPECT_FALSE(bare.hasPropertyList()) << "removing from a card without a dictionary makes none";
+
+    RegisterCard card;
+    card.setObjectForKey(text(""), QStringLiteral("Name"));
+    ASSERT_TRUE(card.hasPropertyList());
+    EXPECT_EQ(card.objectForKey(QStringLiteral("Name")), text("")) << "empty text is a value";
+    EXPECT_EQ(card.stringForKey(QStringLiteral("Name")), QString());
+    EXPECT_FALSE(card.stringForKey(QStringLiteral("Name")).isNull());
+
+    card.setObjectForKey(PlistValue::integer(1), QStringLiteral("Name"));
+    EXPECT_EQ(card.objectForKey(QStringLiteral("Name")), PlistValue::integer(1));
+    card.setObjectForKey(PlistValue(), QStringLiteral("Name"));
+    ASSERT_TRUE(card.hasPropertyList()) << "the dictionary stays once made";
+    EXPECT_TRUE(card.propertyList()->isEmpty());
+}
+
+TEST(RegisterCard, StringForKey)
+{
+    const struct
+    {
+        PlistValue value;
+        QString expected;
+    } cases[] = {
+        {text("Ada"), QStringLiteral("Ada")},
+        {PlistValue::integer(42), QStringLiteral("42")},
+        {PlistValue::integer(-7), QStringLiteral("-7")},
+        {PlistValue::real(3.5), QStringLiteral("3.5")},
+        {PlistValue::real(2.0), QStringLiteral("2")},
+        {PlistValue::boolean(true), QStringLiteral("1")},
+        {PlistValue::boolean(false), QStringLiteral("0")},
+        // 2001-02-03T04:05:06Z, in winter and in summer time
+        {PlistValue::date(PlistDate{981173106}), QStringLiteral("2001-02-03 05:05:06 +0100")},
+        {PlistValue::date(PlistDate{994133106}), QStringLiteral("2001-07-03 06:05:06 +0200")},
+    };
+    for (const auto &c : cases) {
+        RegisterCard card;
+        card.setObjectForKey(c.value, QStringLiteral("k"));
+        EXPECT_EQ(card.stringForKey(QStringLiteral("k")), c.expected);
+        EXPECT_TRUE(card.stringForKey(QStringLiteral("other")).isNull());
+    }
+    // Texts of containers and data only need to be stable.
+    RegisterCard card;
+    card.setObjectForKey(array({text("a b"), dict({{"k", PlistValue::integer(1)}})}), QStringLiteral("a"));
+    card.setObjectForKey(PlistValue::data(QByteArray("\x01\x02", 2)), QStringLiteral("d"));
+    EXPECT_EQ(card.stringForKey(QStringLiteral("a")), card.stringForKey(QStringLiteral("a")));
+    EXPECT_FALSE(card.stringForKey(QStringLiteral("a")).isEmpty());
+    EXPECT_FALSE(card.stringForKey(QStringLiteral("d")).isEmpty());
+}
+
+// ---- Register
+
+TEST(Register, CardsAreFoundByIdentity)
+{
+    Register reg;
+    EXPECT_FALSE(reg.hasCardList());
+    const CardPtr a = RegisterCard::createWithPropertyList(dict({{"Name", text("Ada")}}));
+    const CardPtr twin = RegisterCard::createWithPropertyList(dict({{"Name", text("Ada")}}));
+    reg.addCard(a);
+    reg.addCard(twin);
+    reg.addCard(a);
+    EXPECT_EQ(reg.cards(), (QList<CardPtr>{a, twin, a}));
+    reg.removeCard(a);
+    EXPECT_EQ(reg.cards(), QList<CardPtr>{twin}) << "every occurrence goes, equal content stays";
+    reg.removeCard(RegisterCard::create());
+    EXPECT_EQ(reg.cards(), QList<CardPtr>{twin});
+
+    const CardPtr b = RegisterCard::create(), c = RegisterCard::create();
+    reg.addCards({b, c, b, a});
+    reg.removeCards({b, a});
+    EXPECT_EQ(reg.cards(), (QList<CardPtr>{twin, c}));
+}
+
+TEST(Register, PlainFormReading)
+{
+    const struct
+    {
+        const char *what;
+        PlistValue storage;
+        int cards;
+    } cases[] = {
+        {"nothing", PlistValue(), 0},
+        {"a text", text("cards"), 0},
+        {"an array", array({dict({{"Name", text("Ada")}})}), 0},
+        {"no cards key", dict({}), 0},
+        {"cards not an array", dict({{"cards", text("Ada")}}), 0},
+        {"cards a dictionary", dict({{"cards", dict({{"Name", text("Ada")}})}}), 0},
+        {"other compression", dict({{"cardsCompression", text("gzip")}, {"cards", array({dict({})})}}), 1},
+        {"compression not a text", dict({{"cardsCompression", PlistValue::integer(1)}, {"cards", array({dict({})})}}), 1},
+        {"Bzip is not bzip", dict({{"cardsCompression", text("Bzip")}, {"cards", array({dict({}), dict({})})}}), 2},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        const RegisterPtr reg = Register::initWithPropertyList(c.storage, QStringLiteral("unused"));
+        ASSERT_TRUE(reg) << c.what;
+        EXPECT_EQ(reg->count(), c.cards) << c.what;
+        EXPECT_FALSE(reg->wasCompressed()) << c.what;
+        EXPECT_TRUE(log.lines.isEmpty()) << c.what;
+    }
+}
+
+TEST(Register, PlainFormKeepsOrderAndSkipsCardsWithoutProperties)
+{
+    const PlistValue storage = dict({{"cards", array({dict({{"n", PlistValue::integer(1)}}), text("stray"),
+                                                      dict({{"n", PlistValue::integer(3)}})})}});
+    const RegisterPtr reg = Register::initWithPropertyList(storage);
+    ASSERT_TRUE(reg);
+    ASSERT_EQ(reg->count(), 3);
+    EXPECT_FALSE(reg->cards().at(1)->hasPropertyList());
+
+    const PlistValue plain = reg->propertyList();
+    EXPECT_EQ(keysOf(plain), QStringList{QStringLiteral("cards")});
+    EXPECT_EQ(at(plain, "cards"), array({dict({{"n", PlistValue::integer(1)}}), dict({{"n", PlistValue::integer(3)}})}));
+
+    // An emptied card is saved as an empty dictionary, not left out.
+    const PlistValue sample = sampleRegister()->propertyList();
+    ASSERT_EQ(at(sample, "cards").toArray().size(), 3);
+    EXPECT_EQ(at(sample, "cards").toArray().at(2), dict({}));
+
+    Register empty;
+    EXPECT_EQ(empty.propertyList(), dict({{"cards", array({})}}));
+}
+
+TEST(Register, PasswordProtectedMeansHoldingEncryption)
+{
+    EXPECT_TRUE(Register::propertyListIsPasswordProtected(dict({{"encryption", text("Tavel1")}})));
+    EXPECT_TRUE(Register::propertyListIsPasswordProtected(dict({{"encryption", PlistValue::integer(0)}})));
+    EXPECT_FALSE(Register::propertyListIsPasswordProtected(dict({{"encryptionTest", PlistValue::data("x")}})));
+    EXPECT_FALSE(Register::propertyListIsPasswordProtected(array({text("encryption")})));
+    EXPECT_FALSE(Register::propertyListIsPasswordProtected(PlistValue()));
+}
+
+// ---- Compressed form
+
+TEST(RegisterStorage, CompressedFormRoundTrip)
+{
+    const RegisterPtr reg = sampleRegister();
+    const PlistArray cards = reg->cardPropertyLists();
+    LogCapture log;
+    const PlistValue storage = reg->propertyListUsingPassword(std::nullopt, true);
+    EXPECT_TRUE(reg->wasCompressed());
+    EXPECT_EQ(keysOf(storage), (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
+                                            QStringLiteral("uncompressedSize")}));
+    EXPECT_EQ(at(storage, "cardsCompression"), text("bzip"));
+    ASSERT_TRUE(at(storage, "cards").isData());
+    ASSERT_TRUE(at(storage, "uncompressedSize").isInteger());
+    EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), serialized(cards).size());
+
+    // bzip2 itself gives back the serialized card list.
+    EXPECT_EQ(bzip2Decompressed(at(storage, "cards").toData()), serialized(cards));
+
+    const RegisterPtr back = Register::initWithPropertyList(storage);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->wasCompressed());
+    EXPECT_EQ(cardsOf(*back), cards);
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+
+    // Asking for the plain form clears the flag again.
+    back->propertyList();
+    EXPECT_FALSE(back->wasCompressed());
+}
+
+TEST(RegisterStorage, EmptyRegisterCompressed)
+{
+    Register reg;
+    const PlistValue storage = reg.propertyListUsingPassword(std::nullopt, true);
+    ASSERT_TRUE(at(storage, "cards").isData());
+    EXPECT_EQ(bzip2Decompressed(at(storage, "cards").toData()), serialized({}));
+    const RegisterPtr back = Register::initWithPropertyList(storage);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->count(), 0);
+    EXPECT_TRUE(back->wasCompressed());
+}
+
+TEST(RegisterStorage, UncompressedSizeDecidesTheCapacity)
+{
+    // Long random texts compress only a little, so the stored length S is close to U and a
+    // stated size below S * 1.01 is multiplied by ten.
+    QRandomGenerator rng(11);
+    PlistArray cards;
+    for (int i = 0; i < 5; ++i) {
+        QString word;
+        for (int j = 0; j < 2000; ++j)
+            word += QLatin1Char(char('0' + rng.bounded(75)));
+        cards.append(dict({{"Notes", PlistValue::text(word)}}));
+    }
+    const QByteArray inner = serialized(cards);
+    const qint64 u = inner.size();
+    const PlistValue honest = compressedStorage(inner, PlistValue::integer(u));
+    const qint64 s = at(honest, "cards").toData().size();
+    ASSERT_LT(double(s) * 1.01, double(u - 1));
+    ASSERT_GT(double(s) * 1.01, double(u / 2));
+
+    const struct
+    {
+        const char *what;
+        PlistValue size;
+        int status;
+    } cases[] = {
+        {"exact", PlistValue::integer(u), 0},
+        {"larger", PlistValue::integer(u * 3), 0},
+        {"as a real", PlistValue::real(double(u)), 0},
+        {"one short, above S * 1.01", PlistValue::integer(u - 1), Bzip2Codec::outbufFull},
+        {"half, below S * 1.01, times ten fits", PlistValue::integer(u / 2), 0},
+        {"a twentieth, times ten still short", PlistValue::integer(u / 20), Bzip2Codec::outbufFull},
+        {"missing", PlistValue(), Bzip2Codec::outbufFull},
+        {"zero", PlistValue::integer(0), Bzip2Codec::outbufFull},
+        {"negative", PlistValue::integer(-u), Bzip2Codec::outbufFull},
+        {"a text", text("100000"), Bzip2Codec::outbufFull},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        const RegisterPtr reg = Register::initWithPropertyList(withValue(honest, "uncompressedSize", c.size));
+        if (c.status == 0) {
+            ASSERT_TRUE(reg) << c.what;
+            EXPECT_EQ(cardsOf(*reg), cards) << c.what;
+            EXPECT_TRUE(log.lines.isEmpty()) << c.what;
+        } else {
+            EXPECT_FALSE(reg) << c.what;
+            EXPECT_EQ(log.lines, QStringList{uncompressFailure(c.status)}) << c.what;
+        }
+    }
+}
+
+TEST(RegisterStorage, UnreadableCardData)
+{
+    const PlistValue good = sampleRegister()->propertyListUsingPassword(std::nullopt, true);
+    QByteArray damaged = at(good, "cards").toData();
+    damaged[0] = 'X';
+    // Cut inside the block: with only the stream trailer missing, the output would already be
+    // full at the stated size, and libbz2 reports that (-8) instead.
+    const QByteArray truncated = at(good, "cards").toData().left(at(good, "cards").toData().size() / 2);
+    const struct
+    {
+        const char *what;
+        PlistValue cards;
+        int status;
+    } cases[] = {
+        {"missing", PlistValue(), Bzip2Codec::paramError},
+        {"an array", array({dict({{"Name", text("Ada")}})}), Bzip2Codec::paramError},
+        {"a text", text("BZh6"), Bzip2Codec::paramError},
+        {"not bzip2", PlistValue::data(damaged), Bzip2Codec::dataErrorMagic},
+        {"truncated", PlistValue::data(truncated), Bzip2Codec::unexpectedEof},
+        {"empty data", PlistValue::data(QByteArray()), Bzip2Codec::unexpectedEof},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(Register::initWithPropertyList(withValue(good, "cards", c.cards))) << c.what;
+        EXPECT_EQ(log.lines, QStringList{uncompressFailure(c.status)}) << c.what;
+    }
+}
+
+TEST(RegisterStorage, InnerBytesThatAreNotACardArray)
+{
+    const QByteArray notXml("these are not the cards you are looking for");
+    const PlistXml::ReadResult parsed = PlistXml::read(notXml);
+    ASSERT_FALSE(parsed.ok());
+    {
+        LogCapture log;
+        const RegisterPtr reg = Register::initWithPropertyList(compressedStorage(notXml, PlistValue::integer(notXml.size())));
+        ASSERT_TRUE(reg);
+        EXPECT_EQ(reg->count(), 0);
+        EXPECT_TRUE(reg->wasCompressed());
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Failed to read cards data. ") + parsed.errorString});
+    }
+    {
+        // A property list that is not an array holds no cards, and is no error.
+        const QByteArray inner = PlistXml::write(dict({{"Name", text("Ada")}}));
+        LogCapture log;
+        const RegisterPtr reg = Register::initWithPropertyList(compressedStorage(inner, PlistValue::integer(inner.size())));
+        ASSERT_TRUE(reg);
+        EXPECT_EQ(reg->count(), 0);
+        EXPECT_TRUE(log.lines.isEmpty());
+    }
+}
+
+TEST(RegisterStorage, TinyStreamClaimingGigabytes)
+{
+    // 16 MiB of zeros compress to a few dozen bytes; the stated size is almost 2 GiB. Only what
+    // the stream produces is decompressed, and zeros are no property list.
+    const QByteArray zeros(qsizetype(16) << 20, '\0');
+    const PlistValue storage = compressedStorage(zeros, PlistValue::integer(0x7fffffff));
+    ASSERT_LT(at(storage, "cards").toData().size(), 200);
+    LogCapture log;
+    const RegisterPtr reg = Register::initWithPropertyList(storage);
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(reg->count(), 0);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines.at(0).startsWith(QStringLiteral("Failed to read cards data. "))) << log.lines.at(0).toStdString();
+}
+
+TEST(RegisterStorage, CompressionFailure)
+{
+    const RegisterPtr reg = sampleRegister();
+    const qint64 u = serialized(reg->cardPropertyLists()).size();
+    const qint64 d = qint64(std::trunc(double(u) * 1.01 + 100));
+    FailingCompressor failing(Bzip2Codec::outbufFull);
+    {
+        LogCapture log;
+        const PlistValue storage = reg->propertyListUsingPassword(std::nullopt, true);
+        EXPECT_EQ(storage, dict({{"cards", PlistValue::array(reg->cardPropertyLists())}})) << "saved plain instead";
+        EXPECT_TRUE(reg->wasCompressed());
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Compression failed with status -8. Saving uncompressed. "
+                                                        "uncompressedLength = %1 (%1), compressedLength = %2")
+                                             .arg(u)
+                                             .arg(d)});
+    }
+    for (bool compression : {true, false}) {
+        LogCapture log;
+        EXPECT_TRUE(reg->propertyListUsingPassword(QStringLiteral("secret"), compression).isNone())
+            << "never unencrypted when a password is set";
+        EXPECT_TRUE(log.lines.isEmpty());
+    }
+}
+
+// ---- Protected form
+
+TEST(RegisterStorage, ProtectedFormRoundTrip)
+{
+    const RegisterPtr reg = sampleRegister();
+    const PlistArray cards = reg->cardPropertyLists();
+    for (const QString &password : {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
+        SCOPED_TRACE(password.toStdString());
+        LogCapture log;
+        const PlistValue storage = reg->propertyListUsingPassword(password, false);
+        EXPECT_FALSE(reg->wasCompressed()) << "follows the argument although the form is compressed";
+        EXPECT_EQ(keysOf(storage), (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
+                                                QStringLiteral("encryption"), QStringLiteral("encryptionTest"),
+                                                QStringLiteral("uncompressedSize")}));
+        EXPECT_EQ(at(storage, "encryption"), text("Tavel1"));
+        EXPECT_EQ(at(storage, "cardsCompression"), text("bzip"));
+        EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), serialized(cards).size());
+        EXPECT_TRUE(Register::propertyListIsPasswordProtected(storage));
+
+        const RegisterPtr back = Register::initWithPropertyList(storage, password);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(cardsOf(*back), cards);
+        EXPECT_TRUE(back->wasCompressed());
+
+        for (const std::optional<QString> &wrong :
+             {std::optional<QString>(password + QLatin1Char('x')), std::optional<QString>(QStringLiteral("Secret")),
+              std::optional<QString>()}) {
+            if (wrong == password)
+                continue;
+            EXPECT_FALSE(Register::initWithPropertyList(storage, wrong));
+        }
+        EXPECT_TRUE(log.lines.isEmpty()) << "a wrong password is told by the test, silently";
+    }
+    // Compression true with a password gives the same form.
+    EXPECT_EQ(keysOf(reg->propertyListUsingPassword(QStringLiteral("secret"), true)).size(), 5);
+    EXPECT_TRUE(reg->wasCompressed());
+}
+
+TEST(RegisterStorage, ProtectedFormWithoutUsableTest)
+{
+    const PlistValue storage = sampleRegister()->propertyListUsingPassword(QStringLiteral("secret"), true);
+    for (const PlistValue &test : {PlistValue(), text("not data"), PlistValue::integer(5)}) {
+        const PlistValue untested = withValue(storage, "encryptionTest", test);
+        LogCapture log;
+        EXPECT_TRUE(Register::initWithPropertyList(untested, QStringLiteral("secret")));
+        // Without the test a wrong key reaches bzip2, which finds no stream header.
+        EXPECT_FALSE(Register::initWithPropertyList(untested, QStringLiteral("wrong")));
+        EXPECT_EQ(log.lines, QStringList{uncompressFailure(Bzip2Codec::dataErrorMagic)});
+    }
+
+    auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(QStringLiteral("secret")));
+    ASSERT_TRUE(unit);
+    const QByteArray testText = unit->decrypt(at(storage, "encryptionTest").toData()).value();
+    const struct
+    {
+        const char *what;
+        QByteArray test;
+        bool opens;
+    } cases[] = {
+        {"not a container", QByteArray("abc"), false},
+        {"other text", unit->encrypt(QByteArray("Another encryption text!!", 26)), false},
+        {"first 25 bytes, other last byte", unit->encrypt(testText.left(25) + 'Z'), true},
+        {"first 10 bytes only", unit->encrypt(testText.left(10)), true},
+        {"empty", unit->encrypt(QByteArray()), true},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        EXPECT_EQ(bool(Register::initWithPropertyList(withValue(storage, "encryptionTest", PlistValue::data(c.test)),
+                                                      QStringLiteral("secret"))),
+                  c.opens)
+            << c.what;
+        EXPECT_TRUE(log.lines.isEmpty()) << c.what;
+    }
+
+    // Card data that is not a container reads as missing data.
+    LogCapture log;
+    EXPECT_FALSE(Register::initWithPropertyList(withValue(storage, "cards", PlistValue::data("short")),
+                                                QStringLiteral("secret")));
+    EXPECT_EQ(log.lines, QStringList{uncompressFailure(Bzip2Codec::paramError)});
+}
+
+TEST(RegisterStorage, ProtectedFormDecryptsWithOpenssl)
+{
+    const QString password = QStringLiteral("K\u00e4sebrot");
+    const RegisterPtr reg = sampleRegister();
+    const PlistValue storage = reg->propertyListUsingPassword(password, true);
+    const QByteArray cards = at(storage, "cards").toData();
+    const QByteArray test = at(storage, "encryptionTest").toData();
+    ASSERT_GT(cards.size(), 5);
+
+    // Skip the version byte and the length; the rest is plain AES-128-ECB under MD5(password).
+    const QByteArray stream = opensslDecrypted(cards.mid(5), password);
+    const qsizetype length = qsizetype(quint32(uchar(cards[1])) << 24 | quint32(uchar(cards[2])) << 16
+                                       | quint32(uchar(cards[3])) << 8 | uchar(cards[4]));
+    ASSERT_EQ(stream.size(), cards.size() - 5);
+    EXPECT_EQ(stream.mid(length), QByteArray(stream.size() - length, '\0'));
+    EXPECT_EQ(bzip2Decompressed(stream.left(length)), serialized(reg->cardPropertyLists()));
+
+    EXPECT_EQ(test.size(), 37);
+    const QByteArray testText = opensslDecrypted(test.mid(5), password).left(26);
+    ASSERT_EQ(testText.size(), 26);
+    for (qsizetype i = 0; i < 25; ++i)
+        EXPECT_TRUE(testText[i] >= 0x20 && testText[i] < 0x7f) << "byte " << i;
+    EXPECT_EQ(testText[25], '\0');
+}
