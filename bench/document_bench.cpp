@@ -1,0 +1,406 @@
+// Speed of the document on 100 000 generated cards, beside GNU grep over the same cards
+// written as tab-separated text:
+//   - the recompute of the visible cards for each keystroke of typing "smith";
+//   - the recompute after a single card change (with the filter, and with a sort as well);
+//   - adding 100 000 (and 1 000 000) cards in one event.
+//
+//   document_bench [--cards N] [--runs R] [--work DIR]
+//
+// The cards come from a fixed generator, so every run measures the same register. Each figure
+// is the median of R rounds; grep and the keystrokes run in alternating rounds so that a drift
+// of the machine hits both alike. grep reads its output through a pipe: with /dev/null as its
+// output it would stop at the first match.
+
+#include "document/registerdocument.h"
+#include "model/registercard.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+using namespace registers;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// A small deterministic generator (xorshift64*), so the cards do not depend on the library's
+// distributions.
+class Random
+{
+public:
+    explicit Random(quint64 seed) : m_state(seed) {}
+    quint64 next()
+    {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return m_state * 2685821657736338717ULL;
+    }
+    int below(int n) { return int(next() % quint64(n)); }
+    template<size_t N>
+    const char *pick(const char *const (&items)[N]) { return items[below(int(N))]; }
+
+private:
+    quint64 m_state;
+};
+
+const char *const firstNames[] = {"John", "Mary", "Anna", "Peter", "Jürgen", "Zoë", "Łukasz", "Sofia", "Liam",
+                                  "Emma", "Noah", "Olivia", "Ingrid", "Hiroshi", "Chloé", "Mateo", "Aisha",
+                                  "Ole", "Siobhán", "Dmitri", "Marie", "Paul", "Karin", "Tomás", "Yuki"};
+const char *const lastNames[] = {"Smith", "Jones", "Müller", "Brown", "Taylor", "Smithson", "Blacksmith",
+                                 "Nguyen", "García", "O'Brien", "Kowalski", "Schmidt", "Dubois", "Rossi",
+                                 "Andersson", "Novák", "Yamamoto", "Williams", "Johnson", "Lee", "Martin",
+                                 "Fischer", "Weber", "Wagner", "Becker", "Hoffmann", "Schäfer", "Koch",
+                                 "Richter", "Klein", "Wolf", "Neumann", "Schwarz", "Zimmermann", "Braun",
+                                 "Krüger", "Hofmann", "Hartmann", "Lange", "Schmitt"};
+const char *const cities[] = {"Berlin", "London", "São Paulo", "Łódź", "New York", "Paris", "東京", "Madrid",
+                              "Zürich", "Wien", "Hamburg", "München", "Köln", "Kraków", "Lisboa", "Oslo",
+                              "Reykjavík", "Dublin", "Praha", "Göteborg"};
+const char *const notes[] = {"Prefers e-mail", "Call after 5 pm", "VIP & partner", "Invoice <monthly>",
+                             "Met at the fair", "Ask about the \"special\" offer", "", "Moved in 2019",
+                             "Two kids; dog named Rex", "Pays in advance", "Überweisung bevorzugt",
+                             "Needs a reminder", "Old customer", "Referred by a friend", "Late payer"};
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+QList<CardPtr> generateCards(int count, quint64 seed)
+{
+    Random random(seed);
+    QList<CardPtr> cards;
+    cards.reserve(count);
+    const qint64 base = 1700000000;  // November 2023
+    for (int i = 0; i < count; ++i) {
+        PlistDict d;
+        const QString first = u(random.pick(firstNames));
+        const QString last = u(random.pick(lastNames));
+        // About one card in six lacks one or two properties.
+        const int missing = random.below(6) == 0 ? random.below(10) : -1;
+        const int missing2 = random.below(12) == 0 ? random.below(10) : -1;
+        auto put = [&](int index, const char *key, const PlistValue &value) {
+            if (index != missing && index != missing2)
+                d.append(QString::fromLatin1(key), value);
+        };
+        put(0, "First name", PlistValue::text(first));
+        put(1, "Last name", PlistValue::text(last));
+        put(2, "City", PlistValue::text(u(random.pick(cities))));
+        QString mail = first.toLower() + QLatin1Char('.') + last.toLower() + QLatin1Char('@')
+            + (random.below(2) ? QStringLiteral("example.com") : QStringLiteral("mail.example.org"));
+        put(3, "E-mail", PlistValue::text(mail));
+        put(4, "Phone", PlistValue::text(QStringLiteral("+49 %1 %2").arg(30 + random.below(70)).arg(random.below(10000000), 7, 10, QLatin1Char('0'))));
+        put(5, "Customer number", PlistValue::integer(100000 + i));
+        put(6, "Balance", PlistValue::real(double(random.below(2000000) - 200000) / 100.0));
+        put(7, "Birthday", PlistValue::date(PlistDate{-631152000 + qint64(random.below(1500000000))}));
+        put(8, "Date added", PlistValue::date(PlistDate{base + qint64(random.below(30000000))}));
+        put(9, "Notes", PlistValue::text(u(random.pick(notes))));
+        cards.append(RegisterCard::createWithPropertyList(PlistValue::dict(std::move(d))));
+    }
+    return cards;
+}
+
+const char *const columnKeys[] = {"First name", "Last name", "City", "E-mail", "Phone", "Customer number",
+                                  "Balance", "Birthday", "Date added", "Notes"};
+
+void addColumns(RegisterDocument &doc)
+{
+    for (const char *key : columnKeys)
+        doc.insertColumn(doc.makeColumn(QString::fromLatin1(key), QString::fromLatin1(key)), -1);
+}
+
+void fillDocument(RegisterDocument &doc, const QList<CardPtr> &cards)
+{
+    doc.undoManager().disableUndoRegistration();
+    addColumns(doc);
+    for (const CardPtr &card : cards)
+        doc.addCard(card);
+    doc.undoManager().enableUndoRegistration();
+    doc.finishEvent();
+    doc.undoManager().removeAllActions();
+}
+
+bool writeTsv(const QString &path, const QList<CardPtr> &cards)
+{
+    QByteArray out;
+    out.reserve(cards.size() * 160);
+    for (const CardPtr &card : cards) {
+        bool first = true;
+        for (const char *key : columnKeys) {
+            if (!first)
+                out += '\t';
+            first = false;
+            out += card->stringForKey(QString::fromLatin1(key)).toUtf8();
+        }
+        out += '\n';
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
+// Runs grep -ci smith FILE with its output read through a pipe; the whole process is timed.
+double timeGrep(const std::string &path, std::string *output)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char *argv[] = {"grep", "-ci", "smith", path.c_str(), nullptr};
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "grep", &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = millisecondsSince(start);
+    if (output)
+        *output = text;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int cardCount = 100000;
+    int runs = 7;
+    QString work = QDir::tempPath();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--cards" && i + 1 < argc)
+            cardCount = std::atoi(argv[++i]);
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--work" && i + 1 < argc)
+            work = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: document_bench [--cards N] [--runs R] [--work DIR]\n");
+            return 2;
+        }
+    }
+
+    const QList<CardPtr> cards = generateCards(cardCount, 20241218);
+    const QString tsvPath = work + QStringLiteral("/document_bench_cards.tsv");
+    if (!writeTsv(tsvPath, cards)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(tsvPath));
+        return 1;
+    }
+    const std::string tsv = tsvPath.toStdString();
+    const qint64 tsvBytes = QFile(tsvPath).size();
+
+    RegisterDocument doc;
+    fillDocument(doc, cards);
+    std::printf("%d cards, %zu columns; the same cards as TSV: %.1f MB\n", cardCount, std::size(columnKeys),
+                double(tsvBytes) / 1e6);
+
+    // The first keystroke before the search texts exist pays for making them; the window
+    // prepares them when it is idle after opening.
+    {
+        const Clock::time_point start = Clock::now();
+        doc.setFilterText(QStringLiteral("s"));
+        const double cold = millisecondsSince(start);
+        doc.finishEvent();
+        doc.setFilterText(QString());
+        doc.finishEvent();
+        RegisterDocument fresh;
+        fillDocument(fresh, cards);
+        const Clock::time_point prepareStart = Clock::now();
+        fresh.prepareSearchIndex();
+        const double prepare = millisecondsSince(prepareStart);
+        std::printf("first keystroke before the search texts exist: %.2f ms; preparing them alone: %.2f ms\n", cold,
+                    prepare);
+    }
+
+    // --- Typing "smith", one keystroke at a time, alternating with grep.
+    const QStringList prefixes = {QStringLiteral("s"), QStringLiteral("sm"), QStringLiteral("smi"),
+                                  QStringLiteral("smit"), QStringLiteral("smith")};
+    std::vector<std::vector<double>> keystroke(size_t(prefixes.size()));
+    std::vector<double> grepTimes;
+    std::vector<qsizetype> visibleCounts(size_t(prefixes.size()));
+    std::string grepOutput;
+    timeGrep(tsv, &grepOutput);  // warm the page cache
+    for (int round = 0; round < runs; ++round) {
+        grepTimes.push_back(timeGrep(tsv, &grepOutput));
+        doc.setFilterText(QString());
+        doc.finishEvent();
+        for (qsizetype p = 0; p < prefixes.size(); ++p) {
+            const Clock::time_point start = Clock::now();
+            doc.setFilterText(prefixes.at(p));
+            visibleCounts[size_t(p)] = doc.visibleCards().size();
+            keystroke[size_t(p)].push_back(millisecondsSince(start));
+            doc.finishEvent();
+        }
+    }
+    const double grepMs = median(grepTimes);
+    std::printf("\ngrep -ci smith (whole process, output through a pipe): %.2f ms, count %s", grepMs,
+                grepOutput.c_str());
+    std::printf("typing \"smith\" (filter over %zu columns, median of %d):\n", std::size(columnKeys), runs);
+    bool keystrokesWithin = true;
+    for (qsizetype p = 0; p < prefixes.size(); ++p) {
+        const double ms = median(keystroke[size_t(p)]);
+        keystrokesWithin = keystrokesWithin && ms < grepMs;
+        std::printf("  %-6s %8.2f ms  %6lld visible  %.2f x grep\n", qPrintable(prefixes.at(p)), ms,
+                    qlonglong(visibleCounts[size_t(p)]), ms / grepMs);
+    }
+
+    // --- A single card change, recomputed with the filter "smith" standing.
+    const QString lastName = QStringLiteral("Last name");
+    std::vector<double> changeFiltered;
+    std::vector<double> changeSorted;
+    std::vector<double> changeUnfiltered;
+    for (int round = 0; round < runs; ++round) {
+        const CardPtr card = cards.at((round * 7919) % cards.size());
+        const PlistValue old = card->objectForKey(lastName);
+        Clock::time_point start = Clock::now();
+        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+        (void)doc.visibleCards();
+        changeFiltered.push_back(millisecondsSince(start));
+        doc.finishEvent();
+        doc.setObjectForKey(old, lastName, card);
+        doc.finishEvent();
+        (void)doc.visibleCards();
+    }
+
+    // The same with the cards sorted by last name (two header clicks), without a filter.
+    doc.setFilterText(QString());
+    doc.finishEvent();
+    const ColumnPtr lastNameColumn = doc.columns().at(1);
+    doc.didClickTableColumn(lastNameColumn);
+    doc.didClickTableColumn(lastNameColumn);
+    const Clock::time_point firstSortStart = Clock::now();
+    (void)doc.visibleCards();
+    const double firstSortMs = millisecondsSince(firstSortStart);
+    doc.finishEvent();
+    for (int round = 0; round < runs; ++round) {
+        const CardPtr card = cards.at((round * 104729) % cards.size());
+        const PlistValue old = card->objectForKey(lastName);
+        Clock::time_point start = Clock::now();
+        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+        (void)doc.visibleCards();
+        changeSorted.push_back(millisecondsSince(start));
+        doc.finishEvent();
+        doc.setObjectForKey(old, lastName, card);
+        doc.finishEvent();
+        (void)doc.visibleCards();
+    }
+    // And with the filter standing on top of the sort.
+    doc.setFilterText(QStringLiteral("smith"));
+    doc.finishEvent();
+    for (int round = 0; round < runs; ++round) {
+        const CardPtr card = cards.at((round * 15485863) % cards.size());
+        const PlistValue old = card->objectForKey(lastName);
+        Clock::time_point start = Clock::now();
+        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+        (void)doc.visibleCards();
+        changeUnfiltered.push_back(millisecondsSince(start));
+        doc.finishEvent();
+        doc.setObjectForKey(old, lastName, card);
+        doc.finishEvent();
+        (void)doc.visibleCards();
+    }
+    // Typing once more with the sorting standing: each keystroke now also sorts what passed.
+    std::vector<std::vector<double>> sortedKeystroke(size_t(prefixes.size()));
+    for (int round = 0; round < runs; ++round) {
+        doc.setFilterText(QString());
+        doc.finishEvent();
+        (void)doc.visibleCards();
+        for (qsizetype p = 0; p < prefixes.size(); ++p) {
+            const Clock::time_point start = Clock::now();
+            doc.setFilterText(prefixes.at(p));
+            sortedKeystroke[size_t(p)].push_back(millisecondsSince(start));
+            doc.finishEvent();
+        }
+    }
+
+    const double changeFilteredMs = median(changeFiltered);
+    const double changeSortedMs = median(changeSorted);
+    const double changeBothMs = median(changeUnfiltered);
+    std::printf("\nrecompute after one card change (median of %d):\n", runs);
+    std::printf("  filter \"smith\"                 %8.2f ms  %.2f x grep\n", changeFilteredMs,
+                changeFilteredMs / grepMs);
+    std::printf("  sorted by last name            %8.2f ms  %.2f x grep  (first sort %.2f ms)\n", changeSortedMs,
+                changeSortedMs / grepMs, firstSortMs);
+    std::printf("  sorted and filter \"smith\"      %8.2f ms  %.2f x grep\n", changeBothMs, changeBothMs / grepMs);
+    std::printf("\ntyping \"smith\" with the cards sorted by last name (each keystroke sorts what passed):\n");
+    for (qsizetype p = 0; p < prefixes.size(); ++p) {
+        const double ms = median(sortedKeystroke[size_t(p)]);
+        std::printf("  %-6s %8.2f ms  %.2f x grep\n", qPrintable(prefixes.at(p)), ms, ms / grepMs);
+    }
+
+    // --- Adding cards in one event, with undo recording, then the first recompute.
+    auto timeAdding = [&](int count) {
+        std::vector<double> times;
+        const QList<CardPtr> fresh = generateCards(count, 99);
+        for (int round = 0; round < std::min(runs, 3); ++round) {
+            RegisterDocument target;
+            addColumns(target);
+            target.finishEvent();
+            // Copies, so that each round adds cards that have no "Date added" yet.
+            QList<CardPtr> batch;
+            batch.reserve(fresh.size());
+            for (const CardPtr &card : fresh)
+                batch.append(RegisterCard::createWithPropertyList(card->propertyListValue()));
+            const Clock::time_point start = Clock::now();
+            for (const CardPtr &card : batch)
+                target.addCard(card);
+            target.finishEvent();
+            (void)target.visibleCards();
+            times.push_back(millisecondsSince(start));
+        }
+        return median(times);
+    };
+    const double add100k = timeAdding(100000);
+    const double add1m = timeAdding(1000000);
+    std::printf("\nadding cards in one event (undo recorded, then the visible cards):\n");
+    std::printf("  100 000 cards   %9.2f ms  (%.2f us per card)\n", add100k, add100k * 1000.0 / 100000);
+    std::printf("  1 000 000 cards %9.2f ms  (%.2f us per card; %.1f x the time for 10 x the cards)\n", add1m,
+                add1m * 1000.0 / 1000000, add1m / add100k);
+
+    std::printf("\ntargets: each keystroke < grep: %s; change < 3 x grep: filter %s, sorted %s, both %s\n",
+                keystrokesWithin ? "met" : "NOT met", changeFilteredMs < 3 * grepMs ? "met" : "NOT met",
+                changeSortedMs < 3 * grepMs ? "met" : "NOT met", changeBothMs < 3 * grepMs ? "met" : "NOT met");
+    QFile::remove(tsvPath);
+    return 0;
+}

@@ -1,0 +1,214 @@
+#include "applicationcontroller.h"
+
+#include "documenttexts.h"
+#include "documentwindow.h"
+#include "fonttextmeasurer.h"
+#include "preferencesdialog.h"
+#include "toolbararrangement.h"
+#include "toolbarcustomizedialog.h"
+
+#include "document/registerdocument.h"
+#include "views/settings.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace registers {
+
+namespace {
+constexpr int maximumRecentFiles = 10;
+QString recentFilesKey()
+{
+    return QStringLiteral("recentFiles");
+}
+QString canonical(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? info.absoluteFilePath() : resolved;
+}
+} // namespace
+
+ApplicationController::ApplicationController(QObject *parent)
+    : QObject(parent)
+    , m_store(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Registers"),
+                                          QStringLiteral("Registers")))
+    , m_settings(std::make_unique<Settings>(m_store.get()))
+{
+}
+
+ApplicationController::~ApplicationController()
+{
+    // Windows refer to the controller; none may outlive it.
+    for (const QPointer<DocumentWindow> &window : std::as_const(m_windows))
+        delete window.data();
+    delete m_preferences.data();
+}
+
+QSettings &ApplicationController::store()
+{
+    return *m_store;
+}
+
+void ApplicationController::start(const QStringList &files)
+{
+    bool opened = false;
+    for (const QString &file : files)
+        opened = openFile(file) != nullptr || opened;
+    if (!opened)
+        newDocument();
+}
+
+std::unique_ptr<RegisterDocument> ApplicationController::makeDocument()
+{
+    Settings *settings = m_settings.get();
+    auto document = std::make_unique<RegisterDocument>([settings] { return settings->international(); },
+                                                       std::make_shared<FontTextMeasurer>());
+    document->setLocalizer(&DocumentTexts::translate);
+    return document;
+}
+
+void ApplicationController::track(DocumentWindow *window)
+{
+    m_windows.append(window);
+    connect(window, &QObject::destroyed, this, [this] {
+        m_windows.removeIf([](const QPointer<DocumentWindow> &w) { return w.isNull(); });
+        emit windowsChanged();
+    });
+    emit windowsChanged();
+}
+
+DocumentWindow *ApplicationController::newDocument()
+{
+    auto *window = new DocumentWindow(*this, makeDocument());
+    track(window);
+    window->show();
+    return window;
+}
+
+DocumentWindow *ApplicationController::windowForFile(const QString &path) const
+{
+    const QString wanted = canonical(path);
+    for (const QPointer<DocumentWindow> &window : m_windows) {
+        if (window && !window->document().fileName().isEmpty() && canonical(window->document().fileName()) == wanted)
+            return window;
+    }
+    return nullptr;
+}
+
+DocumentWindow *ApplicationController::openFile(const QString &path, QWidget *dialogParent)
+{
+    if (DocumentWindow *open = windowForFile(path)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    std::unique_ptr<RegisterDocument> document = makeDocument();
+    QString error;
+    if (!document->readFromFile(QFileInfo(path).absoluteFilePath(), &error)) {
+        QMessageBox box(QMessageBox::Critical, tr("Registers"),
+                        tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
+                        dialogParent);
+        box.setInformativeText(error);
+        box.exec();
+        return nullptr;
+    }
+    const bool unreadable = document->cardListState() == RegisterDocument::CardListState::Unreadable;
+    auto *window = new DocumentWindow(*this, std::move(document));
+    track(window);
+    window->show();
+    if (!window->askForPassword()) {
+        window->close();
+        return nullptr;
+    }
+    if (unreadable) {
+        QMessageBox::warning(window, tr("Registers"),
+                             tr("The cards of “%1” could not be read. The file is left as it is; the window shows "
+                                "no cards.")
+                                 .arg(window->displayName()));
+    }
+    noteRecentFile(window->document().fileName());
+    return window;
+}
+
+void ApplicationController::openWithDialog(QWidget *parent)
+{
+    const QStringList files =
+        QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), tr("Registers (*.register);;All files (*)"));
+    for (const QString &file : files)
+        openFile(file, parent);
+}
+
+QList<DocumentWindow *> ApplicationController::windows() const
+{
+    QList<DocumentWindow *> result;
+    for (const QPointer<DocumentWindow> &window : m_windows)
+        if (window)
+            result.append(window);
+    return result;
+}
+
+QStringList ApplicationController::recentFiles() const
+{
+    return m_store->value(recentFilesKey()).toStringList();
+}
+
+void ApplicationController::noteRecentFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList files = recentFiles();
+    files.removeAll(absolute);
+    files.prepend(absolute);
+    while (files.size() > maximumRecentFiles)
+        files.removeLast();
+    m_store->setValue(recentFilesKey(), files);
+}
+
+void ApplicationController::clearRecentFiles()
+{
+    m_store->remove(recentFilesKey());
+}
+
+QStringList ApplicationController::toolbarItems() const
+{
+    return ToolbarArrangement::load(*m_store);
+}
+
+void ApplicationController::setToolbarItems(const QStringList &items)
+{
+    ToolbarArrangement::save(*m_store, items);
+    m_store->sync();
+    emit toolbarItemsChanged(toolbarItems());
+}
+
+void ApplicationController::customizeToolbar(QWidget *parent)
+{
+    ToolbarCustomizeDialog dialog(toolbarItems(), parent);
+    if (dialog.exec() == QDialog::Accepted)
+        setToolbarItems(dialog.items());
+}
+
+void ApplicationController::showPreferences()
+{
+    if (!m_preferences) {
+        m_preferences = new PreferencesDialog(*m_settings);
+        connect(m_preferences, &PreferencesDialog::internationalSettingsChanged, this,
+                &ApplicationController::internationalSettingsChanged);
+    }
+    m_preferences->showPreferences();
+}
+
+void ApplicationController::showAbout(QWidget *parent)
+{
+    QMessageBox::about(parent, tr("About Registers"),
+                       tr("<h3>Registers</h3><p>Keeps registers: flat collections of cards, each card a free set of "
+                          "named properties.</p>"));
+}
+
+} // namespace registers

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QSettings;
+class QWidget;
+
+namespace registers {
+
+class DocumentWindow;
+class PreferencesDialog;
+class RegisterDocument;
+class Settings;
+
+// What the document windows of one process share: the user's settings and the preferences
+// window, the list of open windows, recent files and the toolbar arrangement. Windows are given
+// the controller when they are made; nothing reaches it through a global.
+class ApplicationController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ApplicationController(QObject *parent = nullptr);
+    ~ApplicationController() override;
+
+    // Opens the files in their own windows, or a new document when none is given.
+    void start(const QStringList &files);
+
+    Settings &settings() { return *m_settings; }
+    // Every new document is set up here: the user's formats, font metrics, translated texts.
+    std::unique_ptr<RegisterDocument> makeDocument();
+
+    DocumentWindow *newDocument();
+    // The window of an already open file comes to the front; otherwise the file opens in a new
+    // window. Answers nullptr when the file could not be opened (the user was told why).
+    DocumentWindow *openFile(const QString &path, QWidget *dialogParent = nullptr);
+    void openWithDialog(QWidget *parent);
+    QList<DocumentWindow *> windows() const;
+    DocumentWindow *windowForFile(const QString &path) const;
+
+    QStringList recentFiles() const;
+    void noteRecentFile(const QString &path);
+    void clearRecentFiles();
+
+    QStringList toolbarItems() const;
+    void setToolbarItems(const QStringList &items);
+    void customizeToolbar(QWidget *parent);
+
+    void showPreferences();
+    void showAbout(QWidget *parent);
+    QSettings &store();
+
+signals:
+    void windowsChanged();
+    void toolbarItemsChanged(const QStringList &items);
+    void internationalSettingsChanged();
+
+private:
+    void track(DocumentWindow *window);
+
+    std::unique_ptr<QSettings> m_store;
+    std::unique_ptr<Settings> m_settings;
+    QPointer<PreferencesDialog> m_preferences;
+    QList<QPointer<DocumentWindow>> m_windows;
+};
+
+} // namespace registers

@@ -1,0 +1,358 @@
+#include "cardstablemodel.h"
+
+#include "fonttextmeasurer.h"
+#include "pasteboardmime.h"
+
+#include "document/registerdocument.h"
+#include "exchange/documentexchange.h"
+#include "exchange/pasteboardcontents.h"
+#include "views/formatters/formatter.h"
+#include "views/valueformats.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace registers {
+
+namespace {
+Qt::Alignment qtAlignment(TextAlignment alignment)
+{
+    switch (alignment) {
+    case TextAlignment::Right:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case TextAlignment::Center:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case TextAlignment::Justified:
+        return Qt::AlignJustify | Qt::AlignVCenter;
+    case TextAlignment::Left:
+    case TextAlignment::Natural:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+} // namespace
+
+CardsTableModel::CardsTableModel(RegisterDocument &document, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_document(&document)
+    , m_rowCount(document.numberOfRows())
+    , m_columns(document.columns())
+{
+    rebuildFonts();
+    m_document->addObserver(this);
+}
+
+CardsTableModel::~CardsTableModel()
+{
+    m_document->removeObserver(this);
+}
+
+int CardsTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int CardsTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+ColumnPtr CardsTableModel::columnAt(int index) const
+{
+    return index >= 0 && index < m_columns.size() ? m_columns.at(index) : ColumnPtr();
+}
+
+QString CardsTableModel::displayText(const Column &column, const PlistValue &value) const
+{
+    if (const auto &formatter = column.formatter()) {
+        // A formatter that has no text for a value shows an empty cell.
+        return formatter->stringForObjectValue(value).value_or(QString());
+    }
+    return RegisterCard::stringForValue(value);
+}
+
+QVariant CardsTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.column() >= m_columns.size() || index.row() >= m_rowCount)
+        return QVariant();
+    const Column &column = *m_columns.at(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayText(column, m_document->cardValue(index.row(), column.identifier()));
+    case Qt::EditRole: {
+        const PlistValue value = m_document->cardValue(index.row(), column.identifier());
+        if (const auto &formatter = column.formatter())
+            return formatter->editingStringForObjectValue(value).value_or(QString());
+        return RegisterCard::stringForValue(value);
+    }
+    case Qt::TextAlignmentRole:
+        return int(qtAlignment(column.alignment()));
+    case Qt::FontRole: {
+        auto it = m_fonts.constFind(&column);
+        return it != m_fonts.constEnd() ? QVariant(*it) : QVariant();
+    }
+    case Qt::BackgroundRole:
+        if (m_selectedColumns.contains(index.column()))
+            return QApplication::palette().color(QPalette::Highlight).lighter(170);
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+bool CardsTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || index.column() >= m_columns.size())
+        return false;
+    const ColumnPtr column = m_columns.at(index.column());
+    PlistValue stored;
+    if (const auto &formatter = column->formatter()) {
+        QString error;
+        if (!formatter->getObjectValue(&stored, value.toString(), &error)) {
+            emit editRejected(error);
+            return false;
+        }
+    } else {
+        // A text column stores what was typed, the empty text included.
+        stored = PlistValue::text(value.toString());
+    }
+    m_document->setCardValue(index.row(), column->identifier(), stored);
+    return true;
+}
+
+Qt::ItemFlags CardsTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (const ColumnPtr column = columnAt(index.column()); column && column->isEditable())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant CardsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal) {
+        if (role == Qt::DisplayRole)
+            return section + 1;
+        return QVariant();
+    }
+    const ColumnPtr column = columnAt(section);
+    if (!column)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return column->title();
+    case Qt::ToolTipRole:
+        // The key is not always the title; the tip tells which property the column shows.
+        return column->identifier() == column->title() ? QVariant() : QVariant(column->identifier());
+    case Qt::TextAlignmentRole:
+        return int(qtAlignment(column->headerAlignment()));
+    case indicatorImageRole:
+        return column->indicatorImage();
+    case columnSelectedRole:
+        return m_selectedColumns.contains(section);
+    default:
+        return QVariant();
+    }
+}
+
+QStringList CardsTableModel::mimeTypes() const
+{
+    QStringList types;
+    for (PasteboardContents::Type t : PasteboardContents::kReadingOrder)
+        types.append(PasteboardContents::mimeType(t));
+    return types;
+}
+
+QMimeData *CardsTableModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : indexes)
+        if (index.isValid())
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return PasteboardMime::toMimeData(DocumentExchange::copyRows(*m_document, rows));
+}
+
+bool CardsTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                      const QModelIndex &) const
+{
+    return action == Qt::CopyAction && PasteboardMime::offersCards(data);
+}
+
+bool CardsTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                   const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    // Where the cards land follows from the sorting; the drop position plays no part.
+    emit cardsDropped(data);
+    return true;
+}
+
+void CardsTableModel::setSelectedColumns(const QSet<int> &columns)
+{
+    if (columns == m_selectedColumns)
+        return;
+    QSet<int> touched = m_selectedColumns;
+    touched.unite(columns);
+    m_selectedColumns = columns;
+    for (int c : std::as_const(touched)) {
+        if (c >= m_columns.size())
+            continue;
+        emit headerDataChanged(Qt::Horizontal, c, c);
+        if (m_rowCount > 0)
+            emit dataChanged(index(0, c), index(m_rowCount - 1, c), {Qt::BackgroundRole});
+    }
+}
+
+void CardsTableModel::moveColumn(int from, int to)
+{
+    const int count = int(m_columns.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    beginMoveColumns(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    m_document->moveColumn(from, to);
+    m_columns = m_document->columns();
+    // Selected columns are remembered by index; they follow the moved column.
+    QSet<int> selected;
+    for (int c : std::as_const(m_selectedColumns)) {
+        int n = c;
+        if (c == from)
+            n = to;
+        else if (from < to && c > from && c <= to)
+            n = c - 1;
+        else if (to < from && c >= to && c < from)
+            n = c + 1;
+        selected.insert(n);
+    }
+    m_selectedColumns = selected;
+    endMoveColumns();
+    emit columnsChanged();
+}
+
+void CardsTableModel::columnChanged(int index)
+{
+    if (index < 0 || index >= m_columns.size())
+        return;
+    rebuildFonts();
+    emit headerDataChanged(Qt::Horizontal, index, index);
+    if (m_rowCount > 0)
+        emit dataChanged(this->index(0, index), this->index(m_rowCount - 1, index));
+}
+
+void CardsTableModel::settingsChanged()
+{
+    const InternationalSettings settings = m_document->settings();
+    for (const ColumnPtr &column : std::as_const(m_columns)) {
+        const int kind = ValueFormats::formatInColumn(*column, settings);
+        ValueFormats::setFormatForColumn(kind, *column, settings);
+    }
+    if (m_rowCount > 0 && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_columns.size()) - 1));
+}
+
+void CardsTableModel::rebuildFonts()
+{
+    m_fonts.clear();
+    for (const ColumnPtr &column : std::as_const(m_columns))
+        if (!column->fontName().isEmpty() || column->fontSize() > 0)
+            m_fonts.insert(column.get(), FontTextMeasurer::columnFont(*column));
+}
+
+void CardsTableModel::visibleCardsReset()
+{
+    if (m_resetting)
+        return;
+    // Rows keep their indexes across a recompute, as the selection does: only the rows past the
+    // new end go, or new ones come at the end; every remaining cell is drawn again.
+    const int newCount = m_document->numberOfRows();
+    if (newCount < m_rowCount) {
+        beginRemoveRows(QModelIndex(), newCount, m_rowCount - 1);
+        m_rowCount = newCount;
+        endRemoveRows();
+    } else if (newCount > m_rowCount) {
+        beginInsertRows(QModelIndex(), m_rowCount, newCount - 1);
+        m_rowCount = newCount;
+        endInsertRows();
+    }
+    if (m_rowCount > 0 && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_columns.size()) - 1));
+    emit rowsRefreshed();
+}
+
+void CardsTableModel::columnAboutToBeInserted(int index)
+{
+    if (m_resetting)
+        return;
+    const int at = std::clamp(index, 0, int(m_columns.size()));
+    beginInsertColumns(QModelIndex(), at, at);
+}
+
+void CardsTableModel::columnInserted(int index)
+{
+    if (m_resetting)
+        return;
+    m_columns = m_document->columns();
+    QSet<int> selected;
+    for (int c : std::as_const(m_selectedColumns))
+        selected.insert(c >= index ? c + 1 : c);
+    m_selectedColumns = selected;
+    rebuildFonts();
+    endInsertColumns();
+    emit columnsChanged();
+}
+
+void CardsTableModel::columnAboutToBeRemoved(int index)
+{
+    if (m_resetting)
+        return;
+    beginRemoveColumns(QModelIndex(), index, index);
+}
+
+void CardsTableModel::columnRemoved(int index)
+{
+    if (m_resetting)
+        return;
+    m_columns = m_document->columns();
+    QSet<int> selected;
+    for (int c : std::as_const(m_selectedColumns)) {
+        if (c != index)
+            selected.insert(c > index ? c - 1 : c);
+    }
+    m_selectedColumns = selected;
+    rebuildFonts();
+    endRemoveColumns();
+    emit columnsChanged();
+}
+
+void CardsTableModel::columnsAboutToReset()
+{
+    m_resetting = true;
+    beginResetModel();
+}
+
+void CardsTableModel::columnsReset()
+{
+    m_columns = m_document->columns();
+    m_rowCount = m_document->numberOfRows();
+    m_selectedColumns.clear();
+    rebuildFonts();
+    endResetModel();
+    m_resetting = false;
+    emit columnsChanged();
+    emit rowsRefreshed();
+}
+
+void CardsTableModel::sortIndicatorChanged()
+{
+    if (!m_columns.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+} // namespace registers

@@ -1,0 +1,230 @@
+#include "cardstableview.h"
+
+#include "cardsheaderview.h"
+#include "cardstablemodel.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace registers {
+
+CardsTableView::CardsTableView(QWidget *parent)
+    : QTableView(parent)
+    , m_header(new CardsHeaderView(this))
+{
+    setHorizontalHeader(m_header);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(fixedRowHeight);
+    verticalHeader()->setDefaultSectionSize(fixedRowHeight);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed);
+    setAlternatingRowColors(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDropIndicatorShown(false);
+    m_header->setSectionResizeMode(QHeaderView::Interactive);
+    m_header->setMinimumSectionSize(30);
+    m_header->setMaximumSectionSize(400);
+    m_header->setStretchLastSection(false);
+    connect(m_header, &QHeaderView::sectionClicked, this, &CardsTableView::onHeaderClicked);
+}
+
+void CardsTableView::setCardsModel(CardsTableModel *model)
+{
+    m_model = model;
+    setModel(model);
+}
+
+QList<int> CardsTableView::selectedRowList() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    const QItemSelection selection = selectionModel()->selection();
+    for (const QItemSelectionRange &range : selection) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.append(r);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void CardsTableView::selectRows(const QList<int> &rows)
+{
+    if (!selectionModel() || !model())
+        return;
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    QItemSelection selection;
+    const int rowCount = model()->rowCount();
+    const int lastColumn = model()->columnCount() - 1;
+    if (lastColumn >= 0) {
+        // Runs of consecutive rows become one range each.
+        qsizetype i = 0;
+        while (i < sorted.size()) {
+            const int first = sorted.at(i);
+            int last = first;
+            while (i + 1 < sorted.size() && sorted.at(i + 1) <= last + 1) {
+                last = std::max(last, sorted.at(i + 1));
+                ++i;
+            }
+            ++i;
+            if (first < 0 || first >= rowCount)
+                continue;
+            last = std::min(last, rowCount - 1);
+            selection.select(model()->index(first, 0), model()->index(last, lastColumn));
+        }
+    }
+    m_selectingProgrammatically = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_selectingProgrammatically = false;
+}
+
+bool CardsTableView::beginEditing(int row, int column)
+{
+    if (!model() || row < 0 || row >= model()->rowCount() || column < 0 || column >= model()->columnCount())
+        return false;
+    const QModelIndex index = model()->index(row, column);
+    selectRows({row});
+    if (m_model && m_model->document().selectedRows() != QList<int>{row})
+        m_model->document().setSelectedRows({row});
+    m_selectingProgrammatically = true;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_selectingProgrammatically = false;
+    scrollTo(index);
+    if (!edit(index, QAbstractItemView::AllEditTriggers, nullptr))
+        return false;
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(indexWidget(index)))
+        lineEdit->selectAll();
+    return true;
+}
+
+QSet<int> CardsTableView::selectedColumnSet() const
+{
+    return m_model ? m_model->selectedColumns() : QSet<int>();
+}
+
+void CardsTableView::setSelectedColumns(const QSet<int> &columns)
+{
+    if (!m_model || columns == m_model->selectedColumns())
+        return;
+    m_model->setSelectedColumns(columns);
+    emit columnSelectionChanged();
+}
+
+int CardsTableView::selectedColumnIndex() const
+{
+    const QSet<int> columns = selectedColumnSet();
+    if (columns.isEmpty())
+        return -1;
+    if (currentIndex().isValid() && columns.contains(currentIndex().column()))
+        return currentIndex().column();
+    return *std::min_element(columns.cbegin(), columns.cend());
+}
+
+void CardsTableView::onHeaderClicked(int logicalIndex)
+{
+    QSet<int> columns = selectedColumnSet();
+    const Qt::KeyboardModifiers modifiers = QApplication::keyboardModifiers();
+    if (modifiers & Qt::ControlModifier) {
+        if (columns.contains(logicalIndex))
+            columns.remove(logicalIndex);
+        else
+            columns.insert(logicalIndex);
+        m_columnAnchor = logicalIndex;
+    } else if ((modifiers & Qt::ShiftModifier) && m_columnAnchor >= 0) {
+        // A range in the order the user sees the headers.
+        const int a = m_header->visualIndex(m_columnAnchor);
+        const int b = m_header->visualIndex(logicalIndex);
+        columns.clear();
+        for (int v = std::min(a, b); v <= std::max(a, b); ++v)
+            columns.insert(m_header->logicalIndex(v));
+    } else {
+        columns = {logicalIndex};
+        m_columnAnchor = logicalIndex;
+    }
+    // A column selection replaces the row selection, as the two never mix.
+    if (!selectedRowList().isEmpty()) {
+        clearSelection();
+    }
+    setSelectedColumns(columns);
+    emit headerClicked(logicalIndex);
+}
+
+void CardsTableView::commitData(QWidget *editor)
+{
+    // What the edit was about, taken before the value is stored and the cards move.
+    if (m_model && currentIndex().isValid()) {
+        m_edited = m_model->document().beginEndOfEdit(currentIndex().row());
+        m_haveEdited = true;
+    }
+    QTableView::commitData(editor);
+}
+
+void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    if (!m_haveEdited || !m_model)
+        return;
+    m_haveEdited = false;
+    const RegisterDocument::EditedCard edited = m_edited;
+    m_edited = {};
+    int editedRow = -1;
+    int editedColumn = -1;
+    if (state() == EditingState && currentIndex().isValid()) {
+        editedRow = currentIndex().row();
+        editedColumn = currentIndex().column();
+    }
+    const std::optional<int> row = m_model->document().rowToContinueEditing(edited, editedRow, editedColumn);
+    if (!row)
+        return;
+    // The editor that the table opened shows another card now; edit the card where it went.
+    if (QWidget *opened = indexWidget(currentIndex()))
+        QTableView::closeEditor(opened, QAbstractItemDelegate::NoHint);
+    beginEditing(*row, editedColumn);
+}
+
+void CardsTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    if (m_selectingProgrammatically)
+        return;
+    if (!selected.isEmpty() && m_model && !m_model->selectedColumns().isEmpty())
+        setSelectedColumns({});
+    emit rowSelectionChanged();
+}
+
+void CardsTableView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressPosition = event->position().toPoint();
+    QTableView::mousePressEvent(event);
+}
+
+void CardsTableView::startDrag(Qt::DropActions)
+{
+    // A vertical drag extends the selection; rows are dragged out with a sideways motion.
+    const QPoint delta = viewport()->mapFromGlobal(QCursor::pos()) - m_pressPosition;
+    if (std::abs(delta.y()) > std::abs(delta.x()))
+        return;
+    // Cards leave a table as copies, wherever they are dropped.
+    QTableView::startDrag(Qt::CopyAction);
+}
+
+} // namespace registers

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "document/registerdocument.h"
+
+#include <QPoint>
+#include <QSet>
+#include <QTableView>
+
+namespace registers {
+
+class CardsHeaderView;
+class CardsTableModel;
+
+// The cards table: rows of a fixed height, whole-row selection, columns selected through their
+// headers, cells edited through the column formatters. An edit that re-sorts or re-filters the
+// cards goes on with the same card in its new row.
+class CardsTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int fixedRowHeight = 17;
+
+    explicit CardsTableView(QWidget *parent = nullptr);
+
+    void setCardsModel(CardsTableModel *model);
+    CardsTableModel *cardsModel() const { return m_model; }
+    CardsHeaderView *cardsHeader() const { return m_header; }
+
+    // The selected rows, ascending, read from the selection's ranges (cheap for large ones).
+    QList<int> selectedRowList() const;
+    // Replaces the row selection without telling anyone through rowSelectionChanged().
+    void selectRows(const QList<int> &rows);
+    // Selects the row alone and begins editing the cell with its whole text selected.
+    bool beginEditing(int row, int column);
+
+    QSet<int> selectedColumnSet() const;
+    void setSelectedColumns(const QSet<int> &columns);
+    // The column of the current cell when it is selected, else the first selected column, else -1.
+    int selectedColumnIndex() const;
+
+    bool isEditingCell() const { return state() == EditingState; }
+
+signals:
+    // The user changed the row selection (not selectRows()).
+    void rowSelectionChanged();
+    void columnSelectionChanged();
+    // A click on a column header, after the column selection followed it.
+    void headerClicked(int column);
+
+protected:
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void onHeaderClicked(int logicalIndex);
+
+    CardsHeaderView *m_header;
+    CardsTableModel *m_model = nullptr;
+    RegisterDocument::EditedCard m_edited;
+    bool m_haveEdited = false;
+    bool m_selectingProgrammatically = false;
+    int m_columnAnchor = -1;
+    QPoint m_pressPosition;
+};
+
+} // namespace registers

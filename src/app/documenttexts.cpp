@@ -1,0 +1,41 @@
+#include "documenttexts.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace registers {
+
+namespace {
+// Listed for lupdate; the core passes the same English texts at run time.
+const char *const texts[] = {
+    QT_TRANSLATE_NOOP("RegisterDocument", "Date added"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Add card"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Delete card"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Change value"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Change key"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Show column"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Hide column"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Search"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "%d of %d"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Sum"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Average"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Untitled"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Text"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Property name:"),
+};
+} // namespace
+
+QString DocumentTexts::translate(const QString &englishText)
+{
+    return QCoreApplication::translate("RegisterDocument", englishText.toUtf8().constData());
+}
+
+QStringList DocumentTexts::englishTexts()
+{
+    QStringList result;
+    for (const char *text : texts)
+        result.append(QString::fromUtf8(text));
+    return result;
+}
+
+} // namespace registers

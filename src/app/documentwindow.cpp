@@ -1,0 +1,761 @@
+#include "documentwindow.h"
+
+#include "applicationcontroller.h"
+#include "cardsheaderview.h"
+#include "cardsprinter.h"
+#include "cardstablemodel.h"
+#include "cardstableview.h"
+#include "documenttoolbar.h"
+#include "fonttextmeasurer.h"
+#include "inspectormodel.h"
+#include "inspectorpanel.h"
+#include "newcolumndialog.h"
+#include "pasteboardmime.h"
+#include "saveoptionsdialog.h"
+#include "toolbararrangement.h"
+
+#include "document/registerdocument.h"
+#include "exchange/documentexchange.h"
+#include "exchange/registersynchronizer.h"
+#include "model/atomicfile.h"
+#include "views/settings.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QWidgetAction>
+
+namespace registers {
+
+DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
+                               QWidget *parent)
+    : QMainWindow(parent)
+    , m_controller(controller)
+    , m_document(std::move(document))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("RegisterDocument"));
+    resize(900, 560);
+
+    m_table = new CardsTableView(this);
+    m_table->setObjectName(QStringLiteral("cardsTable"));
+    m_model = new CardsTableModel(*m_document, this);
+    m_table->setCardsModel(m_model);
+    setCentralWidget(m_table);
+
+    m_inspector = new InspectorPanel(*m_document, this);
+    m_drawer = new QDockWidget(tr("Inspector"), this);
+    m_drawer->setObjectName(QStringLiteral("drawer"));
+    m_drawer->setWidget(m_inspector);
+    m_drawer->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_drawer->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::RightDockWidgetArea, m_drawer);
+    m_drawer->hide();
+    connect(m_drawer, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        m_document->setInspectorOpen(visible);
+        updateCommandStates();
+    });
+
+    makeActions();
+    auto *bar = new QToolBar(tr("Toolbar"), this);
+    addToolBar(Qt::TopToolBarArea, bar);
+    m_toolbar = new DocumentToolbar(bar, action(Command::Print), this);
+    m_toolbar->arrange(m_controller.toolbarItems());
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint &pos) {
+        QMenu menu;
+        menu.addAction(tr("Customize Toolbar…"), this, [this] { m_controller.customizeToolbar(this); });
+        menu.exec(bar->mapToGlobal(pos));
+    });
+    connect(m_toolbar, &DocumentToolbar::customizeRequested, this, [this] { m_controller.customizeToolbar(this); });
+    connect(m_toolbar, &DocumentToolbar::showColorsRequested, this, [this] {
+        auto *dialog = new QColorDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    });
+    connect(&m_controller, &ApplicationController::toolbarItemsChanged, this,
+            [this](const QStringList &items) { m_toolbar->arrange(items); });
+    connect(&m_controller, &ApplicationController::internationalSettingsChanged, this,
+            &DocumentWindow::settingsChanged);
+
+    connect(m_toolbar->toggleDrawerItem(), &QAction::triggered, this, &DocumentWindow::toggleInspector);
+    connect(m_toolbar->newCardItem(), &QAction::triggered, this, &DocumentWindow::newCard);
+    connect(m_toolbar->deleteCardItem(), &QAction::triggered, this, &DocumentWindow::deleteSelectedCards);
+    connect(m_toolbar->newColumnItem(), &QAction::triggered, this, &DocumentWindow::newColumn);
+    connect(m_toolbar->deleteColumnItem(), &QAction::triggered, this, &DocumentWindow::deleteSelectedColumns);
+    // The filter follows every keystroke; the end of editing sends the text once more.
+    connect(m_toolbar->searchField(), &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_document->setFilterText(text); });
+    connect(m_toolbar->searchField(), &QLineEdit::returnPressed, this,
+            [this] { m_document->setFilterText(m_toolbar->searchField()->text()); });
+    connect(m_toolbar->syncKeyField(), &QLineEdit::editingFinished, this, [this] {
+        const QString text = m_toolbar->syncKeyField()->text();
+        if (text != m_document->syncKey().value_or(QString()))
+            m_document->setSyncKey(text);
+    });
+    if (m_document->syncKey())
+        m_toolbar->syncKeyField()->setText(*m_document->syncKey());
+
+    makeMenus();
+    connectTable();
+
+    m_document->addObserver(this);
+    m_synchronizer = std::make_unique<RegisterSynchronizer>(*m_document);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
+
+    applyColumnWidths();
+    updateTitle();
+    statusBar()->hide();
+    // The window is set up: the cards are shown, the inspector scheduled and the selection
+    // announced to the other registers.
+    m_document->cardsChanged();
+    // A file read before the window existed may have asked for these with nobody listening.
+    if (m_document->isInspectorRefreshPending())
+        inspectorRefreshRequested();
+    eventFinishRequested();
+    updateCommandStates();
+}
+
+DocumentWindow::~DocumentWindow()
+{
+    // Closing hides the drawer and may touch the clipboard; nothing may reach the parts below.
+    disconnect(m_drawer, nullptr, this, nullptr);
+    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    m_synchronizer.reset();
+    m_document->removeObserver(this);
+    // The models observe the document too; they go before it.
+    m_table->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    delete m_inspector;
+    m_inspector = nullptr;
+}
+
+QString DocumentWindow::displayName() const
+{
+    return DocumentExchange::displayName(*m_document);
+}
+
+void DocumentWindow::makeActions()
+{
+    auto add = [this](Command command, const QString &text, const QKeySequence &shortcut, auto slot) {
+        auto *a = new QAction(text, this);
+        if (!shortcut.isEmpty())
+            a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        m_actions.insert(int(command), a);
+        addAction(a);
+        return a;
+    };
+    add(Command::New, tr("New"), QKeySequence::New, [this] { m_controller.newDocument(); });
+    add(Command::Open, tr("Open…"), QKeySequence::Open, [this] { m_controller.openWithDialog(this); });
+    add(Command::Close, tr("Close"), QKeySequence::Close, [this] { close(); });
+    add(Command::Save, tr("Save"), QKeySequence::Save, [this] { save(); });
+    add(Command::SaveAs, tr("Save As…"), QKeySequence::SaveAs, [this] { saveAs(); });
+    add(Command::Revert, tr("Revert to Saved"), QKeySequence(), [this] { revertToSaved(); });
+    add(Command::Import, tr("Import…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), [this] {
+        importFiles(QFileDialog::getOpenFileNames(this, tr("Import")));
+    });
+    add(Command::Export, tr("Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] {
+        QString filter;
+        const QString html = tr("HTML table (*.html)");
+        const QString text = tr("Tab-separated text (*.txt)");
+        const QString path = QFileDialog::getSaveFileName(this, tr("Export"), QString(), html + QStringLiteral(";;") + text,
+                                                          &filter);
+        if (!path.isEmpty())
+            exportVisibleCards(path, filter != text);
+    });
+    add(Command::Print, tr("Print…"), QKeySequence::Print, [this] { print(); });
+    add(Command::Undo, tr("Undo"), QKeySequence::Undo, [this] {
+        m_document->undoManager().undo();
+    });
+    add(Command::Redo, tr("Redo"), QKeySequence::Redo, [this] {
+        m_document->undoManager().redo();
+    });
+    add(Command::Copy, tr("Copy"), QKeySequence::Copy, [this] { copy(); });
+    add(Command::Paste, tr("Paste"), QKeySequence::Paste, [this] { paste(); });
+    add(Command::DeleteCard, tr("Delete card"), QKeySequence::Delete, [this] { deleteSelectedCards(); });
+    add(Command::SelectAll, tr("Select All"), QKeySequence::SelectAll, [this] {
+        m_table->setFocus();
+        m_table->selectAll();
+    });
+    QKeySequence preferences(QKeySequence::Preferences);
+    if (preferences.isEmpty())
+        preferences = QKeySequence(Qt::CTRL | Qt::Key_Comma);
+    add(Command::Preferences, tr("Preferences…"), preferences, [this] { m_controller.showPreferences(); });
+    add(Command::NewCard, tr("New card"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] { newCard(); });
+    add(Command::NewColumn, tr("New column…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { newColumn(); });
+    add(Command::DeleteColumn, tr("Delete column"), QKeySequence(), [this] { deleteSelectedColumns(); });
+    add(Command::ColumnFont, tr("Column Font…"), QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+        chooseColumnFont(m_table->selectedColumnIndex() >= 0 ? m_table->selectedColumnIndex()
+                                                             : m_table->currentIndex().column());
+    });
+    add(Command::SyncKey, tr("Synchronization key…"), QKeySequence(), [this] { runSyncKeyPanel(); });
+    QAction *inspector = add(Command::ToggleInspector, tr("Inspector"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                             [this] { toggleInspector(); });
+    inspector->setCheckable(true);
+}
+
+void DocumentWindow::makeMenus()
+{
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->addAction(action(Command::New));
+    file->addAction(action(Command::Open));
+    m_recentMenu = file->addMenu(tr("Open Recent"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &DocumentWindow::rebuildRecentMenu);
+    rebuildRecentMenu();
+    file->addSeparator();
+    file->addAction(action(Command::Close));
+    file->addAction(action(Command::Save));
+    file->addAction(action(Command::SaveAs));
+    file->addAction(action(Command::Revert));
+    file->addSeparator();
+    file->addAction(action(Command::Import));
+    file->addAction(action(Command::Export));
+    file->addSeparator();
+    file->addAction(action(Command::Print));
+    file->addSeparator();
+    file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
+
+    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(action(Command::Undo));
+    edit->addAction(action(Command::Redo));
+    edit->addSeparator();
+    edit->addAction(action(Command::Copy));
+    edit->addAction(action(Command::Paste));
+    edit->addAction(action(Command::DeleteCard));
+    edit->addAction(action(Command::SelectAll));
+    edit->addSeparator();
+    edit->addAction(action(Command::Preferences));
+
+    QMenu *cards = menuBar()->addMenu(tr("&Cards"));
+    cards->addAction(action(Command::NewCard));
+    cards->addAction(action(Command::DeleteCard));
+    cards->addSeparator();
+    cards->addAction(action(Command::NewColumn));
+    cards->addAction(action(Command::DeleteColumn));
+    cards->addAction(action(Command::ColumnFont));
+    cards->addSeparator();
+    cards->addAction(action(Command::SyncKey));
+
+    m_windowMenu = menuBar()->addMenu(tr("&Window"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &DocumentWindow::rebuildWindowMenu);
+    rebuildWindowMenu();
+
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("About Registers"), this, [this] { m_controller.showAbout(this); });
+    help->addAction(tr("About Qt"), qApp, &QApplication::aboutQt);
+}
+
+void DocumentWindow::rebuildWindowMenu()
+{
+    m_windowMenu->clear();
+    m_windowMenu->addAction(tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), this, &QWidget::showMinimized);
+    m_windowMenu->addAction(action(Command::ToggleInspector));
+    m_windowMenu->addSeparator();
+    auto *group = new QActionGroup(m_windowMenu);
+    for (DocumentWindow *window : m_controller.windows()) {
+        QAction *a = m_windowMenu->addAction(window->displayName());
+        a->setCheckable(true);
+        a->setChecked(window == this);
+        group->addAction(a);
+        connect(a, &QAction::triggered, window, [window] {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        });
+    }
+}
+
+void DocumentWindow::rebuildRecentMenu()
+{
+    m_recentMenu->clear();
+    const QStringList files = m_controller.recentFiles();
+    for (const QString &path : files) {
+        m_recentMenu->addAction(QFileInfo(path).fileName(), this, [this, path] { m_controller.openFile(path, this); })
+            ->setToolTip(path);
+    }
+    if (!files.isEmpty())
+        m_recentMenu->addSeparator();
+    QAction *clear = m_recentMenu->addAction(tr("Clear Menu"), this, [this] { m_controller.clearRecentFiles(); });
+    clear->setEnabled(!files.isEmpty());
+}
+
+void DocumentWindow::connectTable()
+{
+    connect(m_table, &CardsTableView::rowSelectionChanged, this, &DocumentWindow::rowSelectionChanged);
+    connect(m_table, &CardsTableView::columnSelectionChanged, this, &DocumentWindow::updateCommandStates);
+    connect(m_table, &CardsTableView::headerClicked, this, [this](int column) {
+        if (const ColumnPtr c = m_model->columnAt(column))
+            m_document->didClickTableColumn(c);
+    });
+    connect(m_model, &CardsTableModel::columnsChanged, this, [this] {
+        applyColumnWidths();
+        updateCommandStates();
+    });
+    connect(m_model, &CardsTableModel::editRejected, this, [this](const QString &reason) {
+        QApplication::beep();
+        statusBar()->show();
+        statusBar()->showMessage(reason.isEmpty() ? tr("The text could not be read in this column's format.") : reason,
+                                 4000);
+    });
+    connect(m_model, &CardsTableModel::cardsDropped, this, &DocumentWindow::addCardsFromMimeData);
+    QHeaderView *header = m_table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (!m_applyingWidths)
+            m_document->setColumnWidth(logical, size);
+    });
+    connect(header, &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+        // The model's order follows the headers; the header then maps one to one again.
+        m_model->moveColumn(from, to);
+    });
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &pos) {
+        const int column = header->logicalIndexAt(pos);
+        if (column < 0)
+            return;
+        QMenu menu;
+        menu.addAction(tr("Column Font…"), this, [this, column] { chooseColumnFont(column); });
+        menu.exec(header->mapToGlobal(pos));
+    });
+}
+
+void DocumentWindow::applyColumnWidths()
+{
+    m_applyingWidths = true;
+    const QList<ColumnPtr> &columns = m_model->columns();
+    for (int i = 0; i < columns.size(); ++i)
+        m_table->horizontalHeader()->resizeSection(i, int(std::lround(columns.at(i)->width())));
+    m_applyingWidths = false;
+}
+
+void DocumentWindow::updateTitle()
+{
+    setWindowTitle(displayName() + QStringLiteral("[*]"));
+    setWindowFilePath(m_document->fileName());
+    setWindowModified(m_document->isEdited());
+}
+
+void DocumentWindow::updateUndoTitles()
+{
+    const UndoManager &undo = m_document->undoManager();
+    const QString undoName = undo.undoActionName();
+    const QString redoName = undo.redoActionName();
+    action(Command::Undo)->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
+    action(Command::Redo)->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
+}
+
+bool DocumentWindow::clipboardHasCards() const
+{
+    return PasteboardMime::offersCards(QApplication::clipboard()->mimeData());
+}
+
+void DocumentWindow::updateCommandStates()
+{
+    const bool rowsSelected = !m_table->selectedRowList().isEmpty();
+    const bool columnsSelected = !m_table->selectedColumnSet().isEmpty();
+    const bool hasColumns = m_model->columnCount() > 0;
+    const UndoManager &undo = m_document->undoManager();
+
+    action(Command::DeleteCard)->setEnabled(rowsSelected);
+    action(Command::Copy)->setEnabled(rowsSelected);
+    action(Command::DeleteColumn)->setEnabled(columnsSelected);
+    action(Command::ColumnFont)->setEnabled(hasColumns);
+    action(Command::NewCard)->setEnabled(hasColumns);
+    action(Command::Paste)->setEnabled(clipboardHasCards());
+    action(Command::Undo)->setEnabled(undo.canUndo());
+    action(Command::Redo)->setEnabled(undo.canRedo());
+    action(Command::Save)->setEnabled(m_document->isEdited() || m_document->fileName().isEmpty());
+    action(Command::Revert)->setEnabled(m_document->isEdited() && !m_document->fileName().isEmpty());
+    action(Command::ToggleInspector)->setChecked(m_drawer->isVisible());
+
+    m_toolbar->deleteCardItem()->setEnabled(rowsSelected);
+    m_toolbar->deleteColumnItem()->setEnabled(columnsSelected);
+    m_toolbar->newCardItem()->setEnabled(hasColumns);
+    m_toolbar->filterFieldItem()->setEnabled(hasColumns);
+    m_toolbar->searchField()->setEnabled(hasColumns);
+    updateUndoTitles();
+}
+
+void DocumentWindow::finishEvent()
+{
+    m_document->finishEvent();
+}
+
+void DocumentWindow::rowSelectionChanged()
+{
+    m_document->setSelectedRows(m_table->selectedRowList());
+    updateCommandStates();
+}
+
+QStringList DocumentWindow::columnKeys() const
+{
+    return DocumentExchange::columnKeys(*m_document);
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+void DocumentWindow::newCard()
+{
+    if (m_model->columnCount() == 0)
+        return;
+    // The column to edit is the one selected now, before the new row takes the selection.
+    int column = m_table->selectedColumnIndex();
+    if (column < 0)
+        column = 0;
+    const std::optional<int> row = m_document->newCard();
+    if (!row)
+        return;
+    // The table learns of the new row before it edits it.
+    m_document->finishEvent();
+    m_table->setFocus();
+    m_table->beginEditing(*row, column);
+}
+
+void DocumentWindow::deleteSelectedCards()
+{
+    if (m_table->isEditingCell())
+        return;
+    m_document->deleteSelectedCards();
+}
+
+void DocumentWindow::newColumn()
+{
+    NewColumnDialog dialog(m_document->usedKeys(), m_document->settings(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString key = dialog.key();
+    if (key.isEmpty() && dialog.title().isEmpty())
+        return;
+    m_document->newColumn(key, dialog.title(), dialog.formatKind(), m_table->selectedColumnIndex());
+    m_document->finishEvent();
+}
+
+void DocumentWindow::deleteSelectedColumns()
+{
+    const QSet<int> selected = m_table->selectedColumnSet();
+    if (selected.isEmpty())
+        return;
+    m_table->setSelectedColumns({});
+    m_document->deleteSelectedColumns(QList<int>(selected.cbegin(), selected.cend()));
+}
+
+void DocumentWindow::chooseColumnFont(int index)
+{
+    const ColumnPtr column = m_model->columnAt(index);
+    if (!column)
+        return;
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, FontTextMeasurer::columnFont(*column), this, tr("Column Font"));
+    if (!ok)
+        return;
+    // A font is part of the file; the change is a step of its own so that the window shows
+    // the document as edited and Undo takes it back.
+    RegisterDocument *doc = m_document.get();
+    CardsTableModel *model = m_model;
+    struct FontChange
+    {
+        static void set(RegisterDocument *doc, CardsTableModel *model, const ColumnPtr &column, const QString &name,
+                        double size)
+        {
+            const QString oldName = column->fontName();
+            const double oldSize = column->fontSize();
+            doc->undoManager().registerUndo(
+                [doc, model, column, oldName, oldSize] { set(doc, model, column, oldName, oldSize); });
+            doc->undoManager().setActionName(QCoreApplication::translate("registers::DocumentWindow", "Change font"));
+            column->setFontName(name);
+            column->setFontSize(size);
+            model->columnChanged(int(model->columns().indexOf(column)));
+        }
+    };
+    FontChange::set(doc, model, column, chosen.family(), chosen.pointSizeF());
+}
+
+void DocumentWindow::toggleInspector()
+{
+    m_drawer->setVisible(!m_drawer->isVisible());
+}
+
+bool DocumentWindow::writeTo(const QString &path)
+{
+    m_document->setWindowFrame(geometry());
+    QString error;
+    if (!m_document->writeToFile(path, &error)) {
+        QMessageBox box(QMessageBox::Critical, tr("Could not save"),
+                        tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
+                        this);
+        box.setInformativeText(error);
+        box.exec();
+        return false;
+    }
+    m_controller.noteRecentFile(path);
+    updateTitle();
+    updateCommandStates();
+    return true;
+}
+
+bool DocumentWindow::save()
+{
+    if (m_document->fileName().isEmpty())
+        return saveAs();
+    // A save to the document's own file keeps the storage chosen last.
+    return writeTo(m_document->fileName());
+}
+
+bool DocumentWindow::saveAs()
+{
+    const bool show = m_controller.settings().showSaveOptions();
+    const RegisterDocument::SavePanelState panel = m_document->prepareSavePanel(show);
+    QString suggested = m_document->fileName();
+    if (suggested.isEmpty())
+        suggested = displayName() + QStringLiteral(".register");
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), suggested,
+                                                      tr("Registers (*.register);;All files (*)"));
+    if (path.isEmpty())
+        return false;
+    if (panel.offered) {
+        SaveOptionsDialog options(panel.selected, panel.passwordFieldText, this);
+        if (options.exec() != QDialog::Accepted)
+            return false;
+        const auto decision = m_document->applySaveChoice(show, SaveOperation::SaveAs, true, options.choice(),
+                                                          options.password(), options.confirmation());
+        if (decision == RegisterDocument::SaveDecision::PasswordMismatch) {
+            QMessageBox box(QMessageBox::Warning, SaveOptions::invalidPasswordTitle(),
+                            SaveOptions::invalidPasswordMessage(), QMessageBox::Cancel, this);
+            box.exec();
+            return false;
+        }
+    }
+    return writeTo(path);
+}
+
+void DocumentWindow::revertToSaved()
+{
+    const QString path = m_document->fileName();
+    if (path.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(
+        this, tr("Revert to Saved"),
+        tr("Do you want to revert to the most recently saved version of “%1”? Your current changes will be lost.")
+            .arg(displayName()),
+        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!m_document->readFromFile(path, &error)) {
+        QMessageBox::critical(this, tr("Could not revert"), error);
+        return;
+    }
+    if (m_document->hasProtectedCards() && !askForPassword()) {
+        close();
+        return;
+    }
+    updateTitle();
+    updateCommandStates();
+}
+
+bool DocumentWindow::askForPassword()
+{
+    if (!m_document->hasProtectedCards())
+        return true;
+    bool ok = false;
+    const QString password = QInputDialog::getText(
+        this, tr("Password"), tr("The register “%1” is protected. Password:").arg(displayName()),
+        QLineEdit::Password, QString(), &ok);
+    if (!ok) {
+        // Without its cards the window would show an empty register that could be saved over
+        // the protected file; it closes instead.
+        return false;
+    }
+    if (!m_document->openProtectedCards(password)) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Wrong password"),
+                        QStringLiteral("Could not read the data. The password you entered probably didn't match the "
+                                       "one the document was saved with."),
+                        QMessageBox::NoButton, this);
+        box.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
+        box.exec();
+        return false;
+    }
+    return true;
+}
+
+void DocumentWindow::importFiles(const QStringList &paths)
+{
+    // A cancelled panel still gives a register without columns its columns.
+    const QStringList failures = DocumentExchange::importFiles(*m_document, paths, !paths.isEmpty());
+    if (!failures.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, tr("Import"), tr("Some files could not be read."), QMessageBox::Ok, this);
+        box.setInformativeText(failures.join(QLatin1Char('\n')));
+        box.exec();
+    }
+}
+
+bool DocumentWindow::exportVisibleCards(const QString &path, bool html)
+{
+    const QByteArray bytes =
+        DocumentExchange::exportBytes(*m_document, html ? TableExport::Format::Html : TableExport::Format::Text);
+    QString error;
+    if (!AtomicFile::write(path, bytes, &error)) {
+        QMessageBox::critical(this, tr("Could not export"), error);
+        return false;
+    }
+    return true;
+}
+
+void DocumentWindow::copy()
+{
+    const QList<int> rows = m_table->selectedRowList();
+    // An empty selection leaves the clipboard as it was.
+    if (QMimeData *mime = PasteboardMime::toMimeData(DocumentExchange::copyRows(*m_document, rows)))
+        QApplication::clipboard()->setMimeData(mime);
+}
+
+void DocumentWindow::paste()
+{
+    addCardsFromMimeData(QApplication::clipboard()->mimeData());
+}
+
+void DocumentWindow::addCardsFromMimeData(const QMimeData *data)
+{
+    DocumentExchange::addCardsFromPasteboard(*m_document, PasteboardMime::fromMimeData(data));
+}
+
+void DocumentWindow::runSyncKeyPanel()
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Synchronization key"));
+    dialog.setLabelText(tr("Property name:"));
+    dialog.setComboBoxItems(m_document->usedKeys());
+    dialog.setComboBoxEditable(true);
+    dialog.setTextValue(m_document->syncKey().value_or(QString()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_document->setSyncKey(dialog.textValue());
+}
+
+void DocumentWindow::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(displayName());
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(tr("Print"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    CardsPrinter(*m_model, *m_table->horizontalHeader()).print(&printer, displayName());
+}
+
+// --- Document notices ----------------------------------------------------------------------
+
+void DocumentWindow::visibleCardsReset()
+{
+    // The model has brought its rows up to date (it observes first); the selection is the
+    // document's, which keeps row indexes across a recompute.
+    m_table->selectRows(m_document->selectedRows());
+    updateCommandStates();
+}
+
+void DocumentWindow::columnsReset()
+{
+    applyColumnWidths();
+    updateCommandStates();
+}
+
+void DocumentWindow::selectedRowsChanged()
+{
+    m_table->selectRows(m_document->selectedRows());
+    updateCommandStates();
+}
+
+void DocumentWindow::filterLabelChanged(const QString &label)
+{
+    m_toolbar->setSearchLabel(label);
+}
+
+void DocumentWindow::syncKeyChanged(const std::optional<QString> &key)
+{
+    if (m_toolbar->syncKeyField()->text() != key.value_or(QString()))
+        m_toolbar->syncKeyField()->setText(key.value_or(QString()));
+}
+
+void DocumentWindow::inspectorRefreshRequested()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        m_document->revertInspector();
+    });
+}
+
+void DocumentWindow::undoStateChanged()
+{
+    setWindowModified(m_document->isEdited());
+    updateCommandStates();
+}
+
+void DocumentWindow::eventFinishRequested()
+{
+    if (m_finishScheduled)
+        return;
+    m_finishScheduled = true;
+    // A zero timer runs once control is back in the event loop, after the current event.
+    QTimer::singleShot(0, this, [this] {
+        m_finishScheduled = false;
+        m_document->finishEvent();
+    });
+}
+
+void DocumentWindow::settingsChanged()
+{
+    m_model->settingsChanged();
+    m_inspector->model()->settingsChanged();
+}
+
+void DocumentWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_table->isEditingCell())
+        m_table->setFocus();  // a cell still being edited is committed first
+    m_document->finishEvent();
+    if (m_document->isEdited()) {
+        QMessageBox box(QMessageBox::Warning, tr("Registers"),
+                        tr("Do you want to save the changes you made in the document “%1”?").arg(displayName()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(tr("Your changes will be lost if you don't save them."));
+        box.setDefaultButton(QMessageBox::Save);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+void DocumentWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        updateCommandStates();
+}
+
+} // namespace registers

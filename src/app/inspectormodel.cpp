@@ -1,0 +1,95 @@
+#include "inspectormodel.h"
+
+#include "document/registerdocument.h"
+#include "views/formatters/ridizoformatter.h"
+
+namespace registers {
+
+InspectorModel::InspectorModel(RegisterDocument &document, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_document(&document)
+{
+    RegisterDocument *doc = m_document;
+    m_formatter = std::make_unique<RidizoFormatter>([doc] { return doc->settings(); });
+    m_document->addObserver(this);
+}
+
+InspectorModel::~InspectorModel()
+{
+    m_document->removeObserver(this);
+}
+
+QString InspectorModel::columnIdentifier(int column)
+{
+    return column == KeyColumn ? RegisterDocument::inspectorKeyColumn() : RegisterDocument::inspectorValueColumn();
+}
+
+int InspectorModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int InspectorModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant InspectorModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rowCount)
+        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
+        return QVariant();
+    const PlistValue value = m_document->inspectorValue(index.row(), columnIdentifier(index.column()));
+    if (index.column() == KeyColumn)
+        return RegisterCard::stringForValue(value);
+    const std::optional<QString> text = role == Qt::EditRole ? m_formatter->editingStringForObjectValue(value)
+                                                             : m_formatter->stringForObjectValue(value);
+    return text.value_or(RegisterCard::stringForValue(value));
+}
+
+bool InspectorModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || index.row() >= m_rowCount)
+        return false;
+    const QString text = value.toString();
+    PlistValue newValue = PlistValue::text(text);
+    if (index.column() == ValueColumn) {
+        QString error;
+        PlistValue read;
+        if (m_formatter->getObjectValue(&read, text, &error))
+            newValue = read;
+    }
+    return m_document->setInspectorValue(index.row(), columnIdentifier(index.column()), newValue);
+}
+
+Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+QVariant InspectorModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    return section == KeyColumn ? tr("Property") : tr("Value");
+}
+
+void InspectorModel::settingsChanged()
+{
+    if (m_rowCount > 0)
+        emit dataChanged(index(0, ValueColumn), index(m_rowCount - 1, ValueColumn));
+}
+
+void InspectorModel::inspectorReverted()
+{
+    // A handful of rows: a reset is the simplest faithful reload.
+    beginResetModel();
+    m_rowCount = m_document->inspectorRowCount();
+    ++m_reloads;
+    endResetModel();
+}
+
+} // namespace registers

@@ -1,0 +1,86 @@
+#include "inspectorpanel.h"
+
+#include "inspectormodel.h"
+
+#include "document/registerdocument.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace registers {
+
+InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
+    : QWidget(parent)
+    , m_document(document)
+    , m_model(new InspectorModel(document, this))
+    , m_table(new QTableView(this))
+    , m_sum(new QLabel(this))
+    , m_average(new QLabel(this))
+{
+    m_table->setObjectName(QStringLiteral("inspectorTable"));
+    m_sum->setObjectName(QStringLiteral("sumField"));
+    m_average->setObjectName(QStringLiteral("avgField"));
+    m_table->setModel(m_model);
+    m_table->setWordWrap(true);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_table->verticalHeader()->setMinimumSectionSize(15);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->resizeSection(InspectorModel::KeyColumn, 100);
+    m_table->setAlternatingRowColors(true);
+
+    auto *fields = new QHBoxLayout;
+    fields->addWidget(m_sum, 1);
+    fields->addWidget(m_average, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(fields);
+
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                m_document.setInspectorSelectedRow(current.isValid() ? current.row() : -1);
+            });
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical) {
+        if (logical == InspectorModel::ValueColumn)
+            updateRowHeights();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &InspectorPanel::reload);
+}
+
+void InspectorPanel::reload()
+{
+    // The selected inspector row survives a reload: it names the key that is summed.
+    const int row = m_document.inspectorSelectedRow();
+    if (row >= 0 && row < m_model->rowCount()) {
+        const QSignalBlocker blocker(m_table->selectionModel());
+        m_table->selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    updateRowHeights();
+    m_sum->setText(m_document.sumText());
+    m_average->setText(m_document.averageText());
+}
+
+void InspectorPanel::updateRowHeights()
+{
+    const double width = m_table->horizontalHeader()->sectionSize(InspectorModel::ValueColumn);
+    const QFont font = m_table->font();
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : 0;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const double height = m_document.inspectorRowHeight(row, width, font.family(), size);
+        m_table->verticalHeader()->resizeSection(row, int(std::ceil(height)));
+    }
+}
+
+} // namespace registers

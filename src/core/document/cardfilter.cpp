@@ -1,0 +1,95 @@
+#include "cardfilter.h"
+
+#include <QSet>
+
+namespace registers {
+
+CardFilter::CardFilter(const QStringList &searchKeys, const QStringList &words, const std::optional<QString> &syncKey,
+                       const std::optional<QStringList> &syncStrings, SearchIndex *index)
+    : m_index(index)
+{
+    QSet<QString> seen;
+    for (const QString &key : searchKeys) {
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            m_keys.append(key);
+        }
+    }
+    bool separatorInWord = false;
+    for (const QString &word : words) {
+        m_words.emplace_back(word);
+        separatorInWord = separatorInWord || word.contains(QChar(0));
+    }
+    m_syncActive = syncKey && !syncKey->isEmpty() && syncStrings && !syncStrings->isEmpty();
+    if (m_syncActive) {
+        m_syncKey = *syncKey;
+        for (const QString &text : *syncStrings)
+            m_syncTexts.emplace_back(text);
+    }
+    // The index joins texts with U+0000; a word holding one could match across two texts.
+    m_useIndex = m_index && !m_words.empty() && !separatorInWord;
+}
+
+QString CardFilter::textOf(const PlistValue &value)
+{
+    return m_index ? m_index->textOf(value) : RegisterCard::stringForValue(value);
+}
+
+bool CardFilter::passesWords(const PlistDict &properties)
+{
+    std::vector<QString> texts;
+    texts.reserve(size_t(m_keys.size()));
+    for (const QString &key : m_keys) {
+        if (const PlistValue *value = properties.find(key))
+            texts.push_back(textOf(*value));
+    }
+    for (const TextMatcher &word : m_words) {
+        bool found = false;
+        for (const QString &text : texts) {
+            if (word.isFoundIn(text)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool CardFilter::passes(const CardPtr &card, const SearchIndex::Slot &slot) const
+{
+    if (!slot.emptyCard) {
+        const QByteArrayView text = m_index->text(slot);
+        for (const TextMatcher &word : m_words) {
+            if (!word.isFoundInFoldedUtf8(text))
+                return false;
+        }
+    }
+    return !m_syncActive || passesSync(*card);
+}
+
+bool CardFilter::passesSync(const RegisterCard &card) const
+{
+    const QString text = card.stringForKey(m_syncKey);
+    if (text.isNull())
+        return false;
+    for (const TextMatcher &matcher : m_syncTexts) {
+        if (matcher.isFoundIn(text))
+            return true;
+    }
+    return false;
+}
+
+bool CardFilter::passes(const CardPtr &card)
+{
+    if (!m_words.empty()) {
+        const PlistDict *properties = card->propertiesDict();
+        // An empty card stays visible under any words.
+        if (properties && !properties->isEmpty() && !passesWords(*properties))
+            return false;
+    }
+    return !m_syncActive || passesSync(*card);
+}
+
+} // namespace registers

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "searchindex.h"
+#include "textmatcher.h"
+
+#include "model/registercard.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace registers {
+
+// Decides which cards are visible: every filter word must be found in one of the card's texts
+// under the search keys (the column identifiers), and, while synchronization is active, the
+// card's text under the synchronization key must contain one of the synchronization texts.
+// Made once per recompute. With a search index the words are looked up in its prepared texts.
+class CardFilter
+{
+public:
+    CardFilter(const QStringList &searchKeys, const QStringList &words, const std::optional<QString> &syncKey,
+               const std::optional<QStringList> &syncStrings, SearchIndex *index = nullptr);
+
+    bool hasWords() const { return !m_words.empty(); }
+    bool isSyncActive() const { return m_syncActive; }
+    // True when neither test can hide a card.
+    bool passesEverything() const { return m_words.empty() && !m_syncActive; }
+
+    // The whole test, making the card's texts as it goes.
+    bool passes(const CardPtr &card);
+    // The same with the card's prepared texts; only when usesIndex().
+    bool passes(const CardPtr &card, const SearchIndex::Slot &slot) const;
+    // Whether the words can be looked up in the index's texts.
+    bool usesIndex() const { return m_useIndex; }
+    const QStringList &searchKeys() const { return m_keys; }
+
+private:
+    bool passesWords(const PlistDict &properties);
+    bool passesSync(const RegisterCard &card) const;
+    QString textOf(const PlistValue &value);
+
+    QStringList m_keys;
+    std::vector<TextMatcher> m_words;
+    bool m_syncActive = false;
+    QString m_syncKey;
+    std::vector<TextMatcher> m_syncTexts;
+    SearchIndex *m_index = nullptr;
+    bool m_useIndex = false;
+};
+
+} // namespace registers

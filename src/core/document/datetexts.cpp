@@ -1,0 +1,114 @@
+#include "datetexts.h"
+
+#include "model/registercard.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace registers {
+
+namespace {
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(qint64 z, qint64 *year, int *month, int *day)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    *day = int(doy - (153 * mp + 2) / 5 + 1);
+    *month = int(mp < 10 ? mp + 3 : mp - 9);
+    *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+void putDigits(char16_t *&out, qint64 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    out += width;
+}
+
+} // namespace
+
+DateTexts::DateTexts()
+    : m_zone(QTimeZone::systemTimeZone())
+{
+    m_usable = m_zone.isValid();
+}
+
+const DateTexts::Span *DateTexts::spanFor(qint64 seconds)
+{
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), seconds,
+                               [](qint64 s, const Span &span) { return s < span.from; });
+    if (it != m_spans.begin() && seconds < std::prev(it)->to)
+        return &*std::prev(it);
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    Span span{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), m_zone.offsetFromUtc(at)};
+    if (m_zone.hasTransitions()) {
+        const QTimeZone::OffsetData next = m_zone.nextTransition(at);
+        if (next.atUtc.isValid())
+            span.to = next.atUtc.toSecsSinceEpoch();
+        const QTimeZone::OffsetData previous = m_zone.previousTransition(at.addSecs(1));
+        if (previous.atUtc.isValid())
+            span.from = previous.atUtc.toSecsSinceEpoch();
+    } else if (m_zone.hasDaylightTime()) {
+        span.from = span.to = seconds;  // daylight time without transition data: no span
+    }
+    if (!(span.from <= seconds && seconds < span.to))
+        return nullptr;
+    // Keep the spans apart: a new one never overlaps the ones already known.
+    it = std::upper_bound(m_spans.begin(), m_spans.end(), seconds,
+                          [](qint64 s, const Span &known) { return s < known.from; });
+    if (it != m_spans.begin())
+        span.from = std::max(span.from, std::prev(it)->to);
+    if (it != m_spans.end())
+        span.to = std::min(span.to, it->from);
+    return &*m_spans.insert(it, span);
+}
+
+QString DateTexts::text(qint64 seconds)
+{
+    const Span *span = m_usable ? spanFor(seconds) : nullptr;
+    if (!span)
+        return RegisterCard::dateDescription(PlistDate{seconds});
+    const qint64 local = seconds + span->offset;
+    const qint64 days = floorDiv(local, 86400);
+    const qint64 secondOfDay = local - days * 86400;
+    qint64 year;
+    int month, day;
+    civilFromDays(days, &year, &month, &day);
+    if (year < 1000 || year > 9999)
+        return RegisterCard::dateDescription(PlistDate{seconds});
+    char16_t buffer[32];
+    char16_t *out = buffer;
+    putDigits(out, year, 4);
+    *out++ = u'-';
+    putDigits(out, month, 2);
+    *out++ = u'-';
+    putDigits(out, day, 2);
+    *out++ = u' ';
+    putDigits(out, secondOfDay / 3600, 2);
+    *out++ = u':';
+    putDigits(out, secondOfDay / 60 % 60, 2);
+    *out++ = u':';
+    putDigits(out, secondOfDay % 60, 2);
+    *out++ = u' ';
+    const int offsetMinutes = (span->offset < 0 ? -span->offset : span->offset) / 60;
+    *out++ = span->offset < 0 ? u'-' : u'+';
+    putDigits(out, offsetMinutes / 60, 2);
+    putDigits(out, offsetMinutes % 60, 2);
+    return QString(reinterpret_cast<const QChar *>(buffer), out - buffer);
+}
+
+} // namespace registers

@@ -1,0 +1,1273 @@
+#include "registerdocument.h"
+
+#include "cardfilter.h"
+#include "estimatedtextmeasurer.h"
+#include "textnumbers.h"
+
+#include "model/atomicfile.h"
+#include "model/log.h"
+#include "model/plistxml.h"
+#include "views/valueformats.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace registers {
+
+namespace {
+
+const QString keyVersion = QStringLiteral("Version");
+const QString keyColumns = QStringLiteral("columns");
+const QString keyCardsRegister = QStringLiteral("cardsRegister");
+const QString keyWindowFrame = QStringLiteral("windowFrame");
+const QString keySyncKey = QStringLiteral("syncKey");
+const QString keyMainSortingKey = QStringLiteral("mainSortingKey");
+const QString keyIdentifier = QStringLiteral("identifier");
+const QString keyWidth = QStringLiteral("width");
+const QString keyTitle = QStringLiteral("title");
+const QString keyFormat = QStringLiteral("format");
+const QString keyFontName = QStringLiteral("fontname");
+const QString keyFontSize = QStringLiteral("fontsize");
+const QString keyCardsCompression = QStringLiteral("cardsCompression");
+
+// Room the header cell needs around its title when a column is fitted to it.
+constexpr double headerTitlePadding = 10;
+constexpr double inspectorLineHeight = 15;
+
+// The integer that a file value stands for: numbers and booleans by value, texts by the
+// integer at their start. Other kinds have none.
+std::optional<qint64> integerValueOf(const PlistValue &value)
+{
+    switch (value.type()) {
+    case PlistType::Integer:
+    case PlistType::Boolean:
+        return value.integerValue();
+    case PlistType::Real:
+        if (std::isnan(value.toReal()))
+            return std::nullopt;
+        return value.integerValue();
+    case PlistType::String: {
+        const double d = TextNumbers::doubleValue(value.toText());
+        if (std::isnan(d))
+            return std::nullopt;
+        return PlistValue::real(d).integerValue();
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+int clampToInt(qint64 v)
+{
+    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// printf's "%.0f": the nearest whole number, ties to even, in the C locale.
+QString wholeNumberText(double value)
+{
+    char buffer[512];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
+    if (ec != std::errc())
+        return QString();
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+constexpr qsizetype prefetchDistance = 16;
+
+inline void prefetchCard(const CardPtr &card)
+{
+#if defined(__GNUC__)
+    // The reference counts sit just before a card made with make_shared.
+    __builtin_prefetch(reinterpret_cast<const char *>(card.get()) - 16, 1);
+#else
+    (void)card;
+#endif
+}
+
+// Texts typed by the user may hold characters that XML cannot carry; they would make every
+// later save fail, so they become replacement characters where they enter.
+PlistValue sanitized(const PlistValue &value)
+{
+    if (!value.isString() || PlistXml::isWritableText(value.toText()))
+        return value;
+    return PlistValue::text(PlistXml::sanitizedText(value.toText()));
+}
+
+// Fills the "%d" placeholders of a format in order.
+QString fillCounts(QString format, std::initializer_list<qsizetype> counts)
+{
+    for (qsizetype count : counts) {
+        const qsizetype at = format.indexOf(QLatin1String("%d"));
+        if (at < 0)
+            break;
+        format.replace(at, 2, QString::number(count));
+    }
+    return format;
+}
+
+} // namespace
+
+RegisterDocument::RegisterDocument()
+    : RegisterDocument(SettingsSource())
+{
+}
+
+RegisterDocument::RegisterDocument(SettingsSource settings, std::shared_ptr<const TextMeasurer> measurer)
+{
+    setSettingsSource(std::move(settings));
+    setTextMeasurer(std::move(measurer));
+    m_undo.setEventGroupOpenedCallback([this] { requestEventFinish(); });
+    m_undo.setStateChangedCallback([this] { forEachObserver([](DocumentObserver *o) { o->undoStateChanged(); }); });
+}
+
+RegisterDocument::~RegisterDocument()
+{
+    // Nothing may call back into a document that is going away.
+    m_observers.clear();
+    m_undo.setStateChangedCallback({});
+    m_undo.setEventGroupOpenedCallback({});
+}
+
+// --- Environment -------------------------------------------------------------------------
+
+void RegisterDocument::setSettingsSource(SettingsSource settings)
+{
+    m_settings = settings ? std::move(settings) : SettingsSource([] { return InternationalSettings::usEnglish(); });
+}
+
+InternationalSettings RegisterDocument::settings() const
+{
+    return m_settings();
+}
+
+void RegisterDocument::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer)
+{
+    m_measurer = measurer ? std::move(measurer) : std::make_shared<EstimatedTextMeasurer>();
+}
+
+void RegisterDocument::setLocalizer(Localizer localizer)
+{
+    m_localizer = std::move(localizer);
+}
+
+QString RegisterDocument::localized(const QString &text) const
+{
+    if (!m_localizer)
+        return text;
+    const QString translated = m_localizer(text);
+    return translated.isEmpty() ? text : translated;
+}
+
+void RegisterDocument::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void RegisterDocument::addObserver(DocumentObserver *observer)
+{
+    if (observer && !m_observers.contains(observer))
+        m_observers.append(observer);
+}
+
+void RegisterDocument::removeObserver(DocumentObserver *observer)
+{
+    m_observers.removeAll(observer);
+}
+
+template<typename F>
+void RegisterDocument::forEachObserver(F f)
+{
+    // A copy, so that an observer may remove itself while it is told.
+    const QList<DocumentObserver *> observers = m_observers;
+    for (DocumentObserver *observer : observers) {
+        if (m_observers.contains(observer))
+            f(observer);
+    }
+}
+
+// --- Events ------------------------------------------------------------------------------
+
+void RegisterDocument::requestEventFinish()
+{
+    if (m_eventFinishRequested)
+        return;
+    m_eventFinishRequested = true;
+    forEachObserver([](DocumentObserver *o) { o->eventFinishRequested(); });
+}
+
+void RegisterDocument::notifyVisibleAboutToReset()
+{
+    if (m_visibleResetPending)
+        return;
+    m_visibleResetPending = true;
+    forEachObserver([](DocumentObserver *o) { o->visibleCardsAboutToReset(); });
+    requestEventFinish();
+}
+
+void RegisterDocument::announceSelectionLater()
+{
+    m_announcePending = true;
+    requestEventFinish();
+}
+
+void RegisterDocument::finishEvent()
+{
+    m_eventFinishRequested = false;
+    compactRemovals();
+    m_undo.endEventGroup();
+    if (m_visibleResetPending) {
+        m_visibleResetPending = false;
+        forEachObserver([](DocumentObserver *o) { o->visibleCardsReset(); });
+    }
+    if (m_announcePending) {
+        m_announcePending = false;
+        if (!m_observers.isEmpty()) {
+            const QList<CardPtr> selected = selectedCards();
+            forEachObserver([&selected](DocumentObserver *o) { o->selectionAnnounced(selected); });
+        }
+    }
+}
+
+// --- Fields ------------------------------------------------------------------------------
+
+const RegisterPtr &RegisterDocument::cardsRegister()
+{
+    if (!m_register)
+        m_register = std::make_shared<Register>();
+    compactRemovals();
+    return m_register;
+}
+
+void RegisterDocument::compactRemovals()
+{
+    // Deleting many cards in one event removes them in one pass here instead of one pass each.
+    if (m_pendingRemovalList.isEmpty())
+        return;
+    if (m_register)
+        m_register->removeCards(m_pendingRemovalList);
+    m_pendingRemovalList.clear();
+    m_pendingRemovals.clear();
+}
+
+const QList<CardPtr> &RegisterDocument::registerCards()
+{
+    return cardsRegister()->cards();
+}
+
+std::optional<SortingRule> RegisterDocument::mainSortingRule() const
+{
+    SortingRule rule;
+    if (m_sorting && m_sorting->getMainKey(&rule.key, &rule.ascending))
+        return rule;
+    return std::nullopt;
+}
+
+// --- File --------------------------------------------------------------------------------
+
+QString RegisterDocument::frameText(const QRect &frame)
+{
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+void RegisterDocument::setWindowFrame(const QRect &frame)
+{
+    m_windowFrame = frameText(frame);
+}
+
+bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOptions &options)
+{
+    PlistXml::ReadOptions readOptions;
+    if (options.countCardsOnly)
+        readOptions.countedArrayPath = QStringList{keyCardsRegister, QStringLiteral("cards")};
+    PlistXml::ReadResult result = PlistXml::read(bytes, readOptions);
+    PlistValue top;
+    m_readError = result.errorString;
+    if (!result.ok())
+        logLine(QStringLiteral("Error when reading register: %1").arg(result.errorString));
+    else
+        top = std::move(result.value);
+    // A top level that is not a dictionary is read like a missing one: every key is missing.
+    static const PlistDict noDictionary;
+    const PlistDict &file = top.isDict() ? top.toDict() : noDictionary;
+
+    notifyVisibleAboutToReset();
+    forEachObserver([](DocumentObserver *o) { o->columnsAboutToReset(); });
+    m_columns.clear();
+    applyLoadedSyncKey(file.value(keySyncKey));
+    const PlistValue columns = file.value(keyColumns);
+    for (const PlistValue &record : columns.toArray())
+        readColumn(record);
+    forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
+
+    const PlistValue storage = file.value(keyCardsRegister);
+    m_searchIndex.clear();
+    m_pendingRemovalList.clear();
+    m_pendingRemovals.clear();
+    m_countedCards = -1;
+    if (Register::propertyListIsPasswordProtected(storage)) {
+        // The cards arrive with the password; until then the document shows none.
+        m_registerPropertyList = storage;
+        m_register = std::make_shared<Register>();
+        m_cardListState = CardListState::Protected;
+        m_storageForm = StorageForm::Protected;
+    } else {
+        m_registerPropertyList = PlistValue();
+        const bool compressed = storage.isDict() && storage.toDict().value(keyCardsCompression).isString()
+            && storage.toDict().value(keyCardsCompression).toText() == QLatin1String("bzip");
+        m_storageForm = compressed ? StorageForm::Compressed : StorageForm::Plain;
+        RegisterPtr loaded = Register::initWithPropertyList(storage);
+        m_cardListState = loaded ? CardListState::Read : CardListState::Unreadable;
+        m_register = loaded ? std::move(loaded) : std::make_shared<Register>();
+        if (options.countCardsOnly && !compressed && result.countedElements >= 0)
+            m_countedCards = result.countedElements;
+    }
+
+    readMainSortingKey(file.value(keyMainSortingKey));
+    const PlistValue frame = file.value(keyWindowFrame);
+    m_windowFrame = frame.isString() ? frame.toText() : QString();
+
+    m_undo.removeAllActions();
+    m_undo.setClean();
+    cardsChanged();
+    return true;
+}
+
+void RegisterDocument::applyLoadedSyncKey(const PlistValue &value)
+{
+    // Only a text can be a key; anything else reads as no key.
+    setSyncKey(value.isString() ? std::optional<QString>(value.toText()) : std::nullopt);
+}
+
+void RegisterDocument::readColumn(const PlistValue &record)
+{
+    if (!record.isDict())
+        return;
+    const PlistDict &fields = record.toDict();
+    const PlistValue identifier = fields.value(keyIdentifier);
+    if (!identifier.isString())
+        return;
+    const PlistValue title = fields.value(keyTitle);
+    ColumnPtr column = Column::create(identifier.toText());
+    column->setTitle(title.isString() ? title.toText() : identifier.toText());
+    const PlistValue fontName = fields.value(keyFontName);
+    if (fontName.isString() && !fontName.toText().isEmpty()) {
+        const PlistValue fontSize = fields.value(keyFontSize);
+        double size = fontSize.isNumber() ? fontSize.toDouble() : 0.0;
+        if (!std::isfinite(size) || size < 0)
+            size = 0;
+        column->setFontName(fontName.toText());
+        column->setFontSize(size);
+    }
+    column->setEditable(true);
+    column->setWidth(headerFitWidth(column->title()));
+    if (const std::optional<qint64> width = integerValueOf(fields.value(keyWidth)))
+        column->setWidth(std::clamp(double(*width), Column::kMinWidth, Column::kMaxWidth));
+    const int kind = clampToInt(integerValueOf(fields.value(keyFormat)).value_or(0));
+    ValueFormats::setFormatForColumn(kind, *column, settings());
+    m_columns.append(column);
+}
+
+void RegisterDocument::readMainSortingKey(const PlistValue &value)
+{
+    if (!value.isArray() || value.toArray().size() < 2)
+        return;
+    const PlistValue &key = value.toArray().at(0);
+    const std::optional<qint64> ascending = integerValueOf(value.toArray().at(1));
+    if (!key.isString() || !ascending)
+        return;
+    if (!m_sorting)
+        m_sorting = std::make_unique<RegisterSorting>(settings().locale());
+    m_sorting->addKey(key.toText(), *ascending != 0);
+    m_sortingHint = SortHint();
+}
+
+PlistArray RegisterDocument::columnRecords() const
+{
+    const InternationalSettings current = settings();
+    PlistArray records;
+    records.reserve(m_columns.size());
+    for (const ColumnPtr &column : m_columns) {
+        PlistDict record;
+        record.append(keyIdentifier, PlistValue::text(column->identifier()));
+        record.append(keyWidth, PlistValue::integer(qint64(std::trunc(column->width()))));
+        record.append(keyTitle, PlistValue::text(column->title()));
+        record.append(keyFormat, PlistValue::integer(ValueFormats::formatInColumn(*column, current)));
+        if (!column->fontName().isEmpty()) {
+            record.append(keyFontName, PlistValue::text(column->fontName()));
+            record.append(keyFontSize, PlistValue::real(double(float(column->fontSize()))));
+        }
+        records.append(PlistValue::dict(std::move(record)));
+    }
+    return records;
+}
+
+std::optional<PlistValue> RegisterDocument::documentPropertyList(QString *errorString)
+{
+    PlistDict file;
+    file.append(keyVersion, PlistValue::real(double(1.2f)));
+    file.append(keyColumns, PlistValue::array(columnRecords()));
+    PlistValue storage = cardsRegister()->propertyListUsingPassword(m_password, m_shouldCompressWhenSaving);
+    if (!storage.isDict()) {
+        if (errorString)
+            *errorString = QStringLiteral("the card list could not be stored");
+        return std::nullopt;
+    }
+    file.append(keyCardsRegister, storage);
+    file.append(keyWindowFrame, PlistValue::text(m_windowFrame.isEmpty() ? frameText(QRect()) : m_windowFrame));
+    if (m_syncKey && !m_syncKey->isEmpty())
+        file.append(keySyncKey, PlistValue::text(*m_syncKey));
+    if (const std::optional<SortingRule> rule = mainSortingRule())
+        file.append(keyMainSortingKey,
+                    PlistValue::array(PlistArray{PlistValue::text(rule->key), PlistValue::boolean(rule->ascending)}));
+    return PlistValue::dict(std::move(file));
+}
+
+std::optional<QByteArray> RegisterDocument::dataRepresentation(QString *errorString)
+{
+    const std::optional<PlistValue> file = documentPropertyList(errorString);
+    if (!file)
+        return std::nullopt;
+    QString error;
+    QByteArray bytes = PlistXml::write(*file, &error);
+    if (bytes.isEmpty() || !error.isEmpty()) {
+        if (error.isEmpty())
+            error = QStringLiteral("the property list could not be written");
+        logLine(QStringLiteral("Error when saving register: %1").arg(error));
+        if (errorString)
+            *errorString = error;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool RegisterDocument::readFromFile(const QString &path, QString *errorString)
+{
+    return readFromFile(path, LoadOptions(), errorString);
+}
+
+bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &options, QString *errorString)
+{
+    QByteArray bytes;
+    if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
+        return false;
+    loadDataRepresentation(bytes, options);
+    m_fileName = path;
+    return true;
+}
+
+bool RegisterDocument::writeToFile(const QString &path, QString *errorString, SaveOperation operation)
+{
+    if (m_cardListState != CardListState::Read && !m_fileName.isEmpty()
+        && QFileInfo(path).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath()) {
+        if (errorString)
+            *errorString = QStringLiteral("the cards of %1 could not be read; saving over it would lose them").arg(path);
+        return false;
+    }
+    const std::optional<QByteArray> bytes = dataRepresentation(errorString);
+    if (!bytes)
+        return false;
+    if (!AtomicFile::write(path, *bytes, errorString))
+        return false;
+    if (operation != SaveOperation::SaveTo) {
+        m_fileName = path;
+        m_cardListState = CardListState::Read;
+        m_storageForm = m_password ? StorageForm::Protected
+                                   : (m_shouldCompressWhenSaving ? StorageForm::Compressed : StorageForm::Plain);
+        m_undo.setClean();
+    }
+    return true;
+}
+
+bool RegisterDocument::openProtectedCards(const QString &password)
+{
+    if (!hasProtectedCards())
+        return false;
+    RegisterPtr opened = Register::initWithPropertyList(m_registerPropertyList, password);
+    if (!opened)
+        return false;
+    notifyVisibleAboutToReset();
+    m_password = password;
+    m_searchIndex.clear();
+    m_register = std::move(opened);
+    m_pendingRemovalList.clear();
+    m_pendingRemovals.clear();
+    m_registerPropertyList = PlistValue();
+    m_cardListState = CardListState::Read;
+    cardsChanged();
+    return true;
+}
+
+void RegisterDocument::dropProtectedCards()
+{
+    if (!hasProtectedCards())
+        return;
+    m_registerPropertyList = PlistValue();
+    m_cardListState = CardListState::Unreadable;
+    cardsChanged();
+}
+
+// --- Save choices ------------------------------------------------------------------------
+
+RegisterDocument::SavePanelState RegisterDocument::prepareSavePanel(bool showSaveOptions)
+{
+    SavePanelState state;
+    const bool wasCompressed = cardsRegister()->wasCompressed();
+    if (!SaveOptions::areOffered(showSaveOptions, wasCompressed))
+        return state;
+    state.offered = true;
+    m_shouldCompressWhenSaving = wasCompressed;
+    state.selected = SaveOptions::preselected(wasCompressed, m_password);
+    if (m_password)
+        state.passwordFieldText = *m_password;
+    return state;
+}
+
+RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOptions, SaveOperation operation,
+                                                                 bool fileNameGiven, std::optional<SaveChoice> choice,
+                                                                 const QString &passwordText,
+                                                                 const QString &confirmationText)
+{
+    if (!SaveOptions::areOffered(showSaveOptions, cardsRegister()->wasCompressed()) || !fileNameGiven
+        || !SaveOptions::runsSavePanel(operation, !m_fileName.isEmpty()) || !choice)
+        return SaveDecision::Proceed;
+    switch (*choice) {
+    case SaveChoice::XmlText:
+        m_password.reset();
+        m_shouldCompressWhenSaving = false;
+        break;
+    case SaveChoice::CompressedBinary:
+        m_password.reset();
+        m_shouldCompressWhenSaving = true;
+        break;
+    case SaveChoice::PasswordProtected:
+        if (passwordText != confirmationText)
+            return SaveDecision::PasswordMismatch;
+        m_password = passwordText;
+        m_shouldCompressWhenSaving = true;
+        break;
+    }
+    return SaveDecision::Proceed;
+}
+
+// --- Visible cards -----------------------------------------------------------------------
+
+QStringList RegisterDocument::filterWords(const std::optional<QString> &filterText)
+{
+    if (!filterText)
+        return {};
+    return filterText->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+bool RegisterDocument::isSyncFilterActive() const
+{
+    return m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && !m_syncStrings->isEmpty();
+}
+
+const QList<CardPtr> &RegisterDocument::visibleCards()
+{
+    if (m_visibleValid && m_visibleGeneration == m_filterGeneration)
+        return m_visibleCards;
+    if (m_visibleStale && !m_visibleNeedsFull && m_visibleGeneration == m_filterGeneration)
+        updateVisibleCards();
+    else
+        computeVisibleCards();
+    return m_visibleCards;
+}
+
+QStringList RegisterDocument::searchKeys() const
+{
+    QStringList keys;
+    keys.reserve(m_columns.size());
+    for (const ColumnPtr &column : m_columns)
+        keys.append(column->identifier());
+    return keys;
+}
+
+void RegisterDocument::prepareSearchIndex()
+{
+    m_searchIndex.sync(CardFilter(searchKeys(), {}, {}, {}).searchKeys(), registerCards());
+}
+
+void RegisterDocument::computeVisibleCards()
+{
+    CardFilter filter(searchKeys(), filterWords(m_filterString), m_syncKey, m_syncStrings, &m_searchIndex);
+
+    // A filter text that only grew at its end can only hide more cards: test the cards that
+    // were visible under the previous text instead of the whole register.
+    const bool narrowing = m_visibleValid && m_oldFilterString && !m_oldFilterString->isEmpty() && m_filterString
+        && m_filterString->startsWith(*m_oldFilterString);
+    QList<CardPtr> passed;
+    bool scanned = false;
+    if (filter.passesEverything()) {
+        passed = narrowing ? m_visibleCards : registerCards();
+    } else if (filter.usesIndex()) {
+        // Scan the prepared texts in register order. Narrowing tests only the cards of the last
+        // list; the result keeps the register's order, which is the last list's order unless it
+        // was sorted, and a sorted result is sorted below anyway.
+        const QList<CardPtr> &cards = registerCards();
+        const bool indexUnchanged = m_searchIndex.sync(filter.searchKeys(), cards);
+        const qsizetype count = cards.size();
+        const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid
+            && qsizetype(m_scanPassed.size()) == count;
+        QSet<const RegisterCard *> previous;
+        if (narrowing && !useLastScan) {
+            previous.reserve(m_visibleCards.size());
+            for (const CardPtr &card : std::as_const(m_visibleCards))
+                previous.insert(card.get());
+        }
+        std::vector<char> passedHere(size_t(count), 0);
+        passed.reserve(narrowing ? m_visibleCards.size() : count);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (narrowing && (useLastScan ? !m_scanPassed[size_t(i)] : !previous.contains(cards.at(i).get())))
+                continue;
+            // Copying a card into the list touches its reference count, which lies with the
+            // card somewhere in memory; ask for it early so that the scan does not wait on it.
+            if (i + prefetchDistance < count)
+                prefetchCard(cards.at(i + prefetchDistance));
+            const CardPtr &card = cards.at(i);
+            if (filter.passes(card, m_searchIndex.slot(i))) {
+                passed.append(card);
+                passedHere[size_t(i)] = 1;
+            }
+        }
+        m_scanPassed = std::move(passedHere);
+        scanned = true;
+    } else {
+        const QList<CardPtr> source = narrowing ? m_visibleCards : registerCards();
+        passed.reserve(source.size());
+        for (const CardPtr &card : source) {
+            if (filter.passes(card))
+                passed.append(card);
+        }
+    }
+    replaceVisibleCards(QList<CardPtr>());
+    m_scanPassedValid = scanned;
+
+    if (m_sorting) {
+        if (m_sortingHint.isNull()) {
+            SortHint hint;
+            m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr);
+            if (m_visibleCards.size() > 100)
+                m_sortingHint = hint;
+        } else {
+            m_visibleCards = m_sorting->sortCards(passed, &m_sortingHint);
+        }
+        if (TableHeaderSorting::applyIndicatorImage(m_sorting.get(), m_columns))
+            forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
+    } else {
+        m_visibleCards = std::move(passed);
+    }
+    m_visibleValid = true;
+    m_visibleStale = false;
+    m_touchedCards.clear();
+    m_touchedSet.clear();
+    if (!narrowing)
+        m_visibleNeedsFull = false;
+    m_visibleGeneration = m_filterGeneration;
+    m_oldFilterString = m_filterString;
+}
+
+void RegisterDocument::updateVisibleCards()
+{
+    // Only the touched cards can have changed their place: take them out, and put back those
+    // that are still in the register and pass the filter.
+    CardFilter filter(searchKeys(), filterWords(m_filterString), m_syncKey, m_syncStrings, &m_searchIndex);
+    const QList<CardPtr> &cards = registerCards();
+    QList<CardPtr> updated;
+    updated.reserve(m_visibleCards.size() + m_touchedCards.size());
+    if (!m_sorting) {
+        // Unsorted, the visible cards keep the register's order: walk both together.
+        qsizetype j = 0;
+        const qsizetype oldCount = m_visibleCards.size();
+        for (const CardPtr &card : cards) {
+            while (j < oldCount && m_touchedSet.contains(m_visibleCards.at(j).get()))
+                ++j;
+            if (m_touchedSet.contains(card.get())) {
+                if (filter.passes(card))
+                    updated.append(card);
+            } else if (j < oldCount && m_visibleCards.at(j) == card) {
+                updated.append(card);
+                ++j;
+            }
+        }
+    } else {
+        for (const CardPtr &card : std::as_const(m_visibleCards)) {
+            if (!m_touchedSet.contains(card.get()))
+                updated.append(card);
+        }
+        QHash<const RegisterCard *, int> occurrences;
+        for (const CardPtr &card : cards) {
+            if (m_touchedSet.contains(card.get()))
+                ++occurrences[card.get()];
+        }
+        const RegisterSorting &sorting = *m_sorting;
+        for (const CardPtr &card : std::as_const(m_touchedCards)) {
+            const int count = occurrences.value(card.get());
+            if (count == 0 || !filter.passes(card))
+                continue;
+            const auto at = std::upper_bound(updated.begin(), updated.end(), card,
+                                             [&sorting](const CardPtr &a, const CardPtr &b) {
+                                                 return sorting.compareCard(a, b) < 0;
+                                             });
+            updated.insert(at - updated.begin(), count, card);
+        }
+    }
+    replaceVisibleCards(std::move(updated));
+    m_visibleValid = true;
+    m_visibleStale = false;
+    m_touchedCards.clear();
+    m_touchedSet.clear();
+}
+
+void RegisterDocument::replaceVisibleCards(QList<CardPtr> cards)
+{
+    QList<CardPtr> old = std::move(m_visibleCards);
+    m_visibleCards = std::move(cards);
+    m_scanPassedValid = false;
+    if (!old.isDetached())
+        return;
+    // Releasing touches every card's reference count: ask for them ahead as the scan does.
+    const qsizetype count = old.size();
+    CardPtr *data = old.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + prefetchDistance < count)
+            prefetchCard(data[i + prefetchDistance]);
+        data[i].reset();
+    }
+}
+
+void RegisterDocument::dropVisibleCards()
+{
+    m_visibleValid = false;
+    m_visibleStale = false;
+    m_touchedCards.clear();
+    m_touchedSet.clear();
+    if (!m_visibleCards.isEmpty())
+        replaceVisibleCards(QList<CardPtr>());
+}
+
+void RegisterDocument::cardsChanged()
+{
+    notifyVisibleAboutToReset();
+    dropVisibleCards();
+    m_usedKeys.reset();
+    delayedRevertInspector();
+    announceSelectionLater();
+}
+
+void RegisterDocument::cardChanged(const CardPtr &card)
+{
+    m_searchIndex.invalidate(card.get());
+    // The same effects as cardsChanged(), but a list that was current stays usable for the
+    // cards that did not change.
+    const bool keep = (m_visibleValid || m_visibleStale) && m_visibleGeneration == m_filterGeneration
+        && !m_visibleNeedsFull && (m_touchedSet.contains(card.get()) || m_touchedCards.size() < incrementalLimit);
+    if (!keep) {
+        cardsChanged();
+        return;
+    }
+    notifyVisibleAboutToReset();
+    m_visibleValid = false;
+    m_visibleStale = true;
+    if (!m_touchedSet.contains(card.get())) {
+        m_touchedSet.insert(card.get());
+        m_touchedCards.append(card);
+    }
+    m_usedKeys.reset();
+    delayedRevertInspector();
+    announceSelectionLater();
+}
+
+void RegisterDocument::setFilterText(const QString &text)
+{
+    notifyVisibleAboutToReset();
+    m_filterString = text;
+    ++m_filterGeneration;
+    delayedRevertInspector();
+    announceSelectionLater();
+    const qsizetype visible = visibleCards().size();
+    const qsizetype total = m_register ? cardsRegister()->count() : 0;
+    m_filterLabel = visible == total ? localized(QStringLiteral("Search"))
+                                     : fillCounts(localized(QStringLiteral("%d of %d")), {visible, total});
+    const QString label = m_filterLabel;
+    forEachObserver([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
+}
+
+void RegisterDocument::setSelectedRows(const QList<int> &rows)
+{
+    m_selectedRows = rows;
+    delayedRevertInspector();
+    announceSelectionLater();
+}
+
+QList<CardPtr> RegisterDocument::selectedCards()
+{
+    QList<CardPtr> selected;
+    if (m_selectedRows.isEmpty())
+        return selected;
+    const QList<CardPtr> &visible = visibleCards();
+    QList<int> rows = m_selectedRows;
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    selected.reserve(rows.size());
+    for (int row : rows) {
+        if (row >= 0 && row < visible.size())
+            selected.append(visible.at(row));
+    }
+    return selected;
+}
+
+const QStringList &RegisterDocument::usedKeys()
+{
+    if (m_usedKeys)
+        return *m_usedKeys;
+    QStringList keys;
+    QSet<QString> seen;
+    seen.reserve(50);
+    auto add = [&](const QString &key) {
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
+        }
+    };
+    for (const ColumnPtr &column : m_columns)
+        add(column->identifier());
+    for (const CardPtr &card : visibleCards()) {
+        if (const PlistDict *properties = card->propertiesDict()) {
+            for (const QString &key : properties->keys())
+                add(key);
+        }
+    }
+    m_usedKeys = std::move(keys);
+    return *m_usedKeys;
+}
+
+// --- Sorting -----------------------------------------------------------------------------
+
+void RegisterDocument::didClickTableColumn(const ColumnPtr &column)
+{
+    if (m_headerSorting.didClickTableColumn(column, m_sorting, settings().locale())) {
+        m_sortingHint = SortHint();
+        cardsChanged();
+    }
+}
+
+// --- Synchronization ---------------------------------------------------------------------
+
+void RegisterDocument::setSyncKey(const std::optional<QString> &key)
+{
+    // An equal key is the same key: setting it again would only announce the selection anew.
+    if (key == m_syncKey)
+        return;
+    m_syncKey = key;
+    const std::optional<QString> shown = m_syncKey;
+    forEachObserver([&shown](DocumentObserver *o) { o->syncKeyChanged(shown); });
+    cardsChanged();
+}
+
+void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender)
+{
+    if (!m_syncKey || m_syncKey->isEmpty())
+        return;
+    if (sender == cardsRegister().get())
+        return;
+    QStringList texts;
+    QSet<QString> seen;
+    for (const CardPtr &card : cards) {
+        if (!card)
+            continue;
+        const QString text = card->stringForKey(*m_syncKey);
+        if (!text.isNull() && !seen.contains(text)) {
+            seen.insert(text);
+            texts.append(text);
+        }
+    }
+    if (texts.isEmpty())
+        return;
+    if (m_syncStrings && QSet<QString>(m_syncStrings->begin(), m_syncStrings->end()) == seen)
+        return;
+    m_syncStrings = texts;
+    cardsChanged();
+}
+
+// --- Card editing ------------------------------------------------------------------------
+
+void RegisterDocument::addCard(const CardPtr &card)
+{
+    if (!card)
+        return;
+    const QString dateKey = dateAddedKey();
+    if (!card->findObjectForKey(dateKey))
+        setObjectForKey(PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc()), dateKey, card);
+    m_undo.registerUndo([this, card] { deleteCard(card); });
+    m_undo.setActionName(localized(QStringLiteral("Add card")));
+    // A card waiting for removal must go before it is appended again.
+    if (m_pendingRemovals.contains(card.get()))
+        compactRemovals();
+    if (!m_register)
+        m_register = std::make_shared<Register>();
+    m_register->addCard(card);
+    cardChanged(card);
+}
+
+void RegisterDocument::deleteCard(const CardPtr &card)
+{
+    if (!card)
+        return;
+    m_undo.registerUndo([this, card] { addCard(card); });
+    m_undo.setActionName(localized(QStringLiteral("Delete card")));
+    if (!m_register)
+        m_register = std::make_shared<Register>();
+    if (!m_pendingRemovals.contains(card.get())) {
+        m_pendingRemovals.insert(card.get());
+        m_pendingRemovalList.append(card);
+    }
+    cardChanged(card);
+}
+
+void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card)
+{
+    if (!card)
+        return;
+    PlistValue old = card->objectForKey(key);
+    m_undo.registerUndo([this, old = std::move(old), key, card] { setObjectForKey(old, key, card); });
+    m_undo.setActionName(localized(QStringLiteral("Change value")));
+    card->setObjectForKey(value, key);
+    cardChanged(card);
+}
+
+int RegisterDocument::visibleRowOf(const CardPtr &card)
+{
+    return int(visibleCards().indexOf(card));
+}
+
+std::optional<int> RegisterDocument::newCard()
+{
+    CardPtr card = RegisterCard::create();
+    if (m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && m_syncStrings->size() == 1)
+        card->setObjectForKey(PlistValue::text(m_syncStrings->first()), *m_syncKey);
+    addCard(card);
+    if (m_columns.isEmpty())
+        return std::nullopt;
+    const int row = visibleRowOf(card);
+    if (row < 0)
+        return std::nullopt;
+    setSelectedRows({row});
+    forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
+    return row;
+}
+
+void RegisterDocument::deleteSelectedCards()
+{
+    const QList<CardPtr> selected = selectedCards();
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
+        deleteCard(*it);
+}
+
+// --- Columns -----------------------------------------------------------------------------
+
+double RegisterDocument::headerFitWidth(const QString &title) const
+{
+    const double width = m_measurer->textWidth(title, QString(), 0) + headerTitlePadding;
+    return std::clamp(std::isfinite(width) ? width : Column::kMaxWidth, Column::kMinWidth, Column::kMaxWidth);
+}
+
+ColumnPtr RegisterDocument::makeColumn(const QString &identifier, const QString &title, int formatKind) const
+{
+    ColumnPtr column = Column::create(identifier);
+    column->setTitle(title);
+    column->setEditable(true);
+    column->setWidth(headerFitWidth(title));
+    ValueFormats::setFormatForColumn(formatKind, *column, settings());
+    return column;
+}
+
+void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
+{
+    if (!column)
+        return;
+    m_undo.registerUndo([this, column] { deleteColumn(column); });
+    m_undo.setActionName(localized(QStringLiteral("Show column")));
+    const int count = int(m_columns.size());
+    const int at = (index >= 0 && index <= count) ? index : count;
+    forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
+    m_columns.insert(at, column);
+    m_visibleNeedsFull = true;
+    forEachObserver([at](DocumentObserver *o) { o->columnInserted(at); });
+}
+
+void RegisterDocument::deleteColumn(const ColumnPtr &column)
+{
+    const int at = int(m_columns.indexOf(column));
+    if (at < 0)
+        return;
+    m_undo.registerUndo([this, column, at] { insertColumn(column, at); });
+    m_undo.setActionName(localized(QStringLiteral("Hide column")));
+    forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeRemoved(at); });
+    m_columns.removeAt(at);
+    m_visibleNeedsFull = true;
+    forEachObserver([at](DocumentObserver *o) { o->columnRemoved(at); });
+}
+
+void RegisterDocument::deleteSelectedColumns(const QList<int> &selectedColumnIndexes)
+{
+    QList<ColumnPtr> selected;
+    for (int i = int(m_columns.size()) - 1; i >= 0; --i) {
+        if (selectedColumnIndexes.contains(i))
+            selected.append(m_columns.at(i));
+    }
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
+        deleteColumn(*it);
+}
+
+ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, int formatKind, int selectedColumnIndex)
+{
+    ColumnPtr column = makeColumn(PlistXml::sanitizedText(key), PlistXml::sanitizedText(title), formatKind);
+    insertColumn(column, selectedColumnIndex);
+    return column;
+}
+
+void RegisterDocument::addColumnsForUsedKeys()
+{
+    if (!m_columns.isEmpty())
+        return;
+    const QStringList keys = usedKeys();
+    const QList<CardPtr> cards = registerCards();
+    const InternationalSettings current = settings();
+    for (const QString &key : keys) {
+        ColumnPtr column = makeColumn(key, key, TextKind);
+        if (!m_columns.isEmpty()) {
+            column->setFontName(m_columns.last()->fontName());
+            column->setFontSize(m_columns.last()->fontSize());
+        }
+        insertColumn(column, -1);
+        ValueFormats::setFormatForColumn(ValueFormats::guessFormatForColumn(key, cards, current), *column, current);
+    }
+}
+
+void RegisterDocument::moveColumn(int from, int to)
+{
+    const int count = int(m_columns.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    m_columns.move(from, to);
+}
+
+void RegisterDocument::setColumnWidth(int index, double width)
+{
+    if (index < 0 || index >= m_columns.size() || !std::isfinite(width))
+        return;
+    m_columns.at(index)->setWidth(std::clamp(width, Column::kMinWidth, Column::kMaxWidth));
+}
+
+// --- Cards table -------------------------------------------------------------------------
+
+PlistValue RegisterDocument::cardValue(int row, const QString &key)
+{
+    const QList<CardPtr> &visible = visibleCards();
+    if (row < 0 || row >= visible.size())
+        return PlistValue::text(QStringLiteral("overflow"));
+    const PlistValue *value = visible.at(row)->findObjectForKey(key);
+    return value ? *value : PlistValue::text(QString());
+}
+
+void RegisterDocument::setCardValue(int row, const QString &key, const PlistValue &value)
+{
+    const QList<CardPtr> &visible = visibleCards();
+    if (row < 0 || row >= visible.size())
+        return;
+    const CardPtr card = visible.at(row);
+    setObjectForKey(sanitized(value), key, card);
+}
+
+RegisterDocument::EditedCard RegisterDocument::beginEndOfEdit(int editedRow)
+{
+    EditedCard edited;
+    edited.row = editedRow;
+    const QList<CardPtr> selected = selectedCards();
+    if (selected.size() == 1)
+        edited.card = selected.first();
+    return edited;
+}
+
+std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edited, int editedRow, int editedColumn)
+{
+    if (!edited.card || editedColumn < 0 || editedRow < 0 || editedRow != edited.row)
+        return std::nullopt;
+    if (selectedCards().contains(edited.card))
+        return std::nullopt;
+    const int row = visibleRowOf(edited.card);
+    if (row < 0)
+        return std::nullopt;
+    setSelectedRows({row});
+    forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
+    return row;
+}
+
+// --- Inspector ---------------------------------------------------------------------------
+
+bool RegisterDocument::valuesEqual(const PlistValue &a, const PlistValue &b)
+{
+    if (a.isNumber() && b.isNumber()) {
+        if (a.isInteger() && b.isInteger())
+            return a.toInteger() == b.toInteger();
+        if (a.isReal() && b.isReal())
+            return a.toReal() == b.toReal();
+        const qint64 i = a.isInteger() ? a.toInteger() : b.toInteger();
+        const double r = a.isReal() ? a.toReal() : b.toReal();
+        // Exact: a large integer is not equal to the nearest real.
+        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0) || std::trunc(r) != r)
+            return false;
+        return qint64(r) == i;
+    }
+    return a == b;
+}
+
+PlistValue RegisterDocument::inspectorValue(int row, const QString &columnIdentifier)
+{
+    const QStringList &keys = usedKeys();
+    if (row < 0 || row >= keys.size())
+        return PlistValue::text(QStringLiteral("?"));
+    const QString key = keys.at(row);
+    if (columnIdentifier == inspectorKeyColumn())
+        return PlistValue::text(key);
+    if (columnIdentifier != inspectorValueColumn())
+        return PlistValue::text(QStringLiteral("unknown table"));
+    const QList<CardPtr> selected = selectedCards();
+    if (selected.isEmpty())
+        return PlistValue::text(QString());
+    const PlistValue reference = selected.first()->objectForKey(key);
+    if (selected.size() == 1)
+        return reference.isNone() ? PlistValue::text(QString()) : reference;
+    const PlistValue differ = PlistValue::text(QStringLiteral("*"));
+    if (reference.isNone())
+        return differ;
+    for (qsizetype i = 1; i < selected.size(); ++i) {
+        const PlistValue *value = selected.at(i)->findObjectForKey(key);
+        if (!value || !valuesEqual(*value, reference))
+            return differ;
+    }
+    return reference;
+}
+
+bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifier, const PlistValue &value)
+{
+    const QStringList &keys = usedKeys();
+    if (row < 0 || row >= keys.size())
+        return false;
+    if (valuesEqual(value, inspectorValue(row, columnIdentifier)))
+        return false;
+    const QString key = keys.at(row);
+    if (columnIdentifier == inspectorKeyColumn()) {
+        // The empty text is no key: no property can be stored without one.
+        if (!value.isString() || value.toText().isEmpty() || value.toText() == key)
+            return false;
+        const QString newKey = PlistXml::sanitizedText(value.toText());
+        const QList<CardPtr> selected = selectedCards();
+        if (selected.isEmpty())
+            return false;
+        for (const CardPtr &card : selected) {
+            setObjectForKey(card->objectForKey(key), newKey, card);
+            setObjectForKey(PlistValue(), key, card);
+        }
+        m_undo.setActionName(localized(QStringLiteral("Change key")));
+        return true;
+    }
+    if (columnIdentifier != inspectorValueColumn())
+        return false;
+    PlistValue stored = sanitized(value);
+    if (stored.isString()) {
+        if (stored.toText().isEmpty())
+            stored = PlistValue();
+        else if (stored.toText() == QLatin1String("*"))
+            return false;
+        else
+            stored = TextNumbers::recognizedValue(stored.toText());
+    }
+    const QList<CardPtr> selected = selectedCards();
+    if (selected.isEmpty())
+        return false;
+    for (const CardPtr &card : selected)
+        setObjectForKey(stored, key, card);
+    return true;
+}
+
+double RegisterDocument::inspectorRowHeight(int row, double valueColumnWidth, const QString &fontName, double fontSize)
+{
+    const PlistValue value = inspectorValue(row, inspectorValueColumn());
+    if (!value.isString() || !(valueColumnWidth > 20))
+        return inspectorLineHeight;
+    const double textWidth = m_measurer->textWidth(value.toText(), fontName, fontSize);
+    if (!(textWidth > valueColumnWidth))
+        return inspectorLineHeight;
+    // The text wraps at the column width less the cell's margins; a column narrower than its
+    // margins wraps at its own width.
+    const double lineWidth = valueColumnWidth > 30 ? valueColumnWidth - 30 : valueColumnWidth;
+    const double lines = std::ceil(textWidth / lineWidth);
+    return std::isfinite(lines) ? float(inspectorLineHeight * lines) : inspectorLineHeight;
+}
+
+void RegisterDocument::setInspectorSelectedRow(int row)
+{
+    m_inspectorSelectedRow = row;
+    delayedRevertInspector();
+    announceSelectionLater();
+}
+
+void RegisterDocument::setInspectorOpen(bool open)
+{
+    m_inspectorOpen = open;
+    if (open)
+        delayedRevertInspector();
+}
+
+void RegisterDocument::delayedRevertInspector()
+{
+    if (m_inspectorRefreshPending)
+        return;
+    m_inspectorRefreshPending = true;
+    forEachObserver([](DocumentObserver *o) { o->inspectorRefreshRequested(); });
+}
+
+RegisterDocument::SumAndAverage RegisterDocument::sumAndAverage(const QString &key)
+{
+    SumAndAverage result;
+    QList<CardPtr> cards = selectedCards();
+    if (cards.isEmpty())
+        cards = registerCards();
+    for (auto it = cards.crbegin(); it != cards.crend(); ++it) {
+        const PlistValue *value = (*it)->findObjectForKey(key);
+        if (!value)
+            continue;
+        if (value->isNumber() || value->isBoolean())
+            result.sum += value->toDouble();
+        else if (value->isString())
+            result.sum += TextNumbers::doubleValue(value->toText());
+    }
+    result.count = int(std::min<qsizetype>(cards.size(), std::numeric_limits<int>::max()));
+    result.shown = std::fabs(result.sum) > 0.000001 && cards.size() > 1;
+    if (result.shown) {
+        result.sumText = localized(QStringLiteral("Sum")) + QLatin1Char(':') + wholeNumberText(result.sum);
+        result.averageText = localized(QStringLiteral("Average")) + QLatin1Char(':')
+            + wholeNumberText(result.sum / double(cards.size()));
+    }
+    return result;
+}
+
+void RegisterDocument::revertInspector()
+{
+    m_inspectorRefreshPending = false;
+    if (!m_inspectorOpen)
+        return;
+    const PlistValue key = inspectorValue(m_inspectorSelectedRow, inspectorKeyColumn());
+    const SumAndAverage sums = sumAndAverage(key.toText());
+    m_sumText = sums.sumText;
+    m_averageText = sums.averageText;
+    forEachObserver([](DocumentObserver *o) { o->inspectorReverted(); });
+}
+
+} // namespace registers

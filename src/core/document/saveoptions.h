@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace registers {
+
+// The storage choices of the save panel, by their index in its pop-up.
+enum class SaveChoice { XmlText = 0, CompressedBinary = 1, PasswordProtected = 2 };
+
+// How the platform's document layer saves: to the document's own file, to a new file that
+// becomes the document's file, or a copy to another file.
+enum class SaveOperation { Save, SaveAs, SaveTo };
+
+// What the save panel offers and what it shows for each choice. The decisions are here so that
+// they can be tested; the dialog only mirrors them.
+class SaveOptions
+{
+public:
+    // The item titles of the pop-up, in index order.
+    static QStringList choiceTitles();
+    // The choices are offered in every save panel when the user asked for them, and always for
+    // a register that was read from (or last saved as) a compressed card list.
+    static bool areOffered(bool showSaveOptions, bool wasCompressed);
+    // A password keeps the protection; otherwise the last form of the card list is proposed.
+    static SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password);
+    // Only the protected choice enables the two password fields and darkens their labels.
+    static bool passwordFieldsEnabled(SaveChoice choice) { return choice == SaveChoice::PasswordProtected; }
+    // The explanation shown under the pop-up.
+    static QString infoText(std::optional<SaveChoice> choice);
+    // Whether this save runs the save panel: a save-as, a save-to, or the first save of a
+    // document that has no file yet.
+    static bool runsSavePanel(SaveOperation operation, bool documentHasFile);
+
+    static QString passwordLabel() { return QStringLiteral("Password:"); }
+    static QString confirmationLabel() { return QStringLiteral("confirm:"); }
+    static QString invalidPasswordTitle() { return QStringLiteral("Invalid password"); }
+    static QString invalidPasswordMessage()
+    {
+        return QStringLiteral("Document was not saved sinse password and password confirmation did not match. ");
+    }
+};
+
+} // namespace registers

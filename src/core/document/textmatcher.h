@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace registers {
+
+// The containment test of the filter and of the synchronization texts: a word is found in a
+// text when it occurs there as a contiguous piece, ignoring letter case but not accents, and
+// canonically equivalent spellings (a precomposed letter and its decomposed form) match. A
+// match must cover whole characters: "e" is not found in "é", however that is encoded.
+class TextMatcher
+{
+public:
+    explicit TextMatcher(const QString &word);
+
+    // The empty word is found nowhere.
+    bool isFoundIn(QStringView text) const;
+    static bool contains(QStringView text, const QString &word) { return TextMatcher(word).isFoundIn(text); }
+
+    // Canonical caseless form: decomposed, case-folded, decomposed again.
+    static QString fold(QStringView text);
+
+    const QString &word() const { return m_word; }
+    const QString &foldedWord() const { return m_folded; }
+    bool foldedWordIsAscii() const { return m_foldedIsAscii; }
+
+    // The same test on texts folded beforehand, as UTF-8: an ASCII text in lower case, or the
+    // fold() of any text. Texts may be joined with a zero byte between them; the word is then
+    // looked up in each of them.
+    bool isFoundInFoldedUtf8(QByteArrayView foldedText) const;
+    // The same on a folded text in 16-bit units.
+    bool isFoundInFolded(QStringView foldedText) const;
+
+private:
+    QString m_word;
+    QString m_folded;
+    bool m_foldedIsAscii = true;
+    QByteArray m_foldedUtf8;
+};
+
+} // namespace registers

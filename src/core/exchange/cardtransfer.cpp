@@ -1,0 +1,105 @@
+#include "cardtransfer.h"
+
+#include "cardvaluetexts.h"
+#include "tabulatedcardreader.h"
+
+#include "model/plistxml.h"
+
+namespace registers {
+
+namespace {
+
+// At least this many characters per copied row are reserved before the text is built.
+constexpr qsizetype kReservedPerRow = 100;
+
+} // namespace
+
+QString CardTransfer::copyText(const QList<CardPtr> &cards, const QStringList &keys)
+{
+    QString text;
+    text.reserve(kReservedPerRow * cards.size());
+    CardValueTexts texts;
+    for (const CardPtr &card : cards) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                text += QLatin1Char('\t');
+            text += texts(card, keys.at(i));
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, const QStringList &keys)
+{
+    PasteboardContents contents;
+    if (cards.isEmpty())
+        return contents;
+    PlistArray lists;
+    lists.reserve(cards.size());
+    for (const CardPtr &card : cards)
+        if (card && card->hasPropertyList())
+            lists.append(card->propertyListValue());
+    // Card values reach the writer only through the sanitizing entry points; should one still
+    // not be writable, the text types go alone rather than an unreadable property list.
+    const QByteArray bytes = PlistXml::write(PlistValue::array(std::move(lists)));
+    if (!bytes.isEmpty())
+        contents.setData(PasteboardContents::Type::RegisterCards, bytes);
+    const QString text = copyText(cards, keys);
+    contents.setText(PasteboardContents::Type::TabularText, text);
+    contents.setText(PasteboardContents::Type::PlainText, text);
+    return contents;
+}
+
+QList<CardPtr> CardTransfer::cardsFromRegisterCards(QByteArrayView propertyList)
+{
+    QList<CardPtr> cards;
+    const PlistXml::ReadResult read = PlistXml::read(propertyList);
+    if (!read.ok() || !read.value.isArray())
+        return cards;
+    const PlistArray &array = read.value.toArray();
+    cards.reserve(array.size());
+    for (const PlistValue &element : array)
+        cards.append(RegisterCard::createWithPropertyList(element));
+    return cards;
+}
+
+QList<CardPtr> CardTransfer::cardsFromTrackList(QByteArrayView propertyList)
+{
+    const PlistXml::ReadResult read = PlistXml::read(propertyList);
+    return read.ok() ? cardsFromTrackList(read.value) : QList<CardPtr>();
+}
+
+QList<CardPtr> CardTransfer::cardsFromTrackList(const PlistValue &trackList)
+{
+    QList<CardPtr> cards;
+    if (!trackList.isDict())
+        return cards;
+    const PlistValue *tracks = trackList.toDict().find(QStringLiteral("Tracks"));
+    if (!tracks || !tracks->isDict())
+        return cards;
+    const PlistDict &byIdentifier = tracks->toDict();
+    cards.reserve(byIdentifier.size());
+    for (qsizetype i = 0; i < byIdentifier.size(); ++i)
+        cards.append(RegisterCard::createWithPropertyList(byIdentifier.valueAt(i)));
+    return cards;
+}
+
+QList<CardPtr> CardTransfer::cardsFromContents(const PasteboardContents &contents, const QStringList &keys)
+{
+    const std::optional<PasteboardContents::Type> type = contents.availableType();
+    if (!type)
+        return {};
+    switch (*type) {
+    case PasteboardContents::Type::RegisterCards:
+        return cardsFromRegisterCards(contents.data(*type));
+    case PasteboardContents::Type::TrackList:
+        return cardsFromTrackList(contents.data(*type));
+    case PasteboardContents::Type::TabularText:
+    case PasteboardContents::Type::PlainText:
+        return TabulatedCardReader::cards(contents.text(*type), keys);
+    }
+    return {};
+}
+
+} // namespace registers

@@ -1,0 +1,147 @@
+#include "documentexchange.h"
+
+#include "cardtransfer.h"
+#include "tabulatedcardreader.h"
+
+#include "model/atomicfile.h"
+
+#include <QFileInfo>
+
+namespace registers {
+
+void DocumentExchange::addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
+                                                   const std::optional<QStringList> &keys)
+{
+    if (text.isEmpty())
+        return;
+    TabulatedCardReader::readCards(text, keys, [&document](const CardPtr &card) { document.addCard(card); });
+}
+
+void DocumentExchange::addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
+                                                  const std::optional<QStringList> &keys)
+{
+    if (bytes.isEmpty())
+        return;
+    TabulatedCardReader::readCards(bytes, keys, [&document](const CardPtr &card) { document.addCard(card); });
+}
+
+QStringList DocumentExchange::importFiles(RegisterDocument &document, const QStringList &paths, bool accepted)
+{
+    QStringList failures;
+    if (accepted) {
+        for (const QString &path : paths) {
+            QByteArray bytes;
+            QString error;
+            if (!AtomicFile::read(path, kMaximumImportSize, &bytes, &error)) {
+                failures.append(error.isEmpty() ? path : error);
+                continue;
+            }
+            addCardsFromTabulatedBytes(document, bytes, std::nullopt);
+        }
+    }
+    if (document.columns().isEmpty())
+        document.addColumnsForUsedKeys();
+    return failures;
+}
+
+QStringList DocumentExchange::columnKeys(const RegisterDocument &document)
+{
+    QStringList keys;
+    keys.reserve(document.columns().size());
+    for (const ColumnPtr &column : document.columns())
+        keys.append(column->identifier());
+    return keys;
+}
+
+QString DocumentExchange::displayName(const RegisterDocument &document)
+{
+    const QString name = QFileInfo(document.fileName()).fileName();
+    return name.isEmpty() ? document.localized(QStringLiteral("Untitled")) : name;
+}
+
+QByteArray DocumentExchange::exportBytes(RegisterDocument &document, TableExport::Format format)
+{
+    return TableExport::exportBytes(format, displayName(document), columnKeys(document), document.visibleCards());
+}
+
+PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows)
+{
+    QList<int> ascending = rows;
+    std::sort(ascending.begin(), ascending.end());
+    ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
+    const QList<CardPtr> &visible = document.visibleCards();
+    QList<CardPtr> cards;
+    cards.reserve(ascending.size());
+    for (int row : ascending)
+        if (row >= 0 && row < visible.size())
+            cards.append(visible.at(row));
+    return CardTransfer::contentsForCards(cards, columnKeys(document));
+}
+
+PasteboardContents DocumentExchange::copySelection(RegisterDocument &document)
+{
+    return copyRows(document, document.selectedRows());
+}
+
+void DocumentExchange::addCardsFromPasteboard(RegisterDocument &document, const PasteboardContents &contents)
+{
+    const std::optional<PasteboardContents::Type> type = contents.availableType();
+    if (type && PasteboardContents::isTextType(*type)) {
+        // Text is read line by line straight into the document.
+        addCardsFromTabulatedString(document, contents.text(*type), columnKeys(document));
+    } else if (type) {
+        for (const CardPtr &card : CardTransfer::cardsFromContents(contents, columnKeys(document)))
+            document.addCard(card);
+    }
+    if (document.columns().isEmpty())
+        document.addColumnsForUsedKeys();
+}
+
+bool DocumentExchange::acceptDrop(RegisterDocument &document, const PasteboardContents &contents)
+{
+    if (!canAcceptDrop(contents))
+        return false;
+    addCardsFromPasteboard(document, contents);
+    return true;
+}
+
+std::unique_ptr<RegisterDocument> DocumentExchange::importTabSeparatedFile(const QString &path, QString *errorString)
+{
+    auto document = std::make_unique<RegisterDocument>();
+    const QStringList failures = importFiles(*document, {path});
+    if (!failures.isEmpty()) {
+        if (errorString)
+            *errorString = failures.first();
+        return nullptr;
+    }
+    document->finishEvent();
+    return document;
+}
+
+void DocumentExchange::addSortingRule(RegisterDocument &document, const SortingRule &rule)
+{
+    if (!document.sorting()) {
+        // Two clicks on a header make the sorting with its first rule, as in the window.
+        const ColumnPtr header = Column::create(rule.key);
+        document.didClickTableColumn(header);
+        document.didClickTableColumn(header);
+    }
+    if (RegisterSorting *sorting = document.sorting()) {
+        sorting->addKey(rule.key, rule.ascending);
+        document.cardsChanged();
+    }
+}
+
+QByteArray DocumentExchange::exportDocument(RegisterDocument &document, TableExport::Format format,
+                                            const std::optional<QString> &filter, const QList<SortingRule> &sorts)
+{
+    if (filter)
+        document.setFilterText(*filter);
+    for (const SortingRule &rule : sorts)
+        addSortingRule(document, rule);
+    QByteArray bytes = exportBytes(document, format);
+    document.finishEvent();
+    return bytes;
+}
+
+} // namespace registers

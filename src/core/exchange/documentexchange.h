@@ -1,0 +1,76 @@
+#pragma once
+
+#include "pasteboardcontents.h"
+#include "tableexport.h"
+
+#include "document/registerdocument.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace registers {
+
+// Import, export, copy and paste on a document. Every card goes in through addCard(), so all
+// cards of one call join the undo step of the current event, which the caller ends with
+// finishEvent() (the application when control returns to its event loop).
+class DocumentExchange
+{
+public:
+    // The largest file that import reads; larger ones add nothing.
+    static constexpr qint64 kMaximumImportSize = RegisterDocument::maximumFileSize;
+
+    // One card per record line (addCardsFromTabulatedString:keys:). Without keys the text
+    // brings its own header line; paste and drop give the column identifiers.
+    static void addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
+                                            const std::optional<QStringList> &keys);
+    // File bytes, decoded as the import decodes files.
+    static void addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
+                                           const std::optional<QStringList> &keys);
+
+    // The end of the import panel: with accepted, each file in turn with its own header line;
+    // then, accepted or not, columns for the used keys when the document has none. Answers the
+    // files that could not be read (they add nothing), each with the reason.
+    static QStringList importFiles(RegisterDocument &document, const QStringList &paths, bool accepted = true);
+
+    // The document's columns' identifiers, in display order.
+    static QStringList columnKeys(const RegisterDocument &document);
+    // The file name, or the localized "Untitled" for a document without a file.
+    static QString displayName(const RegisterDocument &document);
+
+    // The visible cards under the columns, as the export writes them.
+    static QByteArray exportBytes(RegisterDocument &document, TableExport::Format format);
+
+    // copyRows:toPasteboard: for rows of the visible cards (any order; rows beyond them are
+    // ignored). Empty contents when there is no row to copy: the pasteboard stays as it was.
+    static PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows);
+    // copy: of the selected rows.
+    static PasteboardContents copySelection(RegisterDocument &document);
+    // addCardsFromPasteboard: the cards of the first usable type, then columns for the used
+    // keys when the document has none.
+    static void addCardsFromPasteboard(RegisterDocument &document, const PasteboardContents &contents);
+    // A drop is offered the copy operation exactly when the contents hold one of the types;
+    // accepting it adds the cards at the end of the register, wherever it was dropped.
+    static bool canAcceptDrop(const PasteboardContents &contents) { return contents.availableType().has_value(); }
+    static bool acceptDrop(RegisterDocument &document, const PasteboardContents &contents);
+
+    // --- For registers-cli -------------------------------------------------------------
+
+    // A new document with the cards of a tab-separated file (header line first) and one column
+    // per used key; nothing when the file cannot be read (*errorString says why). The event
+    // is finished, so the document holds one undo step.
+    static std::unique_ptr<RegisterDocument> importTabSeparatedFile(const QString &path, QString *errorString = nullptr);
+    // The export of the document as the window would show it after the filter text was typed
+    // and the header clicks gave the rules in order (the last one is the main rule, added to
+    // the rules the document already has). A filter of nothing leaves the filter as it is.
+    static QByteArray exportDocument(RegisterDocument &document, TableExport::Format format,
+                                     const std::optional<QString> &filter = std::nullopt,
+                                     const QList<SortingRule> &sorts = {});
+    // Adds a rule as the main one, as header clicks would leave it.
+    static void addSortingRule(RegisterDocument &document, const SortingRule &rule);
+};
+
+} // namespace registers

@@ -1,0 +1,130 @@
+#include "pasteboardcontents.h"
+
+#include "tabseparatedreader.h"
+
+namespace registers {
+
+QString PasteboardContents::typeName(Type type)
+{
+    switch (type) {
+    case Type::RegisterCards: return QStringLiteral("RegisterCards");
+    case Type::TrackList: return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
+    case Type::TabularText: return QStringLiteral("NSTabularTextPboardType");
+    case Type::PlainText: return QStringLiteral("NSStringPboardType");
+    }
+    return QString();
+}
+
+QString PasteboardContents::mimeType(Type type)
+{
+    switch (type) {
+    case Type::RegisterCards: return QStringLiteral("application/x-registers-cards");
+    case Type::TrackList: return QStringLiteral("application/x-registers-track-list");
+    case Type::TabularText: return QStringLiteral("text/tab-separated-values");
+    case Type::PlainText: return QStringLiteral("text/plain");
+    }
+    return QString();
+}
+
+std::optional<PasteboardContents::Type> PasteboardContents::typeForMimeType(QStringView mime)
+{
+    // Parameters such as ";charset=utf-8" do not change the type.
+    const QStringView base = mime.left(mime.indexOf(QLatin1Char(';'))).trimmed();
+    for (Type type : kReadingOrder)
+        if (base.compare(mimeType(type), Qt::CaseInsensitive) == 0)
+            return type;
+    return std::nullopt;
+}
+
+const PasteboardContents::Entry *PasteboardContents::find(Type type) const
+{
+    for (const Entry &entry : m_entries)
+        if (entry.type == type)
+            return &entry;
+    return nullptr;
+}
+
+void PasteboardContents::set(Type type, std::variant<QByteArray, QString> content)
+{
+    for (Entry &entry : m_entries) {
+        if (entry.type == type) {
+            entry.content = std::move(content);
+            return;
+        }
+    }
+    m_entries.append(Entry{type, std::move(content)});
+}
+
+void PasteboardContents::setData(Type type, const QByteArray &bytes)
+{
+    if (isTextType(type))
+        set(type, TabSeparatedReader::decode(bytes));
+    else
+        set(type, bytes);
+}
+
+void PasteboardContents::setText(Type type, const QString &text)
+{
+    if (isTextType(type))
+        set(type, text);
+    else
+        set(type, text.toUtf8());
+}
+
+QList<PasteboardContents::Type> PasteboardContents::types() const
+{
+    QList<Type> result;
+    for (const Entry &entry : m_entries)
+        result.append(entry.type);
+    return result;
+}
+
+std::optional<PasteboardContents::Type> PasteboardContents::availableType() const
+{
+    for (Type type : kReadingOrder)
+        if (hasType(type))
+            return type;
+    return std::nullopt;
+}
+
+QByteArray PasteboardContents::data(Type type) const
+{
+    const Entry *entry = find(type);
+    if (!entry)
+        return QByteArray();
+    if (const auto *bytes = std::get_if<QByteArray>(&entry->content))
+        return *bytes;
+    return std::get<QString>(entry->content).toUtf8();
+}
+
+QString PasteboardContents::text(Type type) const
+{
+    const Entry *entry = find(type);
+    if (!entry)
+        return QString();
+    if (const auto *text = std::get_if<QString>(&entry->content))
+        return *text;
+    return QString();
+}
+
+QStringList PasteboardContents::mimeFormats() const
+{
+    QStringList result;
+    for (const Entry &entry : m_entries)
+        result.append(mimeType(entry.type));
+    return result;
+}
+
+QByteArray PasteboardContents::mimeData(QStringView mime) const
+{
+    const std::optional<Type> type = typeForMimeType(mime);
+    return type ? data(*type) : QByteArray();
+}
+
+void PasteboardContents::setMimeData(QStringView mime, const QByteArray &bytes)
+{
+    if (const std::optional<Type> type = typeForMimeType(mime))
+        setData(*type, bytes);
+}
+
+} // namespace registers

@@ -1,0 +1,142 @@
+#include "tableexport.h"
+
+#include "cardvaluetexts.h"
+
+namespace registers {
+
+namespace {
+
+const QLatin1Char kTab('\t');
+const QLatin1Char kLineFeed('\n');
+
+void appendEscaped(QString &out, QStringView text)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t unit = text[i].unicode();
+        if (unit > 125) {
+            if (QChar::isHighSurrogate(unit) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+                unit = QChar::surrogateToUcs4(char16_t(unit), text[i + 1].unicode());
+                ++i;
+            }
+            char buffer[16];
+            int length = 0;
+            do {
+                buffer[length++] = hexDigits[unit & 0xF];
+                unit >>= 4;
+            } while (unit);
+            out += QLatin1String("&#x");
+            while (length)
+                out += QLatin1Char(buffer[--length]);
+            out += QLatin1Char(';');
+            continue;
+        }
+        switch (unit) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        default: out += QChar(char16_t(unit));
+        }
+    }
+}
+
+bool hasUnpairedSurrogate(const QString &text)
+{
+    const qsizetype n = text.size();
+    const QChar *d = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!d[i].isSurrogate())
+            continue;
+        if (d[i].isHighSurrogate() && i + 1 < n && d[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString TableExport::htmlEscape(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
+    return out;
+}
+
+QString TableExport::htmlTable(const QString &title, const QStringList &keys, const QList<CardPtr> &cards)
+{
+    QString out;
+    out.reserve(100 * (cards.size() + 1));
+    out += QLatin1String("<html>\n<head>\n<title>");
+    appendEscaped(out, title);
+    out += QLatin1String("</title>\n</head><h2>");
+    appendEscaped(out, title);
+    out += QLatin1String("</h2>\n<body>\n<table>\n<tr>\n");
+    for (const QString &key : keys) {
+        out += QLatin1String("<td><b>");
+        appendEscaped(out, key);
+        out += QLatin1String("</b></td>\n");
+    }
+    out += QLatin1String("</tr>\n");
+    CardValueTexts texts;
+    for (const CardPtr &card : cards) {
+        out += QLatin1String("<tr>");
+        for (const QString &key : keys) {
+            out += QLatin1String("<td>");
+            appendEscaped(out, texts(card, key));
+            out += QLatin1String("</td>");
+        }
+        out += QLatin1String("</tr>\n");
+    }
+    out += QLatin1String("</table>\n</body>\n</html>\n");
+    return out;
+}
+
+QString TableExport::tabSeparatedText(const QStringList &keys, const QList<CardPtr> &cards)
+{
+    QString out;
+    out.reserve(100 * (cards.size() + 1));
+    if (!keys.isEmpty()) {
+        out += keys.join(kTab);
+        out += kLineFeed;
+    }
+    CardValueTexts texts;
+    for (const CardPtr &card : cards) {
+        for (const QString &key : keys) {
+            out += texts(card, key);
+            out += kTab;
+        }
+        out += kLineFeed;
+    }
+    return out;
+}
+
+QByteArray TableExport::fileBytes(const QString &text)
+{
+    if (!hasUnpairedSurrogate(text))
+        return text.toUtf8();
+    // Unit for unit, little-endian after the mark FF FE: the reader keeps every unit.
+    QByteArray bytes(2 + 2 * text.size(), Qt::Uninitialized);
+    bytes[0] = char(0xFF);
+    bytes[1] = char(0xFE);
+    char *out = bytes.data() + 2;
+    for (QChar c : text) {
+        *out++ = char(c.unicode() & 0xFF);
+        *out++ = char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+QByteArray TableExport::exportBytes(Format format, const QString &title, const QStringList &keys, const QList<CardPtr> &cards)
+{
+    if (format == Format::Html)
+        return htmlTable(title, keys, cards).toLatin1(); // 7-bit by construction
+    return fileBytes(tabSeparatedText(keys, cards));
+}
+
+} // namespace registers

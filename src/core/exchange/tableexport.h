@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/registercard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace registers {
+
+// The two export forms of a list of cards under a list of column keys: an HTML table (pure
+// 7-bit text) and tab-separated text that the import reads back.
+class TableExport
+{
+public:
+    enum class Format { Html, Text };
+
+    // Every unit above 125 (from the tilde up) becomes a hexadecimal character reference, and
+    // & " < > their named ones. A well-formed surrogate pair gives one reference for its
+    // character; an unpaired surrogate is referenced by its own value.
+    static QString htmlEscape(QStringView text);
+
+    static QString htmlTable(const QString &title, const QStringList &keys, const QList<CardPtr> &cards);
+    // Header line of the keys (tabs between them) unless there are none; each record line has a
+    // tab after every value, the last one too.
+    static QString tabSeparatedText(const QStringList &keys, const QList<CardPtr> &cards);
+
+    // The bytes of the file: UTF-8, or UTF-16 with a byte-order mark for a text that UTF-8
+    // cannot carry (an unpaired surrogate).
+    static QByteArray fileBytes(const QString &text);
+    static QByteArray exportBytes(Format format, const QString &title, const QStringList &keys, const QList<CardPtr> &cards);
+};
+
+} // namespace registers

@@ -1,0 +1,190 @@
+#include "tabulatedcardreader.h"
+
+#include "tabseparatedreader.h"
+
+#include "document/textnumbers.h"
+
+#include <thread>
+#include <vector>
+
+namespace registers {
+
+namespace {
+
+// Turns lines into cards; shared by the byte and the text entry.
+class CardBuilder
+{
+public:
+    CardBuilder(std::optional<QStringList> keys, const TabulatedCardReader::CardHandler &handler)
+        : m_handler(handler)
+    {
+        if (keys)
+            setKeys(std::move(*keys));
+    }
+
+    bool operator()(QList<QString> &fields)
+    {
+        if (!m_keys) {
+            setKeys(std::move(fields));
+            return true;
+        }
+        const CardPtr card = RegisterCard::create();
+        const qsizetype n = std::min(fields.size(), m_keys->size());
+        PlistDict *dict = nullptr;
+        for (qsizetype i = 0; i < n; ++i) {
+            QString &field = fields[i];
+            if (field.isEmpty())
+                continue;
+            const QString &key = m_keys->at(i);
+            // Only keys the header repeats need a look: their leftmost non-empty field wins.
+            if (m_repeated.at(i) && dict && dict->contains(key))
+                continue;
+            const PlistValue value = TabulatedCardReader::valueForField(field);
+            if (!dict) {
+                card->setObjectForKey(value, key);
+                dict = card->propertyList();
+                dict->reserve(n - i + 1); // room for "Date added" as well
+            } else if (m_repeated.at(i)) {
+                dict->insert(key, value);
+            } else {
+                dict->append(key, value);
+            }
+        }
+        m_handler(card);
+        return true;
+    }
+
+private:
+    void setKeys(QStringList keys)
+    {
+        m_keys = std::move(keys);
+        m_repeated.fill(false, m_keys->size());
+        // A hash, not a pairwise search: a header may hold a great many keys.
+        QHash<QString, qsizetype> first;
+        first.reserve(m_keys->size());
+        for (qsizetype i = 0; i < m_keys->size(); ++i) {
+            const auto it = first.constFind(m_keys->at(i));
+            if (it == first.constEnd()) {
+                first.insert(m_keys->at(i), i);
+            } else {
+                m_repeated[i] = true;
+                m_repeated[*it] = true;
+            }
+        }
+    }
+
+    const TabulatedCardReader::CardHandler &m_handler;
+    std::optional<QStringList> m_keys;
+    QList<bool> m_repeated;
+};
+
+} // namespace
+
+PlistValue TabulatedCardReader::valueForField(const QString &field)
+{
+    // What %.16g prints starts with a digit or a minus sign, holds only digits, the point, e
+    // and signs, and is at most 23 characters long ("-1.234567890123456e-308"); any other text
+    // cannot print back as itself, so most texts are settled without reading a number.
+    constexpr qsizetype longestPrinted = 23;
+    const qsizetype n = field.size();
+    if (n == 0 || n > longestPrinted)
+        return PlistValue::text(field);
+    const QChar *d = field.constData();
+    const char16_t first = d[0].unicode();
+    if (!((first >= u'0' && first <= u'9') || first == u'-'))
+        return PlistValue::text(field);
+    for (qsizetype i = 1; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'+' || c == u'-'))
+            return PlistValue::text(field);
+    }
+    return TextNumbers::recognizedValue(field);
+}
+
+namespace {
+
+// Below this size one thread reads faster than several can be started.
+constexpr qsizetype kParallelThreshold = qsizetype(4) << 20;
+constexpr unsigned kMaximumWorkers = 8;
+
+unsigned workerCount(qsizetype bytes)
+{
+    if (bytes < kParallelThreshold)
+        return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::min<qsizetype>({cores, kMaximumWorkers, bytes / kParallelThreshold + 1}));
+}
+
+bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+} // namespace
+
+void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler)
+{
+    const unsigned workers = workerCount(bytes.size());
+    // UTF-16 files are rare and read in one go.
+    if (workers <= 1 || TabSeparatedReader::startsWithByteOrderMark(bytes)) {
+        CardBuilder builder(std::move(keys), handler);
+        TabSeparatedReader::readLines(bytes, std::ref(builder));
+        return;
+    }
+
+    // The header first, then the records in pieces that end at line breaks, each made into
+    // cards by a thread of its own. Making a card touches nothing shared but the keys' texts,
+    // whose reference counts are atomic. The cards are handed over in the order of the text.
+    qsizetype offset = 0;
+    if (!keys) {
+        TabSeparatedReader::readLines(
+            bytes,
+            [&keys](QList<QString> &fields) {
+                keys = std::move(fields);
+                return false;
+            },
+            &offset);
+        if (!keys)
+            return;
+    }
+    const QByteArrayView records = bytes.sliced(offset);
+    std::vector<QByteArrayView> pieces;
+    qsizetype start = 0;
+    for (unsigned i = 1; i <= workers && start < records.size(); ++i) {
+        qsizetype end = i == workers ? records.size() : std::max(start, records.size() / workers * i);
+        while (end < records.size() && !isLineBreak(records[end]))
+            ++end;
+        pieces.push_back(records.sliced(start, end - start));
+        start = end;
+    }
+    std::vector<QList<CardPtr>> cards(pieces.size());
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            threads.emplace_back([&pieces, &cards, &keys, i] {
+                QList<CardPtr> &out = cards[i];
+                const CardHandler collect = [&out](const CardPtr &card) { out.append(card); };
+                CardBuilder builder(*keys, collect);
+                TabSeparatedReader::readLines(pieces[i], std::ref(builder));
+            });
+        }
+    }
+    for (QList<CardPtr> &piece : cards) {
+        for (const CardPtr &card : piece)
+            handler(card);
+        piece = QList<CardPtr>();
+    }
+}
+
+void TabulatedCardReader::readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler)
+{
+    CardBuilder builder(std::move(keys), handler);
+    TabSeparatedReader::readLines(text, std::ref(builder));
+}
+
+QList<CardPtr> TabulatedCardReader::cards(QStringView text, std::optional<QStringList> keys)
+{
+    QList<CardPtr> result;
+    readCards(text, std::move(keys), [&result](const CardPtr &card) { result.append(card); });
+    return result;
+}
+
+} // namespace registers

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/registercard.h"
+
+#include <QByteArrayView>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace registers {
+
+// Makes one card per record line of tab-separated text. Without keys the first non-blank line
+// is the header: its fields, exactly as written, are the keys. Field i goes under key i;
+// empty fields give nothing, fields beyond the last key are ignored, and a key named twice
+// takes its leftmost non-empty field. Values pass the number recognition rule.
+class TabulatedCardReader
+{
+public:
+    using CardHandler = std::function<void(const CardPtr &card)>;
+
+    // File bytes, decoded as TabSeparatedReader decodes them.
+    static void readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler);
+    static void readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler);
+    static QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys);
+
+    // A real when the text is a number by the recognition rule, the text otherwise.
+    static PlistValue valueForField(const QString &field);
+};
+
+} // namespace registers

@@ -1,0 +1,260 @@
+#include "plistxmlwriter.h"
+
+#include "plistxml.h"
+#include "plistxmlscalars.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace registers {
+
+using namespace PlistXmlScalars;
+using PlistXml::maximumDepth;
+
+PlistXmlWriter::PlistXmlWriter()
+{
+    grow(1 << 16);
+}
+
+bool PlistXmlWriter::writeDocument(const PlistValue &value)
+{
+    if (value.isNone())
+        return fail(QStringLiteral("nothing to write"));
+    put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n");
+    if (!this->value(value, 0))
+        return false;
+    put("</plist>\n");
+    return true;
+}
+
+QString PlistXmlWriter::error() const
+{
+    if (m_key)
+        return m_error + QStringLiteral(" (key \"") + PlistXml::sanitizedText(*m_key) + QStringLiteral("\")");
+    return m_error;
+}
+
+QByteArray PlistXmlWriter::take()
+{
+    m_out.resize(m_pos - m_out.data());
+    return std::move(m_out);
+}
+
+bool PlistXmlWriter::value(const PlistValue &v, int level)
+{
+    switch (v.type()) {
+    case PlistType::None:
+        return fail(QStringLiteral("nothing cannot be written inside an array or dictionary"));
+    case PlistType::String:
+        indent(level);
+        put("<string>");
+        if (!text(v.toText()))
+            return fail(QStringLiteral("text holds a character that XML cannot carry"));
+        put("</string>\n");
+        return true;
+    case PlistType::Integer: {
+        indent(level);
+        put("<integer>");
+        ensure(24);
+        m_pos = std::to_chars(m_pos, m_pos + 24, v.toInteger()).ptr;
+        put("</integer>\n");
+        return true;
+    }
+    case PlistType::Real:
+        indent(level);
+        put("<real>");
+        ensure(maximumRealLength);
+        m_pos = formatReal(m_pos, v.toReal());
+        put("</real>\n");
+        return true;
+    case PlistType::Boolean:
+        indent(level);
+        put(v.toBool() ? "<true/>\n" : "<false/>\n");
+        return true;
+    case PlistType::Date: {
+        char buf[dateLength];
+        if (!formatDate(buf, v.toDate()))
+            return fail(QStringLiteral("date outside the years 1 to 9999"));
+        indent(level);
+        put("<date>");
+        put(buf, dateLength);
+        put("</date>\n");
+        return true;
+    }
+    case PlistType::Data:
+        data(v.toData(), level);
+        return true;
+    case PlistType::Array: {
+        const PlistArray &a = v.toArray();
+        if (++m_depth > maximumDepth)
+            return fail(QStringLiteral("nesting deeper than %1 levels").arg(maximumDepth));
+        if (a.isEmpty()) {
+            indent(level);
+            put("<array/>\n");
+            --m_depth;
+            return true;
+        }
+        indent(level);
+        put("<array>\n");
+        for (const PlistValue &item : a) {
+            if (!value(item, level + 1))
+                return false;
+        }
+        indent(level);
+        put("</array>\n");
+        --m_depth;
+        return true;
+    }
+    case PlistType::Dictionary: {
+        const PlistDict &d = v.toDict();
+        if (++m_depth > maximumDepth)
+            return fail(QStringLiteral("nesting deeper than %1 levels").arg(maximumDepth));
+        if (d.isEmpty()) {
+            indent(level);
+            put("<dict/>\n");
+            --m_depth;
+            return true;
+        }
+        indent(level);
+        put("<dict>\n");
+        for (qsizetype i = 0; i < d.size(); ++i) {
+            const QString &key = d.keyAt(i);
+            indent(level + 1);
+            put("<key>");
+            if (!text(key)) {
+                m_key = &key;
+                return fail(QStringLiteral("key holds a character that XML cannot carry"));
+            }
+            put("</key>\n");
+            if (!value(d.valueAt(i), level + 1)) {
+                if (!m_key)
+                    m_key = &key;
+                return false;
+            }
+        }
+        indent(level);
+        put("</dict>\n");
+        --m_depth;
+        return true;
+    }
+    }
+    return false;
+}
+
+void PlistXmlWriter::put(const char *s, size_t n)
+{
+    ensure(n);
+    std::memcpy(m_pos, s, n);
+    m_pos += n;
+}
+
+bool PlistXmlWriter::fail(const QString &message)
+{
+    if (m_error.isEmpty())
+        m_error = message;
+    return false;
+}
+
+void PlistXmlWriter::grow(size_t needed)
+{
+    const qsizetype used = m_pos ? m_pos - m_out.data() : 0;
+    const qsizetype capacity = std::max<qsizetype>(m_out.size() * 2, used + qsizetype(needed) + 4096);
+    m_out.resize(capacity);
+    m_pos = m_out.data() + used;
+    m_end = m_out.data() + capacity;
+}
+
+void PlistXmlWriter::indent(int level)
+{
+    ensure(size_t(level));
+    std::memset(m_pos, '\t', size_t(level));
+    m_pos += level;
+}
+
+// UTF-8 with the markup characters escaped, and CR as a reference because XML reads a
+// literal CR as LF.
+bool PlistXmlWriter::text(const QString &s)
+{
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    ensure(size_t(n) * 5);
+    char *p = m_pos;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+                *p++ = char(c);
+                continue;
+            }
+            switch (c) {
+            case '&':
+                std::memcpy(p, "&amp;", 5);
+                p += 5;
+                break;
+            case '<':
+                std::memcpy(p, "&lt;", 4);
+                p += 4;
+                break;
+            case '>':
+                std::memcpy(p, "&gt;", 4);
+                p += 4;
+                break;
+            case '\r':
+                std::memcpy(p, "&#13;", 5);
+                p += 5;
+                break;
+            case '\t':
+            case '\n':
+                *p++ = char(c);
+                break;
+            default:
+                return false;
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF)
+                return false;
+            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
+            ++i;
+            *p++ = char(0xF0 | (cp >> 18));
+            *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = char(0x80 | (cp & 0x3F));
+        } else {
+            if (c == 0xFFFE || c == 0xFFFF)
+                return false;
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    m_pos = p;
+    return true;
+}
+
+// Base64 lines as plistlib writes them: at the element's indentation, shorter lines the
+// deeper it stands.
+void PlistXmlWriter::data(const QByteArray &bytes, int level)
+{
+    indent(level);
+    put("<data>\n");
+    const int lineChars = std::max(16, 76 - 8 * level) / 4 * 4;
+    const qsizetype lineBytes = lineChars / 4 * 3;
+    for (qsizetype at = 0; at < bytes.size(); at += lineBytes) {
+        const QByteArray line =
+            QByteArray::fromRawData(bytes.constData() + at, std::min(lineBytes, bytes.size() - at)).toBase64();
+        indent(level);
+        put(line.constData(), size_t(line.size()));
+        put("\n");
+    }
+    indent(level);
+    put("</data>\n");
+}
+
+} // namespace registers

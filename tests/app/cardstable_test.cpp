@@ -1,0 +1,299 @@
+// The cards table and the inspector over a real document: rows and cells, edits through the
+// formatters, header clicks and their indicator images, and the inspector's refresh.
+#include "appfixture.h"
+
+#include "cardsheaderview.h"
+#include "cardstablemodel.h"
+#include "cardstableview.h"
+#include "inspectormodel.h"
+#include "inspectorpanel.h"
+#include "namedimages.h"
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+using namespace registers;
+using namespace registers::test;
+
+class CardsTableTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList column(const QAbstractItemModel &model, int c)
+    {
+        QStringList texts;
+        for (int r = 0; r < model.rowCount(); ++r)
+            texts.append(model.index(r, c).data().toString());
+        return texts;
+    }
+
+public:
+    static void initMain() { isolateSettings(); }
+
+private slots:
+    void modelFollowsDocumentUnderTester()
+    {
+        auto doc = sampleDocument();
+        CardsTableModel model(*doc);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Amount"));
+
+        // Narrowing, widening, then a column shown and hidden, all with the rows the document has.
+        for (const QString &filter : {QStringLiteral("s"), QStringLiteral("smi"), QStringLiteral("smit"),
+                                      QStringLiteral("x"), QString()}) {
+            doc->setFilterText(filter);
+            doc->finishEvent();
+            QCOMPARE(model.rowCount(), int(doc->visibleCards().size()));
+        }
+        doc->setFilterText(QStringLiteral("smith"));
+        doc->finishEvent();
+        QCOMPARE(column(model, 0), (QStringList{QStringLiteral("Smith"), QStringLiteral("Blacksmith")}));
+        doc->setFilterText(QString());
+        doc->finishEvent();
+
+        const ColumnPtr extra = doc->makeColumn(QStringLiteral("Note"), QStringLiteral("Note"));
+        doc->insertColumn(extra, 1);
+        QCOMPARE(model.columnCount(), 4);
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Note"));
+        doc->undoManager().undo();
+        doc->finishEvent();
+        QCOMPARE(model.columnCount(), 3);
+
+        // Deleting a card and undoing it brings the same card back at the end.
+        const CardPtr first = doc->visibleCards().first();
+        doc->setSelectedRows({0});
+        doc->deleteSelectedCards();
+        doc->finishEvent();
+        QCOMPARE(model.rowCount(), 4);
+        doc->undoManager().undo();
+        doc->finishEvent();
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(doc->visibleCards().last(), first);
+
+        // Moving a column changes what the model shows in each position.
+        model.moveColumn(0, 2);
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(doc->columns().at(2)->identifier(), QStringLiteral("Name"));
+    }
+
+    void cellsUseTheColumnFormats()
+    {
+        auto doc = sampleDocument();
+        CardsTableModel model(*doc);
+        // Amount is an integer column: grouped for display, plain while edited, right-aligned.
+        const QModelIndex amount = model.index(2, 2);
+        QCOMPARE(amount.data(Qt::DisplayRole).toString(), QStringLiteral("1,234"));
+        QVERIFY(Qt::Alignment(amount.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignRight);
+        // A card without a City shows an empty cell.
+        QCOMPARE(model.index(3, 1).data().toString(), QString());
+        // Rows the view asks for before it is told of fewer cards show "overflow".
+        doc->setFilterText(QStringLiteral("jones"));
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.index(4, 0).data().toString(), QStringLiteral("overflow"));
+    }
+
+    void editsStoreThroughTheFormatter_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("storedType");
+
+        QTest::newRow("text column keeps digits as text") << 0 << QStringLiteral("42") << true << int(PlistType::String);
+        QTest::newRow("text column stores the empty text") << 1 << QString() << true << int(PlistType::String);
+        QTest::newRow("integer column reads a number") << 2 << QStringLiteral("2,500") << true << int(PlistType::Integer);
+        QTest::newRow("integer column refuses a word") << 2 << QStringLiteral("lots") << false << int(PlistType::Integer);
+    }
+
+    void editsStoreThroughTheFormatter()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(int, storedType);
+
+        auto doc = sampleDocument();
+        CardsTableModel model(*doc);
+        QSignalSpy rejected(&model, &CardsTableModel::editRejected);
+        const CardPtr card = doc->visibleCards().at(0);
+        const QString key = doc->columns().at(column)->identifier();
+
+        QCOMPARE(model.setData(model.index(0, column), typed), accepted);
+        doc->finishEvent();
+        QCOMPARE(rejected.count(), accepted ? 0 : 1);
+        QCOMPARE(doc->undoManager().canUndo(), accepted);
+        QCOMPARE(int(card->objectForKey(key).type()), storedType);
+        if (accepted) {
+            QCOMPARE(doc->undoManager().undoActionName(), QStringLiteral("Change value"));
+            QVERIFY(doc->isEdited());
+        }
+    }
+
+    void committingAnUnchangedCellIsStillAStep()
+    {
+        auto doc = sampleDocument();
+        CardsTableModel model(*doc);
+        QVERIFY(model.setData(model.index(0, 0), model.index(0, 0).data(Qt::EditRole)));
+        doc->finishEvent();
+        QCOMPARE(doc->undoManager().undoActionName(), QStringLiteral("Change value"));
+        QVERIFY(doc->isEdited());
+    }
+
+    void rowsAreSeventeenPointsWhateverTheFont()
+    {
+        auto doc = sampleDocument();
+        doc->columns().at(0)->setFontSize(24);
+        CardsTableView view;
+        CardsTableModel model(*doc);
+        view.setCardsModel(&model);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int r = 0; r < model.rowCount(); ++r)
+            QCOMPARE(view.rowHeight(r), 17);
+        QCOMPARE(model.index(0, 0).data(Qt::FontRole).value<QFont>().pointSizeF(), 24.0);
+    }
+
+    void headerClicksSortAndMoveTheIndicator()
+    {
+        auto doc = sampleDocument();
+        CardsTableModel model(*doc);
+        const auto indicator = [&](int c) {
+            return model.headerData(c, Qt::Horizontal, CardsTableModel::indicatorImageRole).toString();
+        };
+        const QStringList registerOrder = column(model, 0);
+
+        doc->didClickTableColumn(model.columnAt(0));
+        doc->finishEvent();
+        QCOMPARE(column(model, 0), registerOrder);
+        QCOMPARE(indicator(0), QString());
+
+        doc->didClickTableColumn(model.columnAt(0));
+        doc->finishEvent();
+        QCOMPARE(column(model, 0), (QStringList{QStringLiteral("Anderson"), QStringLiteral("Blacksmith"),
+                                                QStringLiteral("Jones"), QStringLiteral("Müller"), QStringLiteral("Smith")}));
+        QCOMPARE(indicator(0), QStringLiteral("TableHeaderSortImage"));
+
+        doc->didClickTableColumn(model.columnAt(0));
+        doc->finishEvent();
+        QCOMPARE(column(model, 0).first(), QStringLiteral("Smith"));
+        QCOMPARE(indicator(0), QStringLiteral("TableHeaderReverseSortImage"));
+
+        // Two clicks on another column move the image there.
+        doc->didClickTableColumn(model.columnAt(2));
+        doc->didClickTableColumn(model.columnAt(2));
+        doc->finishEvent();
+        QCOMPARE(indicator(0), QString());
+        QCOMPARE(indicator(2), QStringLiteral("TableHeaderSortImage"));
+        QCOMPARE(column(model, 2).first(), QStringLiteral("5"));
+    }
+
+    void indicatorImagesAreDrawnInTheHeader()
+    {
+        QVERIFY(NamedImages::exists(QStringLiteral("TableHeaderSortImage")));
+        QVERIFY(NamedImages::exists(QStringLiteral("TableHeaderReverseSortImage")));
+        const QImage up = NamedImages::icon(QStringLiteral("TableHeaderSortImage")).pixmap(18, 16).toImage();
+        const QImage down = NamedImages::icon(QStringLiteral("TableHeaderReverseSortImage")).pixmap(18, 16).toImage();
+        QVERIFY(!up.isNull());
+        QVERIFY(up != down);
+
+        auto doc = sampleDocument();
+        CardsTableView view;
+        CardsTableModel model(*doc);
+        view.setCardsModel(&model);
+        view.resize(500, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto indicatorPixels = [&](int section) {
+            CardsHeaderView *header = view.cardsHeader();
+            QImage image(header->size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            header->render(&image);
+            const int right = header->sectionViewportPosition(section) + header->sectionSize(section);
+            int dark = 0;
+            for (int x = right - 14; x < right - 2; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (qGray(image.pixel(x, y)) < 120)
+                        ++dark;
+            return dark;
+        };
+        const int before = indicatorPixels(1);
+        doc->didClickTableColumn(model.columnAt(1));
+        doc->didClickTableColumn(model.columnAt(1));
+        doc->finishEvent();
+        QVERIFY2(indicatorPixels(1) > before + 10, "the sort image is drawn at the right of the sorted header");
+    }
+
+    void inspectorRowsSumsAndRefresh()
+    {
+        auto doc = sampleDocument();
+        InspectorPanel panel(*doc);
+        QAbstractItemModelTester tester(panel.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Closed: changes do not reload the inspector.
+        doc->setSelectedRows({0, 1});
+        doc->finishEvent();
+        doc->revertInspector();
+        QCOMPARE(panel.model()->reloadCount(), 0);
+
+        doc->setInspectorOpen(true);
+        doc->revertInspector();
+        QCOMPARE(panel.model()->reloadCount(), 1);
+        QCOMPARE(panel.model()->rowCount(), int(doc->usedKeys().size()));
+        const int amountRow = int(doc->usedKeys().indexOf(QStringLiteral("Amount")));
+        const int cityRow = int(doc->usedKeys().indexOf(QStringLiteral("City")));
+        QCOMPARE(panel.model()->index(amountRow, InspectorModel::KeyColumn).data().toString(), QStringLiteral("Amount"));
+        // Two cards with different cities show "*".
+        QCOMPARE(panel.model()->index(cityRow, InspectorModel::ValueColumn).data().toString(), QStringLiteral("*"));
+
+        // Summing the selected row's key over the two selected cards (10 and 20).
+        panel.table()->selectRow(amountRow);
+        QCOMPARE(doc->inspectorSelectedRow(), amountRow);
+        doc->revertInspector();
+        QCOMPARE(panel.sumField()->text(), QStringLiteral("Sum:30"));
+        QCOMPARE(panel.averageField()->text(), QStringLiteral("Average:15"));
+
+        // Setting a value through the inspector reaches both selected cards in one step.
+        QVERIFY(panel.model()->setData(panel.model()->index(cityRow, InspectorModel::ValueColumn), QStringLiteral("Rome")));
+        doc->finishEvent();
+        for (const CardPtr &card : doc->selectedCards())
+            QCOMPARE(card->objectForKey(QStringLiteral("City")).toText(), QStringLiteral("Rome"));
+        QVERIFY(doc->undoManager().undo());
+        doc->finishEvent();
+        QCOMPARE(doc->visibleCards().at(0)->objectForKey(QStringLiteral("City")).toText(), QStringLiteral("Berlin"));
+    }
+
+    void longInspectorValuesWrapIntoTallerRows()
+    {
+        auto doc = sampleDocument();
+        doc->visibleCards().at(0)->setObjectForKey(
+            PlistValue::text(QStringLiteral("a long note that cannot fit on one line of a narrow column at all")),
+            QStringLiteral("Note"));
+        doc->cardsChanged();
+        doc->finishEvent();
+        InspectorPanel panel(*doc);
+        panel.resize(260, 300);
+        panel.table()->horizontalHeader()->resizeSection(InspectorModel::KeyColumn, 80);
+        panel.table()->horizontalHeader()->resizeSection(InspectorModel::ValueColumn, 130);
+        doc->setSelectedRows({0});
+        doc->setInspectorOpen(true);
+        doc->revertInspector();
+        const int noteRow = int(doc->usedKeys().indexOf(QStringLiteral("Note")));
+        const int nameRow = int(doc->usedKeys().indexOf(QStringLiteral("Name")));
+        QCOMPARE(panel.table()->rowHeight(nameRow), 15);
+        QVERIFY(panel.table()->rowHeight(noteRow) >= 30);
+        QCOMPARE(panel.table()->rowHeight(noteRow) % 15, 0);
+    }
+};
+
+QTEST_MAIN(CardsTableTest)
+#include "cardstable_test.moc"

@@ -1,0 +1,358 @@
+// The cards table's answers and edits, the inspector's row model, its two edits, Sum and
+// Average, its row heights and its coalesced refresh, and the number recognition rule.
+
+#include "document/textnumbers.h"
+#include "documenttestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace registers;
+using registers::test::card;
+using registers::test::fill;
+using registers::test::text;
+
+namespace {
+
+TEST(TextNumbers, NumberRecognitionRule)
+{
+    struct Case
+    {
+        const char *typed;
+        bool number;
+        double value;
+    };
+    const Case cases[] = {
+        {"42", true, 42},         {"-3.5", true, -3.5},     {"0.1", true, 0.1},       {"1e+20", true, 1e20},
+        {"-0", true, -0.0},       {"1234567890123456", true, 1234567890123456.0},
+        {"042", false, 0},        {"3.50", false, 0},       {"+1", false, 0},         {" 1", false, 0},
+        {"1 ", false, 0},         {"1,5", false, 0},        {"1 apple", false, 0},    {"1e5", false, 0},
+        {"12345678901234567", false, 0},                    {"inf", false, 0},        {"nan", false, 0},
+        {"", false, 0},           {".5", false, 0},         {"*", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const PlistValue value = TextNumbers::recognizedValue(QString::fromUtf8(c.typed));
+        if (c.number) {
+            ASSERT_TRUE(value.isReal());
+            EXPECT_EQ(value.toReal(), c.value);
+            EXPECT_EQ(std::signbit(value.toReal()), std::signbit(c.value));
+        } else {
+            EXPECT_EQ(value, text(c.typed));
+        }
+    }
+}
+
+TEST(TextNumbers, TheNumberAtTheStartOfAText)
+{
+    const std::pair<const char *, double> cases[] = {
+        {"12 apples", 12}, {"  3", 3},    {"\t-2.5e2x", -250}, {".5", 0.5}, {"7.", 7},    {"1e", 1},
+        {"+7", 7},         {"abc", 0},    {"", 0},             {"-", 0},    {"1,5", 1},   {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL}, {"1e-400", 0},
+    };
+    for (const auto &[typed, expected] : cases) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(TextNumbers::doubleValue(QString::fromUtf8(typed)), expected);
+    }
+}
+
+class Inspector : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_doc = std::make_unique<RegisterDocument>();
+        fill(doc(), {QStringLiteral("Name")}, {});
+    }
+    RegisterDocument &doc() { return *m_doc; }
+    // Cards made directly (without "Date added"), then the selected rows.
+    void cards(QList<CardPtr> list, QList<int> selected)
+    {
+        doc().undoManager().disableUndoRegistration();
+        for (const CardPtr &c : list) {
+            doc().addCard(c);
+            doc().setObjectForKey(PlistValue(), QStringLiteral("Date added"), c);
+        }
+        doc().undoManager().enableUndoRegistration();
+        doc().finishEvent();
+        doc().setSelectedRows(selected);
+    }
+    int row(const char *key) { return int(doc().usedKeys().indexOf(QString::fromUtf8(key))); }
+    PlistValue value(const char *key) { return doc().inspectorValue(row(key), QStringLiteral("value")); }
+
+    std::unique_ptr<RegisterDocument> m_doc;
+};
+
+TEST_F(Inspector, TheValueCellShowsWhatTheSelectedCardsShare)
+{
+    struct Case
+    {
+        const char *name;
+        QList<CardPtr> cards;
+        QList<int> selected;
+        PlistValue shown;
+    };
+    const Case cases[] = {
+        {"two equal texts", {card({{"K", text("x")}}), card({{"K", text("x")}})}, {0, 1}, text("x")},
+        {"different texts", {card({{"K", text("x")}}), card({{"K", text("y")}})}, {0, 1}, text("*")},
+        {"one lacks the key", {card({{"K", text("x")}}), card({{"Name", text("n")}})}, {0, 1}, text("*")},
+        {"both lack the key", {card({{"K", text("x")}}), card({{"Name", text("n")}}), card({{"Name", text("m")}})}, {1, 2}, text("*")},
+        {"5 and 5.0", {card({{"K", PlistValue::integer(5)}}), card({{"K", PlistValue::real(5.0)}})}, {0, 1}, PlistValue::real(5.0)},
+        {"5 and the text 5", {card({{"K", PlistValue::integer(5)}}), card({{"K", text("5")}})}, {0, 1}, text("*")},
+        {"one card without it", {card({{"K", text("x")}}), card({{"Name", text("n")}})}, {1}, text("")},
+        {"one card with it", {card({{"K", PlistValue::integer(3)}})}, {0}, PlistValue::integer(3)},
+        {"none selected", {card({{"K", text("x")}})}, {}, text("")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cards(c.cards, c.selected);
+        // With several cards the first selected card (the one of the last selected row) is the reference.
+        EXPECT_EQ(value("K"), c.shown);
+        EXPECT_EQ(doc().inspectorValue(row("K"), QStringLiteral("key")), text("K"));
+    }
+    EXPECT_EQ(doc().inspectorValue(-1, QStringLiteral("key")), text("?"));
+    EXPECT_EQ(doc().inspectorValue(int(doc().usedKeys().size()), QStringLiteral("value")), text("?"));
+    EXPECT_EQ(doc().inspectorValue(0, QStringLiteral("other")), text("unknown table"));
+}
+
+TEST_F(Inspector, SettingAValueOnTheSelectedCards)
+{
+    const CardPtr a = card({{"K", text("x")}});
+    const CardPtr b = card({{"K", text("y")}});
+    const CardPtr c = card({{"K", text("z")}});
+    cards({a, b, c}, {0, 2});
+    EXPECT_FALSE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("*"))) << "* changes nothing";
+    EXPECT_FALSE(doc().undoManager().canUndo());
+
+    ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("12")));
+    doc().finishEvent();
+    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), PlistValue::real(12));
+    EXPECT_EQ(c->objectForKey(QStringLiteral("K")), PlistValue::real(12));
+    EXPECT_EQ(b->objectForKey(QStringLiteral("K")), text("y")) << "unselected cards keep their value";
+    EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Change value"));
+
+    ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("12 apples")));
+    doc().finishEvent();
+    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), text("12 apples"));
+    ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("")));
+    doc().finishEvent();
+    EXPECT_TRUE(a->objectForKey(QStringLiteral("K")).isNone());
+    EXPECT_TRUE(c->objectForKey(QStringLiteral("K")).isNone());
+    doc().undoManager().undo();
+    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), text("12 apples"));
+
+    // A typed control character cannot be saved: it becomes a replacement character.
+    ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), PlistValue::text(QStringLiteral("a\x01"))));
+    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), PlistValue::text(QStringLiteral("a\ufffd")));
+}
+
+TEST_F(Inspector, RenamingAKeyOnTheSelectedCards)
+{
+    const CardPtr first = card({{"A", PlistValue::integer(1)}, {"B", PlistValue::integer(2)}});
+    const CardPtr second = card({{"B", PlistValue::integer(3)}});
+    const CardPtr unselected = card({{"A", PlistValue::integer(9)}});
+    cards({first, second, unselected}, {0, 1});
+    const PlistDict firstBefore = *first->propertiesDict();
+    const PlistDict secondBefore = *second->propertiesDict();
+
+    EXPECT_FALSE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text("A")));
+    EXPECT_FALSE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text(""))) << "no property without a key";
+    EXPECT_FALSE(doc().undoManager().canUndo());
+
+    ASSERT_TRUE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text("B")));
+    doc().finishEvent();
+    EXPECT_EQ(first->objectForKey(QStringLiteral("B")), PlistValue::integer(1));
+    EXPECT_TRUE(first->objectForKey(QStringLiteral("A")).isNone());
+    EXPECT_TRUE(second->objectForKey(QStringLiteral("B")).isNone()) << "a card without the old key loses the new one";
+    EXPECT_EQ(unselected->objectForKey(QStringLiteral("A")), PlistValue::integer(9));
+    EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Change key"));
+
+    ASSERT_TRUE(doc().undoManager().undo());
+    EXPECT_EQ(*first->propertiesDict(), firstBefore);
+    EXPECT_EQ(*second->propertiesDict(), secondBefore);
+    EXPECT_FALSE(doc().undoManager().canUndo()) << "the rename was one step";
+
+    doc().setSelectedRows({});
+    EXPECT_FALSE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text("C")));
+    EXPECT_FALSE(doc().undoManager().canUndo());
+}
+
+TEST_F(Inspector, SumAndAverage)
+{
+    struct Case
+    {
+        const char *name;
+        QList<PlistValue> values;  // None: the card lacks the key
+        QList<int> selected;
+        const char *sum;           // empty: both fields empty
+        const char *average;
+    };
+    const PlistValue none;
+    const Case cases[] = {
+        {"10 and 20", {PlistValue::integer(10), PlistValue::integer(20)}, {0, 1}, "Sum:30", "Average:15"},
+        {"10, 20 and nothing", {PlistValue::integer(10), PlistValue::integer(20), none}, {0, 1, 2}, "Sum:30", "Average:10"},
+        {"one card", {PlistValue::integer(10), PlistValue::integer(20)}, {1}, "", ""},
+        {"5 and -5", {PlistValue::integer(5), PlistValue::integer(-5)}, {0, 1}, "", ""},
+        {"0.4 and 0.4", {PlistValue::real(0.4), PlistValue::real(0.4)}, {0, 1}, "Sum:1", "Average:0"},
+        {"texts that begin with numbers", {text("12 apples"), text("3")}, {0, 1}, "Sum:15", "Average:8"},
+        {"a date adds nothing", {PlistValue::integer(4), PlistValue::date(PlistDate{1000})}, {0, 1}, "Sum:4", "Average:2"},
+        {"booleans count", {PlistValue::boolean(true), PlistValue::integer(1)}, {0, 1}, "Sum:2", "Average:1"},
+        {"none selected: all cards", {PlistValue::integer(1), PlistValue::integer(2), PlistValue::integer(3)}, {}, "Sum:6",
+         "Average:2"},
+        {"rounds half to even", {PlistValue::real(1.25), PlistValue::real(1.25)}, {0, 1}, "Sum:2", "Average:1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QList<CardPtr> list;
+        for (const PlistValue &v : c.values)
+            list.append(v.isNone() ? card({{"Other", text("-")}}) : card({{"K", v}}));
+        cards(list, c.selected);
+        doc().setInspectorOpen(true);
+        doc().setInspectorSelectedRow(row("K"));
+        doc().revertInspector();
+        EXPECT_EQ(doc().sumText(), QString::fromUtf8(c.sum));
+        EXPECT_EQ(doc().averageText(), QString::fromUtf8(c.average));
+    }
+
+    // The filter does not narrow the cards summed when none is selected.
+    doc().setFilterText(QStringLiteral("nothing matches this"));
+    doc().setSelectedRows({});
+    doc().revertInspector();
+    EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:2"));
+
+    // With no inspector row selected the key is "?".
+    doc().setInspectorSelectedRow(-1);
+    doc().revertInspector();
+    EXPECT_EQ(doc().sumText(), QString());
+    doc().setLocalizer([](const QString &s) { return s == QLatin1String("Sum") ? QStringLiteral("Summe") : QString(); });
+    EXPECT_EQ(doc().sumAndAverage(QStringLiteral("K")).sumText, QStringLiteral("Summe:2"));
+}
+
+TEST_F(Inspector, TheRefreshRunsOnceAfterTheEventAndOnlyWhileOpen)
+{
+    struct Counter : DocumentObserver
+    {
+        int requested = 0, reverted = 0;
+        void inspectorRefreshRequested() override { ++requested; }
+        void inspectorReverted() override { ++reverted; }
+    } counter;
+    doc().addObserver(&counter);
+    cards({card({{"K", PlistValue::integer(1)}}), card({{"K", PlistValue::integer(2)}})}, {0, 1});
+    doc().revertInspector();
+    EXPECT_EQ(counter.reverted, 0) << "closed: nothing is refreshed";
+
+    counter.requested = 0;
+    doc().setInspectorOpen(true);
+    for (const CardPtr &c : doc().cardsRegister()->cards())
+        doc().setObjectForKey(PlistValue::integer(10), QStringLiteral("K"), c);
+    doc().setSelectedRows({0});
+    EXPECT_EQ(counter.requested, 1);
+    EXPECT_TRUE(doc().isInspectorRefreshPending());
+    doc().revertInspector();
+    EXPECT_EQ(counter.reverted, 1);
+    EXPECT_FALSE(doc().isInspectorRefreshPending());
+    doc().setSelectedRows({0, 1});
+    EXPECT_EQ(counter.requested, 2);
+    doc().setInspectorSelectedRow(row("K"));
+    doc().revertInspector();
+    EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:20"));
+    doc().removeObserver(&counter);
+}
+
+// Measures 10 points per character so that widths are easy to state.
+class TenPointsPerCharacter : public TextMeasurer
+{
+public:
+    double textWidth(const QString &t, const QString &, double) const override { return 10.0 * t.size(); }
+};
+
+TEST_F(Inspector, RowHeights)
+{
+    doc().setTextMeasurer(std::make_shared<TenPointsPerCharacter>());
+    const QString longText(25, QLatin1Char('x'));  // 250 points
+    cards({card({{"Short", text("abc")}, {"Long", PlistValue::text(longText)}, {"Number", PlistValue::integer(123456789)},
+                 {"Date", PlistValue::date(PlistDate{0})}})},
+          {0});
+    struct Case
+    {
+        const char *key;
+        double width;
+        double height;
+    };
+    const Case cases[] = {
+        {"Short", 130, 15}, {"Number", 20, 15}, {"Date", 130, 15}, {"Long", 130, 45}, {"Long", 20, 15},
+        {"Long", 260, 15},  {"Long", 25, 150},  // a column narrower than its margins wraps at its own width
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " at " + std::to_string(c.width));
+        const double h = doc().inspectorRowHeight(row(c.key), c.width);
+        EXPECT_EQ(h, c.height);
+    }
+    EXPECT_EQ(RegisterDocument::cardsRowHeight, 17);
+}
+
+TEST_F(Inspector, CardsTableAnswersAndEdits)
+{
+    const CardPtr a = card({{"Name", text("Ann")}});
+    const CardPtr b = card({{"Other", text("x")}});
+    cards({a, b}, {});
+    EXPECT_EQ(doc().numberOfRows(), 2);
+    EXPECT_EQ(doc().cardValue(0, QStringLiteral("Name")), text("Ann"));
+    EXPECT_EQ(doc().cardValue(1, QStringLiteral("Name")), text("")) << "a missing value shows as an empty cell";
+    EXPECT_EQ(doc().cardValue(2, QStringLiteral("Name")), text("overflow"));
+    EXPECT_EQ(doc().cardValue(-1, QStringLiteral("Name")), text("overflow"));
+
+    doc().setCardValue(1, QStringLiteral("Name"), text(""));
+    doc().finishEvent();
+    EXPECT_EQ(b->objectForKey(QStringLiteral("Name")), text("")) << "the empty text is stored, not removed";
+    doc().setCardValue(5, QStringLiteral("Name"), text("ignored"));
+    doc().finishEvent();
+    EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Change value"));
+    doc().undoManager().undo();
+    EXPECT_TRUE(b->objectForKey(QStringLiteral("Name")).isNone());
+    EXPECT_FALSE(doc().undoManager().canUndo()) << "the edit beyond the rows recorded nothing";
+}
+
+TEST_F(Inspector, AnEditStaysWithItsCardWhenTheChangeMovesIt)
+{
+    const CardPtr a = card({{"Name", text("a")}});
+    const CardPtr m = card({{"Name", text("m")}});
+    const CardPtr z = card({{"Name", text("z")}});
+    cards({a, m, z}, {});
+    const ColumnPtr name = doc().columns().first();
+    doc().didClickTableColumn(name);
+    doc().didClickTableColumn(name);
+    ASSERT_EQ(doc().visibleCards(), (QList<CardPtr>{a, m, z}));
+
+    // The single selected card moves from row 0 to row 2; editing goes on to the next column.
+    doc().setSelectedRows({0});
+    RegisterDocument::EditedCard edited = doc().beginEndOfEdit(0);
+    doc().setCardValue(0, QStringLiteral("Name"), text("zz"));
+    EXPECT_EQ(doc().rowToContinueEditing(edited, 0, 1), 2);
+    EXPECT_EQ(doc().selectedRows(), QList<int>{2});
+
+    // Editing that ended (no column) or moved to another row is left to the table.
+    edited = doc().beginEndOfEdit(2);
+    doc().setCardValue(2, QStringLiteral("Name"), text("0"));
+    EXPECT_FALSE(doc().rowToContinueEditing(edited, 2, -1));
+    EXPECT_FALSE(doc().rowToContinueEditing(edited, 1, 0));
+
+    // Hidden by the filter: editing goes on at the old row.
+    doc().setFilterText(QStringLiteral("m"));
+    doc().setSelectedRows({0});
+    ASSERT_EQ(doc().selectedCards(), QList<CardPtr>{m});
+    edited = doc().beginEndOfEdit(0);
+    doc().setCardValue(0, QStringLiteral("Name"), text("q"));
+    EXPECT_FALSE(doc().rowToContinueEditing(edited, 0, 0));
+
+    // Two selected cards: no card is followed.
+    doc().setFilterText(QString());
+    doc().setSelectedRows({0, 1});
+    edited = doc().beginEndOfEdit(0);
+    EXPECT_FALSE(edited.card);
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+// The visible cards: the containment test, the filter words, narrowing, the synchronization
+// filter, the selected cards, the used keys and the search label.
+
+#include "document/textmatcher.h"
+#include "documenttestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace registers;
+using registers::test::card;
+using registers::test::fill;
+using registers::test::text;
+
+namespace {
+
+QStringList keys(std::initializer_list<const char *> names)
+{
+    QStringList list;
+    for (const char *n : names)
+        list.append(QString::fromUtf8(n));
+    return list;
+}
+
+struct MatchCase
+{
+    const char *text;
+    const char *word;
+    bool found;
+};
+
+// Each case runs through the plain test and through the document's prepared search texts.
+const MatchCase matchCases[] = {
+    {"Joanna", "ANN", true},
+    {"Smithfield", "smith", true},
+    {"BLACKSMITH", "Smith", true},
+    {"Smith", "smithy", false},
+    {"caf\u00e9", "e", false},              // an accent counts
+    {"cafe\u0301", "e", false},             // also when it is a separate mark
+    {"cafe\u0301", "caf\u00e9", true},      // canonically equivalent spellings match
+    {"caf\u00e9", "cafe\u0301", true},
+    {"CAF\u00c9", "caf\u00e9", true},       // case is ignored for accented letters too
+    {"\u00c5ngstr\u00f6m", "a\u030angstr", true},
+    {"\u212bngstr\u00f6m", "\u00e5ng", true},  // the angstrom sign decomposes to A with ring
+    {"M\u00fcller", "muller", false},
+    {"M\u00fcller", "M\u00dcLLER", true},
+    {"\u00e6", "ae", false},
+    {"\ud55c", "\ud558", false},            // a Hangul syllable is not found in a longer one
+    {"\ud55c\uad6d", "\ud55c", true},
+    {"\u6771\u4eac", "\u4eac", true},
+    {"x\U0001D400y", "\U0001D400", true},  // outside the 16-bit range
+    {"tab\there", "b\th", true},
+    {"anything", "", false},                // the empty word is found nowhere
+    {"", "a", false},
+};
+
+TEST(TextMatcher, IgnoresCaseButNotAccentsAndMatchesCanonicalEquivalents)
+{
+    for (const MatchCase &c : matchCases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.word);
+        EXPECT_EQ(TextMatcher::contains(QString::fromUtf8(c.text), QString::fromUtf8(c.word)), c.found);
+    }
+}
+
+TEST(TextMatcher, TheFilterAgreesWithThePlainTest)
+{
+    // One card per case under the column T; the filter word is the case's word.
+    for (const MatchCase &c : matchCases) {
+        if (!*c.word || QString::fromUtf8(c.word).contains(QLatin1Char(' ')))
+            continue;
+        SCOPED_TRACE(std::string(c.text) + " / " + c.word);
+        RegisterDocument doc;
+        const CardPtr holder = card({{"T", text(c.text)}, {"Other", text("zzz")}});
+        fill(doc, keys({"T", "Other"}), {holder});
+        doc.prepareSearchIndex();
+        doc.setFilterText(QString::fromUtf8(c.word));
+        EXPECT_EQ(doc.visibleCards().contains(holder), c.found);
+    }
+}
+
+class VisibleCards : public ::testing::Test
+{
+protected:
+    QList<CardPtr> visibleAfter(const char *filter)
+    {
+        doc.setFilterText(QString::fromUtf8(filter));
+        doc.finishEvent();
+        return doc.visibleCards();
+    }
+    RegisterDocument doc;
+};
+
+TEST_F(VisibleCards, FilterWordsMustAllBeFoundInTheShownColumns)
+{
+    const CardPtr joanna = card({{"First", text("Joanna")}, {"Last", text("Smithfield")}});
+    const CardPtr ann = card({{"First", text("Ann")}, {"Last", text("Jones")}});
+    const CardPtr hiddenSmith = card({{"First", text("Ann")}, {"Note", text("Smith")}});
+    const CardPtr number = card({{"First", PlistValue::integer(1234)}});
+    const CardPtr date = card({{"Last", PlistValue::date(PlistDate{1700000000})}});  // 2023-11-14 in Berlin
+    const CardPtr empty = card({});
+    const CardPtr none = RegisterCard::create();
+    fill(doc, keys({"First", "Last"}), {joanna, ann, hiddenSmith, number, date});
+    // Added through the document they would get a date; these two must stay without properties.
+    doc.cardsRegister()->addCard(empty);
+    doc.cardsRegister()->addCard(none);
+    doc.cardsChanged();
+
+    struct Case
+    {
+        const char *filter;
+        QList<CardPtr> visible;
+    };
+    const Case cases[] = {
+        {"ann smith", {joanna, empty, none}},
+        {"ANN", {joanna, ann, hiddenSmith, empty, none}},
+        {"   ", {joanna, ann, hiddenSmith, number, date, empty, none}},
+        {"", {joanna, ann, hiddenSmith, number, date, empty, none}},
+        {"123", {number, empty, none}},  // the value's text, not a formatted cell
+        {"1,2", {empty, none}},
+        {"2023-11", {date, empty, none}},
+        {"jones\tx", {empty, none}},      // a tab belongs to the word
+        {"  smith  ann ", {joanna, empty, none}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        EXPECT_EQ(visibleAfter(c.filter), c.visible);
+    }
+}
+
+TEST_F(VisibleCards, NarrowingTestsOnlyTheCardsThatWereVisible)
+{
+    const CardPtr ab = card({{"A", text("ab")}});
+    const CardPtr abcInB = card({{"A", text("ab")}, {"B", text("abc")}});
+    fill(doc, keys({"A"}), {ab, abcInB});
+    EXPECT_EQ(visibleAfter("ab"), (QList<CardPtr>{ab, abcInB}));
+    // A column shown later is not searched by a narrowing recompute.
+    doc.insertColumn(doc.makeColumn(QStringLiteral("B"), QStringLiteral("B")), -1);
+    doc.finishEvent();
+    EXPECT_EQ(visibleAfter("abx"), (QList<CardPtr>{}));
+    EXPECT_EQ(visibleAfter("ab"), (QList<CardPtr>{ab, abcInB})) << "deleting a character starts from the register";
+    EXPECT_EQ(visibleAfter("abc"), (QList<CardPtr>{abcInB}));
+}
+
+TEST_F(VisibleCards, AColumnShownCountsAtTheNextRecomputeFromTheRegister)
+{
+    const CardPtr plain = card({{"A", text("x")}});
+    const CardPtr onlyInB = card({{"A", text("y")}, {"B", text("needle")}});
+    fill(doc, keys({"A"}), {plain, onlyInB});
+    EXPECT_EQ(visibleAfter("needle"), (QList<CardPtr>{}));
+    doc.insertColumn(doc.makeColumn(QStringLiteral("B"), QStringLiteral("B")), -1);
+    doc.finishEvent();
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{})) << "showing a column does not recompute";
+    doc.setObjectForKey(text("z"), QStringLiteral("A"), plain);
+    doc.finishEvent();
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{onlyInB})) << "a change of cards recomputes from the register";
+}
+
+TEST_F(VisibleCards, SynchronizationFilter)
+{
+    const CardPtr smith = card({{"Name", text("Smith")}});
+    const CardPtr smithson = card({{"Name", text("Smithson")}});
+    const CardPtr blacksmith = card({{"Name", text("BLACKSMITH")}});
+    const CardPtr jones = card({{"Name", text("Jones")}});
+    const CardPtr nameless = card({{"Town", text("Smith")}});
+    fill(doc, keys({"Name"}), {smith, smithson, blacksmith, jones, nameless});
+    const QList<CardPtr> all = doc.visibleCards();
+
+    doc.setSyncKey(QStringLiteral("Name"));
+    RegisterDocument other;
+    const CardPtr selectedThere = card({{"Name", text("smith")}});
+    fill(other, keys({"Name"}), {selectedThere, card({{"Name", text("Jones")}}), card({{"Age", PlistValue::integer(3)}})});
+    doc.syncWithSelectedCards({selectedThere}, other.cardsRegister().get());
+    doc.finishEvent();
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{smith, smithson, blacksmith}));
+
+    // Selections that bring no texts, or only this register's own, change nothing.
+    doc.syncWithSelectedCards({}, other.cardsRegister().get());
+    doc.syncWithSelectedCards({other.cardsRegister()->cards().at(2)}, other.cardsRegister().get());
+    doc.syncWithSelectedCards({jones}, doc.cardsRegister().get());
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{smith, smithson, blacksmith}));
+
+    doc.syncWithSelectedCards(other.cardsRegister()->cards().mid(0, 2), other.cardsRegister().get());
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{smith, smithson, blacksmith, jones}));
+
+    // Filter words come on top; empty cards are hidden while synchronizing.
+    doc.setFilterText(QStringLiteral("son"));
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{smithson}));
+    doc.setFilterText(QString());
+
+    // Emptying the key suspends the filter; the texts are kept for the next key.
+    doc.setSyncKey(QString());
+    EXPECT_EQ(doc.visibleCards(), all);
+    doc.setSyncKey(QStringLiteral("Name"));
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{smith, smithson, blacksmith, jones}));
+
+    // The empty text as the only synchronization text matches no card.
+    const CardPtr emptyName = card({{"Name", text("")}});
+    doc.syncWithSelectedCards({emptyName}, other.cardsRegister().get());
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{}));
+}
+
+TEST_F(VisibleCards, ANewCardStartsWithTheSingleSynchronizationText)
+{
+    fill(doc, keys({"Name"}), {});
+    doc.setSyncKey(QStringLiteral("Name"));
+    RegisterDocument other;
+    const CardPtr smith = card({{"Name", text("Smith")}});
+    const CardPtr jones = card({{"Name", text("Jones")}});
+    doc.syncWithSelectedCards({smith}, other.cardsRegister().get());
+    const std::optional<int> row = doc.newCard();
+    ASSERT_TRUE(row);
+    const CardPtr first = doc.visibleCards().at(*row);
+    EXPECT_EQ(first->objectForKey(QStringLiteral("Name")), text("Smith"));
+    EXPECT_EQ(doc.selectedRows(), QList<int>{*row});
+
+    doc.syncWithSelectedCards({smith, jones}, other.cardsRegister().get());
+    doc.newCard();
+    const CardPtr second = doc.cardsRegister()->cards().last();
+    EXPECT_TRUE(second->objectForKey(QStringLiteral("Name")).isNone());
+    EXPECT_TRUE(second->objectForKey(QStringLiteral("Date added")).isDate());
+}
+
+TEST_F(VisibleCards, ANewCardIsEditedOnlyWhenItCanBeShown)
+{
+    RegisterDocument noColumns;
+    EXPECT_FALSE(noColumns.newCard());
+    EXPECT_EQ(noColumns.cardsRegister()->count(), 1);
+
+    fill(doc, keys({"Name"}), {card({{"Name", text("x")}})});
+    doc.setFilterText(QStringLiteral("x"));
+    EXPECT_FALSE(doc.newCard()) << "the new card holds only its date, which no column shows";
+    EXPECT_EQ(doc.cardsRegister()->count(), 2);
+}
+
+TEST_F(VisibleCards, SelectedCardsComeInDescendingRowOrder)
+{
+    const QList<CardPtr> cards{card({{"N", PlistValue::integer(0)}}), card({{"N", PlistValue::integer(1)}}),
+                               card({{"N", PlistValue::integer(2)}}), card({{"N", PlistValue::integer(3)}})};
+    fill(doc, keys({"N"}), cards);
+    doc.setSelectedRows({1, 3, 3, 9, -1});
+    EXPECT_EQ(doc.selectedCards(), (QList<CardPtr>{cards[3], cards[1]}));
+    doc.setSelectedRows({});
+    EXPECT_TRUE(doc.selectedCards().isEmpty());
+}
+
+TEST_F(VisibleCards, UsedKeysAreTheColumnsThenTheCardsKeysEachOnce)
+{
+    const CardPtr first = card({{"B", text("1")}, {"A", text("2")}, {"Date added", PlistValue::date(PlistDate{0})}});
+    const CardPtr second = card({{"C", text("x")}, {"B", text("3")}, {"Date added", PlistValue::date(PlistDate{0})}});
+    fill(doc, keys({"Z", "A"}), {first, second});
+    EXPECT_EQ(doc.usedKeys(), keys({"Z", "A", "B", "Date added", "C"}));
+
+    // Hidden by the filter, C stays among the used keys until the cards change.
+    doc.setFilterText(QStringLiteral("2"));
+    EXPECT_EQ(doc.visibleCards(), QList<CardPtr>{first});
+    EXPECT_EQ(doc.usedKeys(), keys({"Z", "A", "B", "Date added", "C"}));
+    doc.setObjectForKey(text("2"), QStringLiteral("A"), first);
+    EXPECT_EQ(doc.usedKeys(), keys({"Z", "A", "B", "Date added"}));
+}
+
+TEST_F(VisibleCards, TheSearchLabelCountsVisibleAndAllCards)
+{
+    QList<CardPtr> cards;
+    for (int i = 0; i < 10; ++i)
+        cards.append(card({{"N", text(i < 3 ? "hit" : "miss")}}));
+    fill(doc, keys({"N"}), cards);
+    QStringList labels;
+    struct Observer : DocumentObserver
+    {
+        QStringList *labels;
+        void filterLabelChanged(const QString &label) override { labels->append(label); }
+    } observer;
+    observer.labels = &labels;
+    doc.addObserver(&observer);
+    doc.setFilterText(QStringLiteral("hit"));
+    EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 of 10"));
+    doc.setFilterText(QStringLiteral("i"));
+    EXPECT_EQ(doc.filterLabel(), QStringLiteral("Search"));
+    doc.setLocalizer([](const QString &s) {
+        return s == QLatin1String("%d of %d") ? QStringLiteral("%d von %d") : QString();
+    });
+    doc.setFilterText(QStringLiteral("hit"));
+    EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 von 10"));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("3 of 10"), QStringLiteral("Search"), QStringLiteral("3 von 10")}));
+
+    // Cards added later leave the label as the last filter change set it.
+    doc.addCard(card({{"N", text("hit")}}));
+    EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 von 10"));
+    doc.removeObserver(&observer);
+}
+
+TEST_F(VisibleCards, SortingKeepsAHintAndTheOrderIsTheSameWithoutIt)
+{
+    QList<CardPtr> cards;
+    std::mt19937 random(7);
+    for (int i = 0; i < 150; ++i)
+        cards.append(card({{"N", PlistValue::integer(qint64(random() % 1000))}}));
+    fill(doc, keys({"N"}), cards);
+    const ColumnPtr column = doc.columns().first();
+    doc.didClickTableColumn(column);
+    EXPECT_FALSE(doc.sorting()) << "a single click does not sort";
+    doc.didClickTableColumn(column);
+    ASSERT_TRUE(doc.sorting());
+    const QList<CardPtr> sorted = doc.visibleCards();
+    EXPECT_FALSE(doc.sortingHint().isNull());
+    EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderSortImage"));
+    for (qsizetype i = 1; i < sorted.size(); ++i)
+        EXPECT_LE(sorted[i - 1]->objectForKey(QStringLiteral("N")).toInteger(), sorted[i]->objectForKey(QStringLiteral("N")).toInteger());
+    doc.cardsChanged();
+    EXPECT_EQ(doc.visibleCards(), sorted) << "a recompute with the hint gives the same order";
+
+    doc.didClickTableColumn(column);
+    EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderSortImage")) << "the image changes at the next recompute";
+    (void)doc.visibleCards();
+    EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderReverseSortImage"));
+}
+
+// A change of a few cards updates the last list instead of recomputing it; the result must be
+// what a whole recompute gives, under every combination of filter and sorting.
+TEST_F(VisibleCards, UpdatingAfterSmallChangesEqualsARecompute)
+{
+    for (const bool sorted : {false, true}) {
+        for (const char *filter : {"", "a"}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + ", filter '" + filter + "'");
+            RegisterDocument updated;
+            std::mt19937 random(sorted ? 11 : 5);
+            auto word = [&] {
+                static const char *const words[] = {"ab", "ba", "cc", "da", "ee", "fa"};
+                return text(words[random() % 6]);
+            };
+            QList<CardPtr> cards;
+            for (int i = 0; i < 60; ++i)
+                cards.append(card({{"W", word()}, {"N", PlistValue::integer(i)}}));
+            fill(updated, keys({"W"}), cards);
+            if (sorted) {
+                // Sort by the unique number so that no two cards tie.
+                const ColumnPtr n = updated.makeColumn(QStringLiteral("N"), QStringLiteral("N"));
+                updated.didClickTableColumn(n);
+                updated.didClickTableColumn(n);
+            }
+            updated.setFilterText(QString::fromLatin1(filter));
+            for (int step = 0; step < 200; ++step) {
+                const CardPtr target = cards.at(int(random() % cards.size()));
+                switch (random() % 4) {
+                case 0: updated.setObjectForKey(word(), QStringLiteral("W"), target); break;
+                case 1: updated.setObjectForKey(PlistValue::integer(1000 + step), QStringLiteral("N"), target); break;
+                case 2: updated.deleteCard(target); break;
+                case 3: updated.addCard(target); break;
+                }
+                if (step % 3 == 0) {
+                    updated.finishEvent();
+                    const QList<CardPtr> incremental = updated.visibleCards();
+                    updated.cardsChanged();
+                    ASSERT_EQ(incremental, updated.visibleCards()) << "step " << step;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VisibleCards, ChangesOfOneEventAreAnnouncedOnce)
+{
+    struct Counter : DocumentObserver
+    {
+        int aboutToReset = 0, reset = 0, announced = 0, refresh = 0, finish = 0;
+        qsizetype lastSelection = -1;
+        void visibleCardsAboutToReset() override { ++aboutToReset; }
+        void visibleCardsReset() override { ++reset; }
+        void selectionAnnounced(const QList<CardPtr> &cards) override
+        {
+            ++announced;
+            lastSelection = cards.size();
+        }
+        void inspectorRefreshRequested() override { ++refresh; }
+        void eventFinishRequested() override { ++finish; }
+    } counter;
+    fill(doc, keys({"N"}), {});
+    doc.addObserver(&counter);
+    for (int i = 0; i < 1000; ++i)
+        doc.addCard(card({{"N", PlistValue::integer(i)}}));
+    doc.setSelectedRows({0, 1});
+    EXPECT_EQ(counter.aboutToReset, 1);
+    EXPECT_EQ(counter.finish, 1);
+    EXPECT_EQ(counter.refresh, 1);
+    EXPECT_EQ(counter.reset, 0);
+    EXPECT_EQ(counter.announced, 0);
+    doc.finishEvent();
+    EXPECT_EQ(counter.reset, 1);
+    EXPECT_EQ(counter.announced, 1);
+    EXPECT_EQ(counter.lastSelection, 2);
+    EXPECT_EQ(doc.visibleCards().size(), 1000);
+    EXPECT_EQ(doc.undoManager().undoActionName(), QStringLiteral("Add card"));
+    doc.finishEvent();
+    EXPECT_EQ(counter.reset, 1) << "nothing more to tell";
+    doc.removeObserver(&counter);
+}
+
+} // namespace
