@@ -5,6 +5,7 @@ import datetime as dt
 import plistlib
 import random
 import sys
+import unicodedata
 from pathlib import Path
 
 rng = random.Random(7)
@@ -15,6 +16,10 @@ last = ["Smith", "Müller", "García", "Nowak", "Rossi", "Johansson", "Dubois", 
 cities = ["Berlin", "München", "Łódź", "São Paulo", "Zürich", "Paris", "Oslo", "Kraków",
           "Wien", "Lisboa", "Göteborg", "Tokyo"]
 
+def ascii_mail(f, l):
+    plain = unicodedata.normalize("NFKD", f"{f}.{l}".lower()).encode("ascii", "ignore").decode()
+    return plain.replace("'", "") + "@example.org"
+
 cards = []
 for i in range(36):
     f, l = rng.choice(first), rng.choice(last)
@@ -23,8 +28,7 @@ for i in range(36):
         "First name": f,
         "Last name": l,
         "City": rng.choice(cities),
-        "E-mail": f"{f.lower()}.{l.lower()}@example.org".replace("'", "").replace("ö", "o")
-                  .replace("ü", "u").replace("é", "e").replace("ë", "e").replace("á", "a"),
+        "E-mail": ascii_mail(f, l),
         "Phone": f"+49 30 {rng.randint(1000000, 9999999)}",
         "Balance": round(rng.uniform(-500, 5000), 2),
         "Orders": rng.randint(0, 40),
