@@ -244,13 +244,18 @@ int main(int argc, char **argv)
         doc.finishEvent();
         doc.setFilterText(QString());
         doc.finishEvent();
+        // For scale: reading the same document from its file bytes.
+        const QByteArray file = *doc.dataRepresentation();
         RegisterDocument fresh;
-        fillDocument(fresh, cards);
+        const Clock::time_point loadStart = Clock::now();
+        fresh.loadDataRepresentation(file);
+        const double load = millisecondsSince(loadStart);
         const Clock::time_point prepareStart = Clock::now();
         fresh.prepareSearchIndex();
         const double prepare = millisecondsSince(prepareStart);
-        std::printf("first keystroke before the search texts exist: %.2f ms; preparing them alone: %.2f ms\n", cold,
-                    prepare);
+        std::printf("first keystroke before the search texts exist: %.2f ms; preparing them alone: %.2f ms "
+                    "(reading the document from its %.1f MB file: %.2f ms)\n",
+                    cold, prepare, double(file.size()) / 1e6, load);
     }
 
     // --- Typing "smith", one keystroke at a time, alternating with grep.
@@ -285,25 +290,34 @@ int main(int argc, char **argv)
                     qlonglong(visibleCounts[size_t(p)]), ms / grepMs);
     }
 
-    // --- A single card change, recomputed with the filter "smith" standing.
+    // --- A single card change and the recompute after it, in four states of the document.
     const QString lastName = QStringLiteral("Last name");
-    std::vector<double> changeFiltered;
-    std::vector<double> changeSorted;
-    std::vector<double> changeUnfiltered;
-    for (int round = 0; round < runs; ++round) {
-        const CardPtr card = cards.at((round * 7919) % cards.size());
-        const PlistValue old = card->objectForKey(lastName);
-        Clock::time_point start = Clock::now();
-        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
-        (void)doc.visibleCards();
-        changeFiltered.push_back(millisecondsSince(start));
-        doc.finishEvent();
-        doc.setObjectForKey(old, lastName, card);
-        doc.finishEvent();
-        (void)doc.visibleCards();
-    }
+    auto timeChange = [&](quint64 stride) {
+        std::vector<double> times;
+        for (int round = 0; round < runs; ++round) {
+            const CardPtr card = cards.at(qsizetype((quint64(round) * stride) % quint64(cards.size())));
+            const PlistValue old = card->objectForKey(lastName);
+            const Clock::time_point start = Clock::now();
+            doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+            (void)doc.visibleCards();
+            times.push_back(millisecondsSince(start));
+            doc.finishEvent();
+            doc.setObjectForKey(old, lastName, card);
+            doc.finishEvent();
+            (void)doc.visibleCards();
+        }
+        return median(times);
+    };
+    doc.setFilterText(QString());
+    doc.finishEvent();
+    (void)doc.visibleCards();
+    const double changePlainMs = timeChange(7919);
+    doc.setFilterText(QStringLiteral("smith"));
+    doc.finishEvent();
+    (void)doc.visibleCards();
+    const double changeFilteredMs = timeChange(7927);
 
-    // The same with the cards sorted by last name (two header clicks), without a filter.
+    // Sorted by last name (two header clicks), without and with the filter.
     doc.setFilterText(QString());
     doc.finishEvent();
     const ColumnPtr lastNameColumn = doc.columns().at(1);
@@ -313,33 +327,12 @@ int main(int argc, char **argv)
     (void)doc.visibleCards();
     const double firstSortMs = millisecondsSince(firstSortStart);
     doc.finishEvent();
-    for (int round = 0; round < runs; ++round) {
-        const CardPtr card = cards.at((round * 104729) % cards.size());
-        const PlistValue old = card->objectForKey(lastName);
-        Clock::time_point start = Clock::now();
-        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
-        (void)doc.visibleCards();
-        changeSorted.push_back(millisecondsSince(start));
-        doc.finishEvent();
-        doc.setObjectForKey(old, lastName, card);
-        doc.finishEvent();
-        (void)doc.visibleCards();
-    }
-    // And with the filter standing on top of the sort.
+    const double changeSortedMs = timeChange(104729);
     doc.setFilterText(QStringLiteral("smith"));
     doc.finishEvent();
-    for (int round = 0; round < runs; ++round) {
-        const CardPtr card = cards.at((round * 15485863) % cards.size());
-        const PlistValue old = card->objectForKey(lastName);
-        Clock::time_point start = Clock::now();
-        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
-        (void)doc.visibleCards();
-        changeUnfiltered.push_back(millisecondsSince(start));
-        doc.finishEvent();
-        doc.setObjectForKey(old, lastName, card);
-        doc.finishEvent();
-        (void)doc.visibleCards();
-    }
+    (void)doc.visibleCards();
+    const double changeBothMs = timeChange(15485863);
+
     // Typing once more with the sorting standing: each keystroke now also sorts what passed.
     std::vector<std::vector<double>> sortedKeystroke(size_t(prefixes.size()));
     for (int round = 0; round < runs; ++round) {
@@ -354,15 +347,13 @@ int main(int argc, char **argv)
         }
     }
 
-    const double changeFilteredMs = median(changeFiltered);
-    const double changeSortedMs = median(changeSorted);
-    const double changeBothMs = median(changeUnfiltered);
     std::printf("\nrecompute after one card change (median of %d):\n", runs);
-    std::printf("  filter \"smith\"                 %8.2f ms  %.2f x grep\n", changeFilteredMs,
+    std::printf("  no filter, register order        %8.2f ms  %.2f x grep\n", changePlainMs, changePlainMs / grepMs);
+    std::printf("  filter \"smith\"                   %8.2f ms  %.2f x grep\n", changeFilteredMs,
                 changeFilteredMs / grepMs);
-    std::printf("  sorted by last name            %8.2f ms  %.2f x grep  (first sort %.2f ms)\n", changeSortedMs,
+    std::printf("  sorted by last name              %8.2f ms  %.2f x grep  (first sort %.2f ms)\n", changeSortedMs,
                 changeSortedMs / grepMs, firstSortMs);
-    std::printf("  sorted and filter \"smith\"      %8.2f ms  %.2f x grep\n", changeBothMs, changeBothMs / grepMs);
+    std::printf("  sorted and filter \"smith\"        %8.2f ms  %.2f x grep\n", changeBothMs, changeBothMs / grepMs);
     std::printf("\ntyping \"smith\" with the cards sorted by last name (each keystroke sorts what passed):\n");
     for (qsizetype p = 0; p < prefixes.size(); ++p) {
         const double ms = median(sortedKeystroke[size_t(p)]);
@@ -398,8 +389,9 @@ int main(int argc, char **argv)
     std::printf("  1 000 000 cards %9.2f ms  (%.2f us per card; %.1f x the time for 10 x the cards)\n", add1m,
                 add1m * 1000.0 / 1000000, add1m / add100k);
 
-    std::printf("\ntargets: each keystroke < grep: %s; change < 3 x grep: filter %s, sorted %s, both %s\n",
-                keystrokesWithin ? "met" : "NOT met", changeFilteredMs < 3 * grepMs ? "met" : "NOT met",
+    std::printf("\ntargets: each keystroke < grep: %s; change < 3 x grep: plain %s, filter %s, sorted %s, both %s\n",
+                keystrokesWithin ? "met" : "NOT met", changePlainMs < 3 * grepMs ? "met" : "NOT met",
+                changeFilteredMs < 3 * grepMs ? "met" : "NOT met",
                 changeSortedMs < 3 * grepMs ? "met" : "NOT met", changeBothMs < 3 * grepMs ? "met" : "NOT met");
     QFile::remove(tsvPath);
     return 0;

@@ -20,11 +20,10 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -47,7 +46,8 @@ long statusKiB(const char *field)
 
 // The flags PlistXml::read gives pugixml: text kept in its element, references left undecoded.
 constexpr unsigned readerFlags = pugi::parse_eol | pugi::parse_cdata | pugi::parse_ws_pcdata_single
-                               | pugi::parse_embed_pcdata | pugi::parse_doctype | pugi::parse_fragment;
+                               | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments
+                               | pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype;
 
 bool pugiParse(pugi::xml_document &doc, const QByteArray &bytes, unsigned flags)
 {
@@ -63,7 +63,7 @@ bool expatParse(const QByteArray &bytes)
         p, [](void *u, const XML_Char *, const XML_Char **) { ++*static_cast<size_t *>(u); },
         [](void *, const XML_Char *) {});
     XML_SetCharacterDataHandler(p, [](void *, const XML_Char *, int) {});
-    // Bounded chunks, as a streaming reader would feed it.
+    // Bounded chunks, as a streaming reader feeds it.
     bool ok = true;
     constexpr qsizetype chunk = 256 * 1024;
     for (qsizetype at = 0; ok && at < bytes.size(); at += chunk) {
@@ -94,33 +94,30 @@ PlistXml::ReadOptions countingCards()
     return o;
 }
 
-double cpuMs();
-
-// Runs one operation; prints "<wall ms> <CPU ms> <peak KiB above the loaded file>".
+// Runs one operation; prints "<ms> <peak KiB above the loaded file, or -1>".
 int child(const QString &mode, const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 1;
     const QByteArray bytes = f.readAll();
-    // Writing needs a value tree to start from; it is not part of the figure.
+    // Writing needs a value tree to start from; making it is not part of the figure.
     PlistXml::ReadResult loaded;
     if (mode == QLatin1String("write"))
         loaded = PlistXml::read(bytes);
     const long base = statusKiB("VmHWM");
-    bool ok = false;
-    // Results live on past the clock: reading is timed, tearing the value tree down is not.
+    // Results live on past the clock: building is timed, tearing down is not.
     PlistXml::ReadResult result;
     QByteArray written;
     pugi::xml_document doc;
-    const double cpu0 = cpuMs();
+    bool ok = false;
     const auto t0 = std::chrono::steady_clock::now();
     if (mode == QLatin1String("pugixml-default"))
         ok = pugiParse(doc, bytes, pugi::parse_default);
-    else if (mode == QLatin1String("pugixml-reader"))
-        ok = pugiParse(doc, bytes, readerFlags);
     else if (mode == QLatin1String("pugixml-minimal"))
         ok = pugiParse(doc, bytes, pugi::parse_minimal);
+    else if (mode == QLatin1String("pugixml-reader"))
+        ok = pugiParse(doc, bytes, readerFlags);
     else if (mode == QLatin1String("expat"))
         ok = expatParse(bytes);
     else if (mode == QLatin1String("qxmlstreamreader"))
@@ -136,18 +133,11 @@ int child(const QString &mode, const QString &path)
     else if (mode == QLatin1String("write"))
         ok = !(written = PlistXml::write(loaded.value)).isEmpty();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = cpuMs() - cpu0;
     if (!ok)
         return 1;
-    std::printf("%.1f %.1f %ld\n", ms, cpu, statusKiB("VmHWM") - base);
+    // Writing starts from a heap that reading has left large: its peak would say nothing.
+    std::printf("%.1f %ld\n", ms, mode == QLatin1String("write") ? -1L : statusKiB("VmHWM") - base);
     return 0;
-}
-
-double cpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec)) / 1000.0;
 }
 
 double median(std::vector<double> v)
@@ -156,6 +146,15 @@ double median(std::vector<double> v)
         return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double figure(const QByteArray &lines, const char *key)
+{
+    for (const QByteArray &line : lines.split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).toDouble();
+    }
+    return -1;
 }
 
 } // namespace
@@ -202,33 +201,38 @@ int main(int argc, char **argv)
     if (!plistlibFigures.isEmpty())
         std::printf("%s", plistlibFigures.constData());
 
-    const std::vector<const char *> modes = {"pugixml-default", "pugixml-minimal", "pugixml-reader", "expat", "qxmlstreamreader", "read",
-                                             "read-streaming", "read-counting", "write"};
-    std::map<QString, std::vector<double>> ms, cpu, mib;
+    const std::vector<const char *> modes = {"pugixml-default", "pugixml-minimal", "pugixml-reader", "expat",
+                                             "qxmlstreamreader", "read", "read-streaming", "read-counting", "write"};
+    std::map<QString, std::vector<double>> ms, mib;
     for (int round = 0; round < rounds; ++round) {
         for (const char *mode : modes) {
             QProcess p;
             p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QLatin1String(mode), path});
             p.waitForFinished(-1);
             const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
-            if (p.exitCode() != 0 || out.size() != 3) {
+            if (p.exitCode() != 0 || out.size() != 2) {
                 std::fprintf(stderr, "%s failed\n", mode);
                 continue;
             }
             ms[QLatin1String(mode)].push_back(out.at(0).toDouble());
-            cpu[QLatin1String(mode)].push_back(out.at(1).toDouble());
-            mib[QLatin1String(mode)].push_back(out.at(2).toDouble() / 1024.0);
+            mib[QLatin1String(mode)].push_back(out.at(1).toDouble() / 1024.0);
         }
     }
-    std::printf("medians of %d fresh processes each: wall time, CPU time, peak memory above the loaded file\n",
-                rounds);
+
+    std::printf("medians of %d fresh processes each: time, and peak memory above the loaded file\n", rounds);
     const double reference = median(ms[QStringLiteral("pugixml-default")]);
-    const double cpuReference = median(cpu[QStringLiteral("pugixml-default")]);
     for (const char *mode : modes) {
         const double t = median(ms[QLatin1String(mode)]);
-        const double c = median(cpu[QLatin1String(mode)]);
-        std::printf("  %-18s %8.1f ms (%4.2f x pugixml)  %8.1f ms CPU (%4.2f x)  %7.1f MiB\n", mode, t, t / reference, c,
-                    c / cpuReference, median(mib[QLatin1String(mode)]));
+        const double m = median(mib[QLatin1String(mode)]);
+        std::printf("  %-18s %8.1f ms  %5.2f x pugixml", mode, t, t / reference);
+        if (m >= 0)
+            std::printf("  %7.1f MiB", m);
+        std::printf("\n");
+    }
+    if (!plistlibFigures.isEmpty()) {
+        std::printf("plistlib load / PlistXml::read: %.1f x; plistlib dump / PlistXml::write: %.1f x\n",
+                    figure(plistlibFigures, "plistlib_load_ms=") / median(ms[QStringLiteral("read")]),
+                    figure(plistlibFigures, "plistlib_dump_ms=") / median(ms[QStringLiteral("write")]));
     }
     return 0;
 }

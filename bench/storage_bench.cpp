@@ -82,10 +82,14 @@ bool readFile(const std::string &path, QByteArray *bytes)
     return true;
 }
 
-bool writeFile(const std::string &path, const QByteArray &bytes)
+// The files of the other storage forms and of the card list; nothing can be compared without them.
+void writeFile(const std::string &path, const QByteArray &bytes)
 {
     QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        std::fprintf(stderr, "storage_bench: cannot write %s (choose another folder with --work DIR)\n", path.c_str());
+        std::exit(1);
+    }
 }
 
 // --- child processes ---------------------------------------------------------------------
@@ -164,6 +168,7 @@ struct Measure
     std::string label;
     std::function<double()> once; // seconds of one run, NaN when the run failed
     std::vector<double> samples;
+    std::vector<double> pageFaults; // minor faults of this process during each run
     bool enabled = true;
 
     double median() const
@@ -220,8 +225,13 @@ void runInterleaved(const char *title, std::vector<Measure *> measures, int roun
     for (int r = 0; r < rounds; ++r) {
         for (size_t i = 0; i < n; ++i) {
             Measure *m = measures[(i + size_t(r)) % n];
-            if (m->enabled)
-                m->samples.push_back(m->once());
+            if (!m->enabled)
+                continue;
+            struct rusage before = {}, after = {};
+            getrusage(RUSAGE_SELF, &before);
+            m->samples.push_back(m->once());
+            getrusage(RUSAGE_SELF, &after);
+            m->pageFaults.push_back(double(after.ru_minflt - before.ru_minflt));
         }
     }
     for (const Measure *m : measures) {
@@ -234,8 +244,11 @@ void runInterleaved(const char *title, std::vector<Measure *> measures, int roun
             std::printf("  %-58s   failed in every round\n", m->label.c_str());
             continue;
         }
-        std::printf("  %-58s %9.1f ms  (%.1f-%.1f)%s\n", m->label.c_str(), med * 1e3, m->minimum() * 1e3,
-                    m->maximum() * 1e3, m->failures() ? "  [some rounds failed]" : "");
+        // Fresh memory costs a fault per page; on some machines that is a good part of a figure.
+        const double faults = medianOf(m->pageFaults);
+        const std::string faultText = faults >= 100 ? ", " + std::to_string(long(faults)) + " faults" : std::string();
+        std::printf("  %-58s %9.1f ms  (%.1f-%.1f%s)%s\n", m->label.c_str(), med * 1e3, m->minimum() * 1e3,
+                    m->maximum() * 1e3, faultText.c_str(), m->failures() ? "  [some rounds failed]" : "");
     }
     std::fflush(stdout);
 }

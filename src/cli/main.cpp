@@ -1,5 +1,7 @@
 // registers-cli: the register core for scripts, and a way to check every format from outside.
 
+#include "document/registerdocument.h"
+#include "exchange/documentexchange.h"
 #include "model/atomicfile.h"
 #include "model/log.h"
 #include "model/plistxml.h"
@@ -20,11 +22,6 @@ using namespace registers;
 
 namespace {
 
-// Register files larger than this are refused before they are read.
-constexpr qint64 maximumFileSize = qint64(1) << 30;
-
-const QString keyCardsRegister = QStringLiteral("cardsRegister");
-
 struct Failure
 {
     QString message;
@@ -40,7 +37,9 @@ int usage()
     std::fputs("usage:\n"
                "  registers-cli cards FILE [--password-stdin]\n"
                "  registers-cli info FILE\n"
-               "  registers-cli convert IN OUT --storage plain|compressed|protected [--password-stdin]\n",
+               "  registers-cli convert IN OUT --storage plain|compressed|protected [--password-stdin]\n"
+               "  registers-cli import TSV OUT\n"
+               "  registers-cli export FILE OUT --format html|text [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
                stderr);
     return 2;
 }
@@ -80,47 +79,77 @@ private:
     LogSink m_previous;
 };
 
-PlistValue readDocument(const QString &path)
+// Opens a register file through the document, as the application does. A protected card list
+// is opened with the password; a damaged file fails with one line.
+std::unique_ptr<RegisterDocument> openDocument(const QString &path, const std::optional<QString> &password,
+                                               bool countOnly = false)
 {
-    QByteArray bytes;
-    QString error;
-    if (!AtomicFile::read(path, maximumFileSize, &bytes, &error))
-        fail(error);
-    PlistXml::ReadResult result = PlistXml::read(bytes);
-    if (!result.ok())
-        fail(QStringLiteral("%1: not a register file: %2").arg(path, result.errorString));
-    if (!result.value.isDict())
-        fail(QStringLiteral("%1: not a register file: the top level is not a dictionary").arg(path));
-    return result.value;
-}
-
-QString storageName(const PlistValue &storage)
-{
-    if (Register::propertyListIsPasswordProtected(storage))
-        return QStringLiteral("protected");
-    const PlistValue compression = storage.toDict().value(QStringLiteral("cardsCompression"));
-    if (compression.isString() && compression.toText() == QStringLiteral("bzip"))
-        return QStringLiteral("compressed");
-    return QStringLiteral("plain");
-}
-
-// Reads the register of a document; fails with one line when its cards cannot be read.
-RegisterPtr readRegister(const QString &path, const PlistValue &document, const std::optional<QString> &password)
-{
-    const PlistValue storage = document.toDict().value(keyCardsRegister);
-    const bool isProtected = Register::propertyListIsPasswordProtected(storage);
-    if (isProtected && !password)
-        fail(QStringLiteral("%1 is password protected: give the password with --password-stdin").arg(path));
+    auto document = std::make_unique<RegisterDocument>();
     LogCollector log;
-    RegisterPtr reg = Register::initWithPropertyList(storage, password);
-    if (!reg) {
-        if (isProtected)
-            fail(QStringLiteral("%1: wrong password, or the card list is damaged").arg(path));
+    RegisterDocument::LoadOptions options;
+    options.countCardsOnly = countOnly;
+    QString error;
+    if (!document->readFromFile(path, options, &error))
+        fail(error);
+    if (!document->readErrorString().isEmpty())
+        fail(QStringLiteral("%1: not a register file: %2").arg(path, document->readErrorString()));
+    switch (document->cardListState()) {
+    case RegisterDocument::CardListState::Unreadable:
         fail(QStringLiteral("%1: the card list cannot be read%2").arg(path, log.detail()));
+    case RegisterDocument::CardListState::Protected:
+        if (countOnly)
+            break;
+        if (!password)
+            fail(QStringLiteral("%1 is password protected: give the password with --password-stdin").arg(path));
+        if (!document->openProtectedCards(*password))
+            fail(QStringLiteral("%1: wrong password, or the card list is damaged").arg(path));
+        break;
+    case RegisterDocument::CardListState::Read:
+    case RegisterDocument::CardListState::Counted:
+        break;
     }
+    // A compressed card list whose inner list does not parse opens empty in the window; here it
+    // is an error, so that scripts never mistake it for an empty register.
     if (!log.isEmpty())
         fail(QStringLiteral("%1: the card list is damaged%2").arg(path, log.detail()));
-    return reg;
+    return document;
+}
+
+QString storageName(RegisterDocument::StorageForm form)
+{
+    switch (form) {
+    case RegisterDocument::StorageForm::Plain:
+        return QStringLiteral("plain");
+    case RegisterDocument::StorageForm::Compressed:
+        return QStringLiteral("compressed");
+    case RegisterDocument::StorageForm::Protected:
+        return QStringLiteral("protected");
+    }
+    return QString();
+}
+
+void writeDocument(RegisterDocument &document, const QString &out)
+{
+    LogCollector log;
+    QString error;
+    if (!document.writeToFile(out, &error, SaveOperation::SaveTo))
+        fail(QStringLiteral("%1: %2%3").arg(out, error.isEmpty() ? QStringLiteral("cannot be written") : error, log.detail()));
+}
+
+QJsonValue jsonValue(const PlistValue &value)
+{
+    switch (value.type()) {
+    case PlistType::String:
+        return value.toText();
+    case PlistType::Integer:
+        return value.toInteger();
+    case PlistType::Real:
+        return value.toReal();
+    case PlistType::Boolean:
+        return value.toBool();
+    default:
+        return QJsonValue(RegisterCard::stringForValue(value));
+    }
 }
 
 struct Options
@@ -128,20 +157,44 @@ struct Options
     QStringList positional;
     bool passwordStdin = false;
     QString storage;
+    QString format;
+    std::optional<QString> filter;
+    QList<SortingRule> sorts;
 };
 
-Options parseOptions(const QStringList &args, bool allowStorage)
+Options parseOptions(const QStringList &args)
 {
     Options o;
+    auto valueOf = [&](qsizetype &i, const QString &name) -> std::optional<QString> {
+        const QString &a = args.at(i);
+        if (a == name) {
+            if (i + 1 >= args.size())
+                throw std::invalid_argument("missing value");
+            return args.at(++i);
+        }
+        if (a.startsWith(name + QLatin1Char('=')))
+            return a.mid(name.size() + 1);
+        return std::nullopt;
+    };
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QStringLiteral("--password-stdin")) {
             o.passwordStdin = true;
-        } else if (allowStorage && a == QStringLiteral("--storage") && i + 1 < args.size()) {
-            o.storage = args.at(++i);
-        } else if (allowStorage && a.startsWith(QStringLiteral("--storage="))) {
-            o.storage = a.mid(10);
-        } else if (a.startsWith(QStringLiteral("--"))) {
+        } else if (auto v = valueOf(i, QStringLiteral("--storage"))) {
+            o.storage = *v;
+        } else if (auto v = valueOf(i, QStringLiteral("--format"))) {
+            o.format = *v;
+        } else if (auto v = valueOf(i, QStringLiteral("--filter"))) {
+            o.filter = *v;
+        } else if (auto v = valueOf(i, QStringLiteral("--sort"))) {
+            SortingRule rule{*v, true};
+            if (v->endsWith(QStringLiteral(":desc"))) {
+                rule = {v->chopped(5), false};
+            } else if (v->endsWith(QStringLiteral(":asc"))) {
+                rule = {v->chopped(4), true};
+            }
+            o.sorts.append(rule);
+        } else if (a.startsWith(QStringLiteral("--")) && a.size() > 2) {
             throw std::invalid_argument("unknown option");
         } else {
             o.positional.append(a);
@@ -156,10 +209,9 @@ int commandCards(const Options &o)
         return usage();
     const QString &path = o.positional.at(0);
     const std::optional<QString> password = o.passwordStdin ? readPassword() : std::nullopt;
-    const PlistValue document = readDocument(path);
-    RegisterPtr reg = readRegister(path, document, password);
+    auto document = openDocument(path, password);
     QString error;
-    const QByteArray out = PlistXml::write(PlistValue::array(reg->cardPropertyLists()), &error);
+    const QByteArray out = PlistXml::write(PlistValue::array(document->cardsRegister()->cardPropertyLists()), &error);
     if (!error.isEmpty())
         fail(QStringLiteral("%1: cannot write the cards: %2").arg(path, error));
     writeOut(out);
@@ -171,16 +223,32 @@ int commandInfo(const Options &o)
     if (o.positional.size() != 1 || o.passwordStdin)
         return usage();
     const QString &path = o.positional.at(0);
-    const PlistValue document = readDocument(path);
-    const PlistValue storage = document.toDict().value(keyCardsRegister);
+    // Only the number of cards is needed: they are counted, not kept.
+    auto document = openDocument(path, std::nullopt, true);
     QJsonObject info;
-    const QString form = storageName(storage);
-    info.insert(QStringLiteral("storage"), form);
-    if (form == QStringLiteral("protected")) {
+    info.insert(QStringLiteral("storage"), storageName(document->storageForm()));
+    if (document->cardListState() == RegisterDocument::CardListState::Protected)
         info.insert(QStringLiteral("cards"), QJsonValue::Null);
+    else if (document->cardListState() == RegisterDocument::CardListState::Counted)
+        info.insert(QStringLiteral("cards"), qint64(document->countedCards()));
+    else
+        info.insert(QStringLiteral("cards"), qint64(document->cardsRegister()->count()));
+    QJsonArray columns;
+    for (const PlistValue &record : document->columnRecords()) {
+        QJsonObject column;
+        const PlistDict &dict = record.toDict();
+        for (qsizetype i = 0; i < dict.size(); ++i)
+            column.insert(dict.keyAt(i), jsonValue(dict.valueAt(i)));
+        columns.append(column);
+    }
+    info.insert(QStringLiteral("columns"), columns);
+    const std::optional<QString> &syncKey = document->syncKey();
+    info.insert(QStringLiteral("syncKey"), syncKey ? QJsonValue(*syncKey) : QJsonValue(QJsonValue::Null));
+    if (const auto rule = document->mainSortingRule()) {
+        info.insert(QStringLiteral("mainSortingKey"),
+                    QJsonObject{{QStringLiteral("key"), rule->key}, {QStringLiteral("ascending"), rule->ascending}});
     } else {
-        RegisterPtr reg = readRegister(path, document, std::nullopt);
-        info.insert(QStringLiteral("cards"), qint64(reg->count()));
+        info.insert(QStringLiteral("mainSortingKey"), QJsonValue::Null);
     }
     writeOut(QJsonDocument(info).toJson(QJsonDocument::Indented));
     return 0;
@@ -199,26 +267,47 @@ int commandConvert(const Options &o)
     if (form == QStringLiteral("protected") && !password)
         fail(QStringLiteral("--storage protected needs the password through --password-stdin"));
 
-    const PlistValue document = readDocument(in);
-    RegisterPtr reg = readRegister(in, document, password);
+    auto document = openDocument(in, password);
+    // The same choices the save panel applies.
+    if (form == QStringLiteral("protected")) {
+        document->setPassword(password);
+        document->setShouldCompressWhenSaving(true);
+    } else {
+        document->setPassword(std::nullopt);
+        document->setShouldCompressWhenSaving(form == QStringLiteral("compressed"));
+    }
+    writeDocument(*document, out);
+    return 0;
+}
 
-    LogCollector log;
-    const PlistValue storage = form == QStringLiteral("protected")
-        ? reg->propertyListUsingPassword(password, true)
-        : reg->propertyListUsingPassword(std::nullopt, form == QStringLiteral("compressed"));
-    if (storage.isNone())
-        fail(QStringLiteral("%1: the card list cannot be stored%2").arg(out, log.detail()));
-    if (storageName(storage) != form)
-        fail(QStringLiteral("%1: the card list cannot be stored as %2%3").arg(out, form, log.detail()));
-
-    // Every other key of the file stays as it was.
-    PlistDict top = document.toDict();
-    top.insert(keyCardsRegister, storage);
+int commandImport(const Options &o)
+{
+    if (o.positional.size() != 2 || o.passwordStdin)
+        return usage();
     QString error;
-    const QByteArray bytes = PlistXml::write(PlistValue::dict(std::move(top)), &error);
-    if (!error.isEmpty())
-        fail(QStringLiteral("%1: cannot write the register: %2").arg(out, error));
-    if (!AtomicFile::write(out, bytes, &error))
+    auto document = DocumentExchange::importTabSeparatedFile(o.positional.at(0), &error);
+    if (!document)
+        fail(error.isEmpty() ? QStringLiteral("%1 cannot be read").arg(o.positional.at(0)) : error);
+    writeDocument(*document, o.positional.at(1));
+    return 0;
+}
+
+int commandExport(const Options &o)
+{
+    if (o.positional.size() != 2)
+        return usage();
+    TableExport::Format format;
+    if (o.format == QStringLiteral("html"))
+        format = TableExport::Format::Html;
+    else if (o.format == QStringLiteral("text"))
+        format = TableExport::Format::Text;
+    else
+        return usage();
+    const std::optional<QString> password = o.passwordStdin ? readPassword() : std::nullopt;
+    auto document = openDocument(o.positional.at(0), password);
+    const QByteArray bytes = DocumentExchange::exportDocument(*document, format, o.filter, o.sorts);
+    QString error;
+    if (!AtomicFile::write(o.positional.at(1), bytes, &error))
         fail(error);
     return 0;
 }
@@ -234,11 +323,15 @@ int main(int argc, char **argv)
     const QString command = args.takeFirst();
     try {
         if (command == QStringLiteral("cards"))
-            return commandCards(parseOptions(args, false));
+            return commandCards(parseOptions(args));
         if (command == QStringLiteral("info"))
-            return commandInfo(parseOptions(args, false));
+            return commandInfo(parseOptions(args));
         if (command == QStringLiteral("convert"))
-            return commandConvert(parseOptions(args, true));
+            return commandConvert(parseOptions(args));
+        if (command == QStringLiteral("import"))
+            return commandImport(parseOptions(args));
+        if (command == QStringLiteral("export"))
+            return commandExport(parseOptions(args));
         return usage();
     } catch (const std::invalid_argument &) {
         return usage();

@@ -336,6 +336,10 @@ TEST(DocumentFile, CountingCardsWithoutKeepingThem)
     doc.loadDataRepresentation(plist((std::string("<dict>") + twoCards + "</dict>").c_str()), {true});
     EXPECT_EQ(doc.countedCards(), 2);
     EXPECT_EQ(doc.cardsRegister()->count(), 0);
+    EXPECT_EQ(doc.cardListState(), RegisterDocument::CardListState::Counted);
+    QString error;
+    EXPECT_FALSE(doc.dataRepresentation(&error)) << "writing would lose the cards that were only counted";
+    EXPECT_FALSE(error.isEmpty());
     RegisterDocument full;
     full.loadDataRepresentation(plist((std::string("<dict>") + twoCards + "</dict>").c_str()));
     EXPECT_EQ(full.countedCards(), -1);

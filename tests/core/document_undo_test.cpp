@@ -425,4 +425,37 @@ TEST_F(DocumentUndo, DeletingAndAddingInOneEventEndsInTheOrderOfTheCommands)
     }
 }
 
+
+TEST_F(DocumentUndo, ColumnNoticesComeInPairsAtTheirIndex)
+{
+    struct Recorder : DocumentObserver
+    {
+        QStringList notices;
+        RegisterDocument *doc = nullptr;
+        void columnAboutToBeInserted(int i) override { notices.append(QStringLiteral("insert %1 of %2").arg(i).arg(doc->columns().size())); }
+        void columnInserted(int i) override { notices.append(QStringLiteral("inserted %1 of %2").arg(i).arg(doc->columns().size())); }
+        void columnAboutToBeRemoved(int i) override { notices.append(QStringLiteral("remove %1 of %2").arg(i).arg(doc->columns().size())); }
+        void columnRemoved(int i) override { notices.append(QStringLiteral("removed %1 of %2").arg(i).arg(doc->columns().size())); }
+    } recorder;
+    recorder.doc = &doc();
+    doc().addObserver(&recorder);
+    doc().insertColumn(Column::create(QStringLiteral("X")), 1);
+    doc().insertColumn(Column::create(QStringLiteral("Y")), 99);
+    doc().deleteSelectedColumns({0, 2});
+    doc().finishEvent();
+    doc().undoManager().undo();
+    EXPECT_EQ(recorder.notices,
+              (QStringList{QStringLiteral("insert 1 of 5"), QStringLiteral("inserted 1 of 6"),
+                           QStringLiteral("insert 6 of 6"), QStringLiteral("inserted 6 of 7"),
+                           // hidden leftmost first: Name at 0, then Town, which moved to 1
+                           QStringLiteral("remove 0 of 7"), QStringLiteral("removed 0 of 6"),
+                           QStringLiteral("remove 1 of 6"), QStringLiteral("removed 1 of 5"),
+                           // undone in reverse
+                           QStringLiteral("insert 1 of 5"), QStringLiteral("inserted 1 of 6"),
+                           QStringLiteral("insert 0 of 6"), QStringLiteral("inserted 0 of 7"),
+                           QStringLiteral("remove 6 of 7"), QStringLiteral("removed 6 of 6"),
+                           QStringLiteral("remove 1 of 6"), QStringLiteral("removed 1 of 5")}));
+    doc().removeObserver(&recorder);
+}
+
 } // namespace

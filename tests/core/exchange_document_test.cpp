@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace registers;
@@ -120,10 +121,16 @@ TEST(DocumentExport, VisibleCardsUnderTheColumnKeys)
 
     const QString path = dir.filePath(u"R&D register.registers"_qs);
     ASSERT_TRUE(document.writeToFile(path));
-    EXPECT_TRUE(DocumentExchange::exportBytes(document, TableExport::Format::Html)
-                    .contains("<title>R&amp;D register.registers</title>"));
+    const QString exported = dir.filePath(u"export.html"_qs);
+    ASSERT_TRUE(DocumentExchange::exportToFile(document, TableExport::Format::Html, exported));
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<title>R&amp;D register.registers</title>"));
     // Exporting changes nothing in the document.
     EXPECT_FALSE(document.isEdited());
+    QString error;
+    EXPECT_FALSE(DocumentExchange::exportToFile(document, TableExport::Format::Text, dir.filePath(u"no/such/dir/x"_qs), &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(DocumentPasteboard, CopyAndPasteBetweenDocuments)

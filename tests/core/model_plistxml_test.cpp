@@ -132,6 +132,9 @@ TEST(PlistXmlTest, EveryKindRoundTripsWithItsKind)
         {"markup", text("a & b < c > d ]]> &amp; <!-- x -->")},
         {"line ends", text("cr\rcrlf\r\nlf\ntab\t")},
         {"surrogate pair", PlistValue::text(surrogatePair + QStringLiteral(" and \u007f\ufffd"))},
+        // Longer than the streaming reader's chunks, with characters across their borders.
+        {"long texts", dictOf({{"€", PlistValue::text(QString(300000, QChar(0x20AC)) + QStringLiteral("&<x"))},
+                               {"pairs", PlistValue::text(surrogatePair.repeated(100000))}})},
         {"integer", PlistValue::integer(-42)},
         {"integer bounds", PlistValue::array({PlistValue::integer(std::numeric_limits<qint64>::max()),
                                               PlistValue::integer(std::numeric_limits<qint64>::min())})},
@@ -389,7 +392,7 @@ TEST(PlistXmlTest, DataOfEveryLengthRoundTripsAtEveryDepth)
 TEST(PlistXmlTest, ReadsTextsAsXmlDefinesThem)
 {
     const std::vector<std::pair<const char *, const char *>> cases = {
-        {"<string>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;</string>", "&<>\"'AB\xF0\x9F\x98\x80"},
+        {"<string>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;&#x00000000043;</string>", "&<>\"'AB\xF0\x9F\x98\x80" "C"},
         {"<string><![CDATA[<b>&foo;</b>]]></string>", "<b>&foo;</b>"},
         {"<string>a<!-- note -->b<?pi x?>c</string>", "abc"},
         {"<string>x<![CDATA[ & ]]>y&amp;z</string>", "x & y&z"},
@@ -536,9 +539,7 @@ TEST(PlistXmlTest, ExpandsNoEntitiesBeyondThePredefinedOnes)
              {"undeclared entity in an integer", doc("<integer>&foo;</integer>")},
          }) {
         SCOPED_TRACE(name);
-        const auto r = readBoth(bytes);
-        EXPECT_FALSE(r.ok());
-        EXPECT_FALSE(r.value.toText().contains(QLatin1String("root:")));
+        EXPECT_FALSE(readBoth(bytes).ok());
     }
     const auto r = PlistXml::read(doc("<string>&nbsp;</string>"));
     EXPECT_TRUE(r.errorString.contains(QStringLiteral("undefined entity &nbsp;"))) << r.errorString.toStdString();
@@ -671,8 +672,14 @@ TEST(PlistXmlTest, CountsAnArrayWithoutKeepingIt)
     EXPECT_EQ(describe(r2.value), describe(PlistXml::read(bytes).value));
 
     // Counted elements are checked as strictly as kept ones.
-    const auto bad = PlistXml::read(QByteArray(bytes).replace("<integer>1</integer>", "<integer>x</integer>"), counting);
-    EXPECT_FALSE(bad.ok());
+    for (const char *broken : {"<integer>x</integer>", "<string>a&foo;</string>", "<string>\x01</string>",
+                               "<true/><key>b</key>", "<key>b</key><integer>2</integer>", "<array><key/></array>",
+                               "<dict><key>c</key></dict>", "<data>A</data>", "<unknown/>"}) {
+        SCOPED_TRACE(broken);
+        const QByteArray card = QByteArray(bytes).replace("<integer>1</integer>", broken);
+        EXPECT_FALSE(PlistXml::read(card).ok());
+        EXPECT_FALSE(PlistXml::read(card, counting).ok());
+    }
 }
 
 TEST(PlistXmlTest, WriterRefusesWhatItCannotWriteFaithfully)

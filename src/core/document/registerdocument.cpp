@@ -322,8 +322,10 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
         RegisterPtr loaded = Register::initWithPropertyList(storage);
         m_cardListState = loaded ? CardListState::Read : CardListState::Unreadable;
         m_register = loaded ? std::move(loaded) : std::make_shared<Register>();
-        if (options.countCardsOnly && !compressed && result.countedElements >= 0)
+        if (options.countCardsOnly && !compressed && result.countedElements >= 0) {
             m_countedCards = result.countedElements;
+            m_cardListState = CardListState::Counted;
+        }
     }
 
     readMainSortingKey(file.value(keyMainSortingKey));
@@ -407,6 +409,11 @@ PlistArray RegisterDocument::columnRecords() const
 
 std::optional<PlistValue> RegisterDocument::documentPropertyList(QString *errorString)
 {
+    if (m_cardListState == CardListState::Counted) {
+        if (errorString)
+            *errorString = QStringLiteral("the cards were only counted, not read");
+        return std::nullopt;
+    }
     PlistDict file;
     file.append(keyVersion, PlistValue::real(double(1.2f)));
     file.append(keyColumns, PlistValue::array(columnRecords()));
@@ -673,50 +680,52 @@ void RegisterDocument::computeVisibleCards()
 
 void RegisterDocument::updateVisibleCards()
 {
-    // Only the touched cards can have changed their place: take them out, and put back those
-    // that are still in the register and pass the filter.
+    // Only the touched cards can have changed their place: take them out of the list, and put
+    // back those that are still in the register and pass the filter. The list is changed in
+    // place, so that the cards that stay are not copied (copying touches each card).
     CardFilter filter(searchKeys(), filterWords(m_filterString), m_syncKey, m_syncStrings, &m_searchIndex);
     const QList<CardPtr> &cards = registerCards();
-    QList<CardPtr> updated;
-    updated.reserve(m_visibleCards.size() + m_touchedCards.size());
-    if (!m_sorting) {
-        // Unsorted, the visible cards keep the register's order: walk both together.
-        qsizetype j = 0;
-        const qsizetype oldCount = m_visibleCards.size();
-        for (const CardPtr &card : cards) {
-            while (j < oldCount && m_touchedSet.contains(m_visibleCards.at(j).get()))
-                ++j;
-            if (m_touchedSet.contains(card.get())) {
-                if (filter.passes(card))
-                    updated.append(card);
-            } else if (j < oldCount && m_visibleCards.at(j) == card) {
-                updated.append(card);
-                ++j;
+    QSet<const RegisterCard *> back;
+    for (const CardPtr &card : std::as_const(m_touchedCards)) {
+        if (filter.passes(card))
+            back.insert(card.get());
+    }
+    QList<CardPtr> &visible = m_visibleCards;
+    visible.removeIf([this](const CardPtr &card) { return m_touchedSet.contains(card.get()); });
+    if (!back.isEmpty()) {
+        if (!m_sorting) {
+            // Unsorted, the visible cards keep the register's order: walk both together to
+            // find where each card goes, then insert from the back.
+            std::vector<std::pair<qsizetype, CardPtr>> inserts;
+            qsizetype j = 0;
+            for (const CardPtr &card : cards) {
+                if (back.contains(card.get()))
+                    inserts.emplace_back(j, card);
+                else if (j < visible.size() && visible.at(j) == card)
+                    ++j;
+            }
+            for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+                visible.insert(it->first, it->second);
+        } else {
+            QHash<const RegisterCard *, int> occurrences;
+            for (const CardPtr &card : cards) {
+                if (back.contains(card.get()))
+                    ++occurrences[card.get()];
+            }
+            const RegisterSorting &sorting = *m_sorting;
+            for (const CardPtr &card : std::as_const(m_touchedCards)) {
+                const int count = occurrences.value(card.get());
+                if (count == 0)
+                    continue;
+                const auto at = std::upper_bound(visible.cbegin(), visible.cend(), card,
+                                                 [&sorting](const CardPtr &a, const CardPtr &b) {
+                                                     return sorting.compareCard(a, b) < 0;
+                                                 });
+                visible.insert(at - visible.cbegin(), count, card);
             }
         }
-    } else {
-        for (const CardPtr &card : std::as_const(m_visibleCards)) {
-            if (!m_touchedSet.contains(card.get()))
-                updated.append(card);
-        }
-        QHash<const RegisterCard *, int> occurrences;
-        for (const CardPtr &card : cards) {
-            if (m_touchedSet.contains(card.get()))
-                ++occurrences[card.get()];
-        }
-        const RegisterSorting &sorting = *m_sorting;
-        for (const CardPtr &card : std::as_const(m_touchedCards)) {
-            const int count = occurrences.value(card.get());
-            if (count == 0 || !filter.passes(card))
-                continue;
-            const auto at = std::upper_bound(updated.begin(), updated.end(), card,
-                                             [&sorting](const CardPtr &a, const CardPtr &b) {
-                                                 return sorting.compareCard(a, b) < 0;
-                                             });
-            updated.insert(at - updated.begin(), count, card);
-        }
     }
-    replaceVisibleCards(std::move(updated));
+    m_scanPassedValid = false;
     m_visibleValid = true;
     m_visibleStale = false;
     m_touchedCards.clear();

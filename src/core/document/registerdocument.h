@@ -51,6 +51,7 @@ public:
         Read,        // the cards are the file's (or the document is new)
         Protected,   // a protected card list waits for its password
         Unreadable,  // the card list could not be read; the register is empty
+        Counted,     // read with countCardsOnly: the cards were counted, not kept
     };
     // The storage form of the card list as read.
     enum class StorageForm { Plain, Compressed, Protected };
@@ -58,7 +59,8 @@ public:
     struct LoadOptions
     {
         // Count the cards of a plain card list without keeping them (for summaries); the
-        // register stays empty and countedCards() tells how many there were.
+        // register stays empty, countedCards() tells how many there were, and the document
+        // refuses to produce file data, which would lose them.
         bool countCardsOnly = false;
     };
 

@@ -49,8 +49,19 @@ SearchIndex::Slot SearchIndex::makeSlot(const RegisterCard &card)
         slot.emptyCard = true;
         return slot;
     }
-    for (const QString &key : std::as_const(m_keys)) {
-        const PlistValue *value = properties->find(key);
+    if (m_keyHints.size() != size_t(m_keys.size()))
+        m_keyHints.assign(size_t(m_keys.size()), 0);
+    for (qsizetype k = 0; k < m_keys.size(); ++k) {
+        // Cards read from one file hold their keys in one order: try where the last card had it.
+        const QString &key = m_keys.at(k);
+        qsizetype &hint = m_keyHints[size_t(k)];
+        const PlistValue *value = nullptr;
+        if (hint < properties->size() && properties->keyAt(hint) == key) {
+            value = &properties->valueAt(hint);
+        } else if (const qsizetype at = properties->indexOf(key); at >= 0) {
+            hint = at;
+            value = &properties->valueAt(at);
+        }
         if (!value)
             continue;
         const QString text = textOf(*value);

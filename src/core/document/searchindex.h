@@ -52,6 +52,7 @@ private:
     void compactIfWasteful();
 
     QStringList m_keys;
+    std::vector<qsizetype> m_keyHints;  // where the last card held each key
     QList<CardPtr> m_cards;   // the cards the slots were made for, in register order
     std::vector<Slot> m_slots;
     QByteArray m_text;

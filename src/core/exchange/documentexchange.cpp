@@ -64,6 +64,12 @@ QByteArray DocumentExchange::exportBytes(RegisterDocument &document, TableExport
     return TableExport::exportBytes(format, displayName(document), columnKeys(document), document.visibleCards());
 }
 
+bool DocumentExchange::exportToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
+                                    QString *errorString)
+{
+    return AtomicFile::write(path, exportBytes(document, format), errorString);
+}
+
 PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows)
 {
     QList<int> ascending = rows;

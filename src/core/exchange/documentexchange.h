@@ -43,6 +43,10 @@ public:
 
     // The visible cards under the columns, as the export writes them.
     static QByteArray exportBytes(RegisterDocument &document, TableExport::Format format);
+    // Writes them to the file, replacing it as a whole or not at all; false with the reason
+    // when the file cannot be written. The document is not changed.
+    static bool exportToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
+                             QString *errorString = nullptr);
 
     // copyRows:toPasteboard: for rows of the visible cards (any order; rows beyond them are
     // ignored). Empty contents when there is no row to copy: the pasteboard stays as it was.

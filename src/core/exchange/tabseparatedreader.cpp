@@ -150,8 +150,8 @@ private:
 };
 
 // One pass over the bytes: each byte is looked at once, for the line end, the field end, the
-// field's fast path and whether the line can be blank.
-// Answers where the reading stopped: after the line whose handler answered false, or the end.
+// field's fast path and whether the line can be blank. Answers where the reading stopped: after
+// the line whose handler answered false, or the end.
 const uchar8 *splitUtf8Lines(const uchar8 *p, const uchar8 *end, const TabSeparatedReader::LineHandler &handler)
 {
     Utf8Fields maker;
@@ -208,25 +208,26 @@ struct Utf16Fields
     }
 };
 
-template <typename Unit, typename FieldMaker>
-const Unit *splitLines(const Unit *p, const Unit *end, FieldMaker &makeField, const TabSeparatedReader::LineHandler &handler)
+// Lines and fields of UTF-16 units; answers where the reading stopped, as splitUtf8Lines().
+const char16_t *splitUtf16Lines(const char16_t *p, const char16_t *end, const TabSeparatedReader::LineHandler &handler)
 {
+    Utf16Fields makeField;
     QList<QString> fields;
     while (p < end) {
         while (p < end && (*p == '\r' || *p == '\n'))
             ++p;
         if (p == end)
             break;
-        const Unit *lineStart = p;
+        const char16_t *lineStart = p;
         while (p < end && *p != '\r' && *p != '\n')
             ++p;
-        const Unit *lineEnd = p;
+        const char16_t *lineEnd = p;
         if (isBlankLine(lineStart, lineEnd))
             continue;
         fields.clear();
-        const Unit *field = lineStart;
+        const char16_t *field = lineStart;
         for (;;) {
-            const Unit *tab = field;
+            const char16_t *tab = field;
             while (tab < lineEnd && *tab != '\t')
                 ++tab;
             fields.append(makeField(field, tab));
@@ -272,8 +273,7 @@ void TabSeparatedReader::readLines(QByteArrayView bytes, const LineHandler &hand
     if (startsWithByteOrderMark(bytes)) {
         const QString text = decodeUtf16(bytes);
         const auto *units = reinterpret_cast<const char16_t *>(text.constData());
-        Utf16Fields fields;
-        const char16_t *stop = splitLines(units, units + text.size(), fields, handler);
+        const char16_t *stop = splitUtf16Lines(units, units + text.size(), handler);
         if (stoppedAt)
             *stoppedAt = std::min(bytes.size(), 2 + 2 * qsizetype(stop - units));
         return;
@@ -288,8 +288,7 @@ void TabSeparatedReader::readLines(QByteArrayView bytes, const LineHandler &hand
 void TabSeparatedReader::readLines(QStringView text, const LineHandler &handler)
 {
     const auto *p = reinterpret_cast<const char16_t *>(text.data());
-    Utf16Fields fields;
-    splitLines(p, p + text.size(), fields, handler);
+    splitUtf16Lines(p, p + text.size(), handler);
 }
 
 } // namespace registers

@@ -4,6 +4,7 @@
 
 #include "document/textnumbers.h"
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,15 +40,13 @@ public:
             // Only keys the header repeats need a look: their leftmost non-empty field wins.
             if (m_repeated.at(i) && dict && dict->contains(key))
                 continue;
-            const PlistValue value = TabulatedCardReader::valueForField(field);
+            PlistValue value = TabulatedCardReader::valueForField(field);
             if (!dict) {
                 card->setObjectForKey(value, key);
                 dict = card->propertyList();
                 dict->reserve(n - i + 1); // room for "Date added" as well
-            } else if (m_repeated.at(i)) {
-                dict->insert(key, value);
             } else {
-                dict->append(key, value);
+                dict->append(key, std::move(value)); // known to be new: see above
             }
         }
         m_handler(card);
@@ -159,12 +158,17 @@ void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
         std::vector<std::jthread> threads;
         threads.reserve(pieces.size());
         for (size_t i = 0; i < pieces.size(); ++i) {
-            threads.emplace_back([&pieces, &cards, &keys, i] {
+            auto work = [&pieces, &cards, &keys, i] {
                 QList<CardPtr> &out = cards[i];
                 const CardHandler collect = [&out](const CardPtr &card) { out.append(card); };
                 CardBuilder builder(*keys, collect);
                 TabSeparatedReader::readLines(pieces[i], std::ref(builder));
-            });
+            };
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error &) {
+                work(); // no thread to be had: this piece is read here
+            }
         }
     }
     for (QList<CardPtr> &piece : cards) {

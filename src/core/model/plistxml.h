@@ -36,7 +36,12 @@ struct ReadOptions
 // Arrays and dictionaries nested deeper than this are refused by read() and write().
 constexpr int maximumDepth = 512;
 
-// Parses a whole document. Any bytes give either a value or an error description.
+// Parses a whole document. Any bytes give either a value or an error description ("line N:
+// ..." where the parser knows the place). UTF-8, with or without a byte-order mark, and UTF-16
+// with one. Strict where other readers guess: unknown elements, text outside strings, a key
+// without value, integers beyond 64 bits, malformed dates and base64 are errors; entities
+// other than the five predefined ones and character references are never expanded. A key
+// repeated in one dictionary keeps its first place and takes the last value, as plistlib does.
 ReadResult read(QByteArrayView bytes, const ReadOptions &options = {});
 
 // Serializes a value as a whole document with the standard header and DOCTYPE. Texts are

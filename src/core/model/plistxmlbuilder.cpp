@@ -128,6 +128,7 @@ bool PlistXmlBuilder::startElement(std::string_view name)
         Frame child(kind);
         if (m_countedPath) {
             const Frame &p = m_stack.back();
+            child.discarding = p.counting || p.discarding;
             if (p.kind == Kind::Plist)
                 child.pathLevel = 0;
             else if (p.kind == Kind::Dict && p.pathLevel >= 0 && p.pathLevel < m_countedPath->size()
@@ -194,6 +195,12 @@ bool PlistXmlBuilder::endElement()
         return fail(QStringLiteral("unbalanced end tag")); // parsers do not let this through
     Frame &frame = m_stack.back();
     PlistValue value;
+    if (frame.discarding) {
+        if (frame.hasKey)
+            return fail(QStringLiteral("key ") + quoted(frame.key) + QStringLiteral(" has no value"));
+        m_stack.pop_back();
+        return deliver(std::move(value));
+    }
     switch (frame.kind) {
     case Kind::Plist:
         if (!frame.hasValue)
@@ -272,7 +279,8 @@ bool PlistXmlBuilder::finishLeaf()
     QString error;
     switch (m_leaf) {
     case Kind::String:
-        return deliver(PlistValue::text(utf8(m_text)));
+        // The text has been checked already; an element of a counted array needs no copy.
+        return deliver(m_stack.back().discarding ? PlistValue() : PlistValue::text(utf8(m_text)));
     case Kind::Key: {
         Frame &parent = m_stack.back();
         parent.key = internedKey(parent.dict.size());
@@ -316,6 +324,10 @@ bool PlistXmlBuilder::finishLeaf()
 bool PlistXmlBuilder::deliver(PlistValue value)
 {
     Frame &parent = m_stack.back();
+    if (parent.discarding) {
+        parent.hasKey = false;
+        return true;
+    }
     switch (parent.kind) {
     case Kind::Plist:
         parent.value = std::move(value);

@@ -143,8 +143,8 @@ bool parseReal(std::string_view s, double *out, QString *error)
         // Well-formed but beyond a double: round to infinity or zero as other readers do. The
         // syntax has been checked, so strtod in the C locale sees only a plain decimal number.
         static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        const std::string copy(s);
-        v = strtod_l(copy.c_str(), nullptr, cLocale);
+        const std::string terminated(s);
+        v = strtod_l(terminated.c_str(), nullptr, cLocale);
     }
     *out = negative ? -v : v;
     return true;

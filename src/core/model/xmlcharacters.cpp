@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -64,6 +65,14 @@ void appendUtf8(std::string &out, char32_t c)
         out += char(0x80 | ((c >> 6) & 0x3F));
         out += char(0x80 | (c & 0x3F));
     }
+}
+
+// A reference as an error message shows it, cut short when it is long.
+QString shownReference(std::string_view name)
+{
+    constexpr size_t limit = 24;
+    return QLatin1Char('&') + QString::fromUtf8(name.data(), qsizetype(std::min(name.size(), limit)))
+        + (name.size() > limit ? QStringLiteral("...;") : QStringLiteral(";"));
 }
 
 } // namespace
@@ -190,7 +199,7 @@ bool decodeReferences(std::string_view s, std::string &out, QString *error)
         }
         out.append(s.substr(i, amp - i));
         const size_t semi = s.find(';', amp + 1);
-        if (semi == std::string_view::npos || semi - amp > 12) {
+        if (semi == std::string_view::npos) {
             *error = QStringLiteral("malformed reference near ") + quotedSnippet(s.substr(amp, 12));
             return false;
         }
@@ -211,14 +220,12 @@ bool decodeReferences(std::string_view s, std::string &out, QString *error)
             quint32 code = 0;
             const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
             if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || !isXmlChar(code)) {
-                *error = QStringLiteral("invalid character reference &") + QString::fromUtf8(name.data(), qsizetype(name.size()))
-                    + QLatin1Char(';');
+                *error = QStringLiteral("invalid character reference ") + shownReference(name);
                 return false;
             }
             appendUtf8(out, char32_t(code));
         } else {
-            *error = QStringLiteral("undefined entity &") + QString::fromUtf8(name.data(), qsizetype(name.size()))
-                + QLatin1Char(';');
+            *error = QStringLiteral("undefined entity ") + shownReference(name);
             return false;
         }
         i = semi + 1;
