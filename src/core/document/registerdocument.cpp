@@ -912,6 +912,11 @@ void RegisterDocument::addCard(const CardPtr &card)
     const QString dateKey = dateAddedKey();
     if (!card->findObjectForKey(dateKey))
         setObjectForKey(PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc()), dateKey, card);
+    // Cards added together (an import, a paste) mostly hold the same keys: one key list serves.
+    if (PlistDict *dict = card->propertyList()) {
+        if (!dict->shareKeysWith(m_lastAddedKeys))
+            m_lastAddedKeys = dict->keys();
+    }
     m_undo.registerUndo([this, card] { deleteCard(card); });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
     // A card waiting for removal must go before it is appended again.

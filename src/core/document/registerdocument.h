@@ -367,6 +367,7 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
+    QList<QString> m_lastAddedKeys;
     void notifyVisibleAboutToReset();
     void requestEventFinish();
     void announceSelectionLater();

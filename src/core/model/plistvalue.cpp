@@ -310,6 +310,27 @@ void PlistDict::reserve(qsizetype n)
     m_values.reserve(n);
 }
 
+bool PlistDict::shareKeysWith(const PlistDict &other)
+{
+    return shareKeysWith(other.m_keys);
+}
+
+bool PlistDict::shareKeysWith(const QList<QString> &keys)
+{
+    if (keys.size() != m_keys.size())
+        return false;
+    if (keys.constData() == m_keys.constData())
+        return true;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        // Same string data, or equal texts: either way the lists say the same.
+        const QString &a = keys.at(i), &b = m_keys.at(i);
+        if (a.constData() != b.constData() && a != b)
+            return false;
+    }
+    m_keys = keys;
+    return true;
+}
+
 bool PlistDict::operator==(const PlistDict &other) const
 {
     if (size() != other.size())

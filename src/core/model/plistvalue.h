@@ -121,6 +121,13 @@ public:
     bool remove(const QString &key);
     void reserve(qsizetype n);
 
+    // When the other dictionary lists the very same key strings in the same order, take its
+    // key list, so that the two share one copy (cards read from a file mostly do). Answers
+    // whether they now share it.
+    bool shareKeysWith(const PlistDict &other);
+    // Same, with a key list kept by a reader.
+    bool shareKeysWith(const QList<QString> &keys);
+
     // Order-insensitive: two dictionaries are equal when they map the same keys to equal values.
     bool operator==(const PlistDict &other) const;
 

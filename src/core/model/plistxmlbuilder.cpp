@@ -213,6 +213,7 @@ bool PlistXmlBuilder::endElement()
         if (frame.hasKey)
             return fail(QStringLiteral("key ") + quoted(frame.key) + QStringLiteral(" has no value"));
         sizeHint() = frame.dict.size();
+        shareKeyList(frame.dict);
         value = PlistValue::dict(std::move(frame.dict));
         break;
     default:
@@ -256,6 +257,18 @@ const QString &PlistXmlBuilder::internedKey(qsizetype position)
         recent[size_t(position)] = {std::string(m_text), it.value()};
     }
     return it.value();
+}
+
+// Sibling dictionaries (cards) mostly hold the same keys in the same order: let them share the
+// key list of the last dictionary closed at this depth instead of each keeping its own.
+void PlistXmlBuilder::shareKeyList(PlistDict &dict)
+{
+    const size_t depth = m_stack.size();
+    if (m_recentKeyLists.size() <= depth)
+        m_recentKeyLists.resize(depth + 1);
+    QList<QString> &recent = m_recentKeyLists[depth];
+    if (!dict.shareKeysWith(recent))
+        recent = dict.keys();
 }
 
 // Size of the last dictionary closed at the current depth.

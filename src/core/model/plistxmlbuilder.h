@@ -64,6 +64,7 @@ private:
 
     const QString &internedKey(qsizetype position);
     qsizetype &sizeHint();
+    void shareKeyList(PlistDict &dict);
     bool fail(const QString &message);
     bool finishLeaf();
     bool deliver(PlistValue value);
@@ -71,6 +72,7 @@ private:
     const std::optional<QStringList> &m_countedPath;
     const bool m_transientText;
     std::vector<Frame> m_stack;
+    std::vector<QList<QString>> m_recentKeyLists;
     bool m_inLeaf = false;
     Kind m_leaf = Kind::Unknown;
     std::string_view m_text;
