@@ -49,6 +49,9 @@ public:
                 dict->append(key, std::move(value)); // known to be new: see above
             }
         }
+        // Lines under one header mostly fill the same fields: their cards share one key list.
+        if (dict && !dict->shareKeysWith(m_lastKeys))
+            m_lastKeys = dict->keys();
         m_handler(card);
         return true;
     }
@@ -74,6 +77,7 @@ private:
 
     const TabulatedCardReader::CardHandler &m_handler;
     std::optional<QStringList> m_keys;
+    QList<QString> m_lastKeys;
     QList<bool> m_repeated;
 };
 
