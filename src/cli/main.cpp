@@ -59,7 +59,10 @@ std::optional<QString> readPassword()
         fail(QStringLiteral("no password on standard input"));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+    QString password = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    // The line's own memory is cleared; the document clears the password when it closes.
+    std::fill(line.begin(), line.end(), '\0');
+    return password;
 }
 
 // The developer log of the core goes into the tool's one error line instead of standard error.

@@ -1,5 +1,7 @@
 #include "registerdocument.h"
 
+#include "model/kzsimpleencryption.h"
+
 #include "cardfilter.h"
 #include "estimatedtextmeasurer.h"
 #include "textnumbers.h"
@@ -130,6 +132,15 @@ RegisterDocument::~RegisterDocument()
     m_observers.clear();
     m_undo.setStateChangedCallback({});
     m_undo.setEventGroupOpenedCallback({});
+    KZSimpleEncryption::wipe(m_password);
+}
+
+void RegisterDocument::setPassword(const std::optional<QString> &password)
+{
+    if (m_password == password)
+        return;
+    KZSimpleEncryption::wipe(m_password);
+    m_password = password;
 }
 
 // --- Environment -------------------------------------------------------------------------
@@ -497,7 +508,7 @@ bool RegisterDocument::openProtectedCards(const QString &password)
     if (!opened)
         return false;
     notifyVisibleAboutToReset();
-    m_password = password;
+    setPassword(password);
     m_searchIndex.clear();
     m_register = std::move(opened);
     m_pendingRemovalList.clear();
@@ -543,17 +554,17 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
         return SaveDecision::Proceed;
     switch (*choice) {
     case SaveChoice::XmlText:
-        m_password.reset();
+        KZSimpleEncryption::wipe(m_password);
         m_shouldCompressWhenSaving = false;
         break;
     case SaveChoice::CompressedBinary:
-        m_password.reset();
+        KZSimpleEncryption::wipe(m_password);
         m_shouldCompressWhenSaving = true;
         break;
     case SaveChoice::PasswordProtected:
         if (passwordText != confirmationText)
             return SaveDecision::PasswordMismatch;
-        m_password = passwordText;
+        setPassword(passwordText);
         m_shouldCompressWhenSaving = true;
         break;
     }

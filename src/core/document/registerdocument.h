@@ -179,7 +179,8 @@ public:
     // The register, made empty on first use.
     const RegisterPtr &cardsRegister();
     const std::optional<QString> &password() const { return m_password; }
-    void setPassword(const std::optional<QString> &password) { m_password = password; }
+    // The old password's memory is cleared when it is replaced, and when the document closes.
+    void setPassword(const std::optional<QString> &password);
     bool shouldCompressWhenSaving() const { return m_shouldCompressWhenSaving; }
     void setShouldCompressWhenSaving(bool compress) { m_shouldCompressWhenSaving = compress; }
     RegisterSorting *sorting() const { return m_sorting.get(); }

@@ -179,4 +179,25 @@ std::optional<QByteArray> KZSimpleEncryption::decrypt(const QByteArray &containe
     return out;
 }
 
+void KZSimpleEncryption::wipe(QString &text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
+    text = QString();
+}
+
+void KZSimpleEncryption::wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && bytes.isDetached())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes = QByteArray();
+}
+
+void KZSimpleEncryption::wipe(std::optional<QString> &text)
+{
+    if (text)
+        wipe(*text);
+    text.reset();
+}
+
 } // namespace registers

@@ -31,6 +31,12 @@ public:
 
     const QByteArray &key() const { return m_key; }
 
+    // Overwrites the memory of a password or key before it is released. Only this copy's
+    // buffer is cleared: a buffer still shared with other copies is left to them.
+    static void wipe(QString &text);
+    static void wipe(QByteArray &bytes);
+    static void wipe(std::optional<QString> &text);
+
     KZSimpleEncryption(const KZSimpleEncryption &) = delete;
     KZSimpleEncryption &operator=(const KZSimpleEncryption &) = delete;
     ~KZSimpleEncryption();
