@@ -167,3 +167,15 @@ TEST(PasteboardContents, MimeSide)
         EXPECT_EQ(PasteboardContents::typeForMimeType(PasteboardContents::mimeType(type)), type);
     EXPECT_EQ(PasteboardContents::typeName(Type::TrackList), u"CorePasteboardFlavorType 0x6974756E"_qs);
 }
+
+TEST(PasteboardContents, PayloadsOverTheLimitAddNothing)
+{
+    PasteboardContents contents;
+    const QByteArray line("Ann\tWien\n");
+    QByteArray large = line.repeated(PasteboardContents::kMaximumPayloadSize / line.size() + 1);
+    contents.setMimeData(u"text/plain", large);
+    EXPECT_TRUE(contents.isEmpty());
+    large.truncate(PasteboardContents::kMaximumPayloadSize);
+    contents.setMimeData(u"text/plain", large);
+    EXPECT_EQ(contents.availableType(), Type::PlainText);
+}

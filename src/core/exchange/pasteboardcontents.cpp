@@ -123,6 +123,9 @@ QByteArray PasteboardContents::mimeData(QStringView mime) const
 
 void PasteboardContents::setMimeData(QStringView mime, const QByteArray &bytes)
 {
+    // What another program offers is not read past the limit: such a payload adds nothing.
+    if (bytes.size() > kMaximumPayloadSize)
+        return;
     if (const std::optional<Type> type = typeForMimeType(mime))
         setData(*type, bytes);
 }

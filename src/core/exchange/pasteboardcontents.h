@@ -19,6 +19,9 @@ class PasteboardContents
 public:
     enum class Type { RegisterCards, TrackList, TabularText, PlainText };
 
+    // The largest payload of one type taken from the clipboard or a drop.
+    static constexpr qsizetype kMaximumPayloadSize = qsizetype(256) << 20;
+
     // The order in which reading prefers the types.
     static constexpr std::array<Type, 4> kReadingOrder{Type::RegisterCards, Type::TrackList, Type::TabularText,
                                                        Type::PlainText};
