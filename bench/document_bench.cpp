@@ -354,7 +354,7 @@ int main(int argc, char **argv)
     std::printf("  sorted by last name              %8.2f ms  %.2f x grep  (first sort %.2f ms)\n", changeSortedMs,
                 changeSortedMs / grepMs, firstSortMs);
     std::printf("  sorted and filter \"smith\"        %8.2f ms  %.2f x grep\n", changeBothMs, changeBothMs / grepMs);
-    std::printf("\ntyping \"smith\" with the cards sorted by last name (each keystroke sorts what passed):\n");
+    std::printf("\ntyping \"smith\" with the cards sorted by last name:\n");
     for (qsizetype p = 0; p < prefixes.size(); ++p) {
         const double ms = median(sortedKeystroke[size_t(p)]);
         std::printf("  %-6s %8.2f ms  %.2f x grep\n", qPrintable(prefixes.at(p)), ms, ms / grepMs);

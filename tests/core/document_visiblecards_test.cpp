@@ -416,3 +416,26 @@ TEST_F(VisibleCards, ChangesOfOneEventAreAnnouncedOnce)
 }
 
 } // namespace
+
+// Typing on into a sorted list keeps the order of the cards that stay instead of sorting
+// again; the result must be what a whole recompute gives, ties included.
+TEST_F(VisibleCards, TypingIntoASortedListGivesTheOrderOfAFreshSort)
+{
+    QList<CardPtr> cards;
+    std::mt19937 random(3);
+    static const char *const names[] = {"smith", "smyth", "schmidt", "simon", "mills"};
+    for (int i = 0; i < 400; ++i)
+        cards.append(card({{"Name", text(names[random() % 5])}, {"N", PlistValue::integer(qint64(random() % 7))}}));
+    fill(doc, keys({"Name", "N"}), cards);
+    const ColumnPtr n = doc.columns().last();
+    doc.didClickTableColumn(n);
+    doc.didClickTableColumn(n);
+    ASSERT_TRUE(doc.sorting());
+    for (const char *typed : {"s", "sm", "smi", "smit", "smith"}) {
+        SCOPED_TRACE(typed);
+        const QList<CardPtr> narrowed = visibleAfter(typed);
+        doc.cardsChanged();
+        EXPECT_EQ(narrowed, doc.visibleCards());
+        EXPECT_FALSE(narrowed.isEmpty());
+    }
+}

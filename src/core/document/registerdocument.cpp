@@ -662,11 +662,34 @@ void RegisterDocument::computeVisibleCards()
                 passed.append(card);
         }
     }
+    // The last list was sorted by the same rules (any change of rules or cards drops it). When
+    // it holds every card that can pass now (it was narrowed here, or it was filtered by no
+    // words at all), the cards that pass are already in order: keep it instead of sorting.
+    const bool previousHeldAll = m_visibleValid && filterWords(m_oldFilterString).isEmpty();
+    const bool keepOrder = m_sorting && (narrowing || previousHeldAll);
+    QList<CardPtr> inOrder;
+    if (keepOrder) {
+        if (passed.size() == m_visibleCards.size()) {
+            inOrder = m_visibleCards;
+        } else {
+            QSet<const RegisterCard *> kept;
+            kept.reserve(passed.size());
+            for (const CardPtr &card : std::as_const(passed))
+                kept.insert(card.get());
+            inOrder.reserve(passed.size());
+            for (const CardPtr &card : std::as_const(m_visibleCards)) {
+                if (kept.contains(card.get()))
+                    inOrder.append(card);
+            }
+        }
+    }
     replaceVisibleCards(QList<CardPtr>());
     m_scanPassedValid = scanned;
 
     if (m_sorting) {
-        if (m_sortingHint.isNull()) {
+        if (keepOrder) {
+            m_visibleCards = std::move(inOrder);
+        } else if (m_sortingHint.isNull()) {
             SortHint hint;
             m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr);
             if (m_visibleCards.size() > 100)
