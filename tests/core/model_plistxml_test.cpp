@@ -581,6 +581,26 @@ TEST(PlistXmlTest, RepeatedKeyTakesTheLastValueInTheFirstPlace)
     }
 }
 
+// A text may begin with U+FEFF: it is a character there, not a byte-order mark to drop (found
+// by fuzzing: "\uFEFFf" became a second key "f" in the same dictionary).
+TEST(PlistXmlTest, LeadingZeroWidthNoBreakSpacesAreKept)
+{
+    const QString mark(QChar(0xFEFF));
+    const auto r = readBoth(doc("<dict><key>\xEF\xBB\xBF" "f</key><integer>1</integer><key>f</key><integer>2</integer>"
+                                "<key>\xEF\xBB\xBF\xEF\xBB\xBF</key><string>\xEF\xBB\xBFx</string></dict>"));
+    ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
+    const PlistDict &d = r.value.toDict();
+    ASSERT_EQ(d.size(), 3);
+    EXPECT_EQ(d.keyAt(0), mark + QStringLiteral("f"));
+    EXPECT_EQ(d.keyAt(1), QStringLiteral("f"));
+    EXPECT_EQ(d.keyAt(2), mark + mark);
+    EXPECT_EQ(d.valueAt(2).toText(), mark + QStringLiteral("x"));
+    QString error;
+    const auto again = PlistXml::read(PlistXml::write(r.value, &error));
+    ASSERT_TRUE(again.ok()) << again.errorString.toStdString();
+    EXPECT_EQ(again.value, r.value);
+}
+
 TEST(PlistXmlTest, EqualKeysShareOneString)
 {
     // Keys in the same place as in the card before, in another place, and as a plain value.

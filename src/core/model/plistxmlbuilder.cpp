@@ -15,7 +15,18 @@ namespace {
 
 QString utf8(std::string_view s)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    // QString::fromUtf8 drops a byte-order mark at the start, but inside a document U+FEFF is
+    // a character of the text (a key "\uFEFFf" is not the key "f"): keep every leading one.
+    static constexpr std::string_view mark("\xEF\xBB\xBF");
+    qsizetype marks = 0;
+    while (s.substr(0, 3) == mark) {
+        s.remove_prefix(3);
+        ++marks;
+    }
+    QString text = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    if (marks)
+        text.prepend(QString(marks, QChar(0xFEFF)));
+    return text;
 }
 
 QString quoted(const QString &s)
