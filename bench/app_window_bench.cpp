@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "benchsupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,39 +40,9 @@
 extern char **environ;
 
 using namespace registers;
+using namespace registers::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-class Random
-{
-public:
-    explicit Random(quint64 seed) : m_state(seed) {}
-    quint64 next()
-    {
-        m_state ^= m_state >> 12;
-        m_state ^= m_state << 25;
-        m_state ^= m_state >> 27;
-        return m_state * 2685821657736338717ULL;
-    }
-    int below(int n) { return int(next() % quint64(n)); }
-
-private:
-    quint64 m_state;
-};
 
 const char *const firstNames[] = {"John", "Mary", "Anna", "Peter", "Jürgen", "Zoë", "Łukasz", "Sofia", "Liam",
                                   "Emma", "Noah", "Olivia", "Ingrid", "Hiroshi", "Chloé", "Mateo", "Aisha"};
@@ -159,7 +131,7 @@ double timeGrep(const std::string &path)
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return msSince(start);
+    return millisecondsSince(start);
 }
 
 // Counts the paint events of the table's viewport, so that a measurement ends when the
@@ -225,7 +197,7 @@ int main(int argc, char **argv)
     ApplicationController controller;
     const Clock::time_point built = Clock::now();
     std::unique_ptr<RegisterDocument> doc = makeDocument(controller, cards);
-    std::printf("%d cards generated in %.0f ms\n", cards, msSince(built));
+    std::printf("%d cards generated in %.0f ms\n", cards, millisecondsSince(built));
     const QString tsvPath = work + QStringLiteral("/app_window_bench_cards.tsv");
     if (!writeTsv(tsvPath, *doc)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(tsvPath));
@@ -246,7 +218,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 20; ++i) {
         const Clock::time_point start = Clock::now();
         window->cardsTable()->viewport()->repaint();
-        paintAlone.push_back(msSince(start));
+        paintAlone.push_back(millisecondsSince(start));
     }
     QLineEdit *search = window->documentToolbar()->searchField();
 
@@ -262,7 +234,7 @@ int main(int argc, char **argv)
         Clock::time_point start;
         double ms = 0;
         void visibleCardsAboutToReset() override { start = Clock::now(); }
-        void filterLabelChanged(const QString &) override { ms = msSince(start); }
+        void filterLabelChanged(const QString &) override { ms = millisecondsSince(start); }
     } filterTimer;
     window->document().addObserver(&filterTimer);
     std::vector<double> grepTimes, sortAscending, sortDescending, pageDown;
@@ -278,7 +250,7 @@ int main(int argc, char **argv)
             else
                 QTest::keyClicks(search, steps.at(s));
             settleAndPaint(*window);
-            keystroke[size_t(s)].push_back(msSince(start));
+            keystroke[size_t(s)].push_back(millisecondsSince(start));
 
             visible[size_t(s)] = window->cardsModel()->rowCount();
             recompute[size_t(s)].push_back(filterTimer.ms);
@@ -293,11 +265,11 @@ int main(int argc, char **argv)
         Clock::time_point start = Clock::now();
         clickHeader(*window, column);
         settleAndPaint(*window);
-        sortAscending.push_back(msSince(start));
+        sortAscending.push_back(millisecondsSince(start));
         start = Clock::now();
         clickHeader(*window, column);
         settleAndPaint(*window);
-        sortDescending.push_back(msSince(start));
+        sortDescending.push_back(millisecondsSince(start));
 
         window->cardsTable()->setFocus();
         window->cardsTable()->selectRow(0);
@@ -306,7 +278,7 @@ int main(int argc, char **argv)
             start = Clock::now();
             window->cardsTable()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
             settleAndPaint(*window);
-            pageDown.push_back(msSince(start));
+            pageDown.push_back(millisecondsSince(start));
         }
     }
 

@@ -4,24 +4,6 @@
 
 namespace registers {
 
-namespace {
-
-bool isAscii(QStringView text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-inline char16_t asciiLower(char16_t u)
-{
-    return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
-}
-
-} // namespace
-
 void SearchIndex::clear()
 {
     m_cards.clear();
@@ -65,7 +47,7 @@ SearchIndex::Slot SearchIndex::makeSlot(const RegisterCard &card)
         if (!value)
             continue;
         const QString text = textOf(*value);
-        if (isAscii(text)) {
+        if (isAsciiText(text)) {
             const qsizetype at = m_text.size();
             m_text.resize(at + text.size() + 1);
             char *out = m_text.data() + at;

@@ -12,19 +12,6 @@ namespace registers {
 
 namespace {
 
-bool isAscii(QStringView text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-inline char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
 
 // Both sides are ASCII here, and the folded word is lower case already.
 bool asciiContains(QStringView text, QStringView foldedWord)
@@ -99,7 +86,7 @@ const char *findBytes(const char *haystack, size_t n, const char *needle, size_t
 TextMatcher::TextMatcher(const QString &word)
     : m_word(word)
     , m_folded(fold(word))
-    , m_foldedIsAscii(isAscii(m_folded))
+    , m_foldedIsAscii(isAsciiText(m_folded))
 {
     m_foldedUtf8 = m_folded.toUtf8();
 }
@@ -154,7 +141,7 @@ bool TextMatcher::isFoundInFolded(QStringView folded) const
 
 QString TextMatcher::fold(QStringView text)
 {
-    if (isAscii(text))
+    if (isAsciiText(text))
         return text.toString().toLower();
     return text.toString()
         .normalized(QString::NormalizationForm_D)
@@ -166,7 +153,7 @@ bool TextMatcher::isFoundIn(QStringView text) const
 {
     if (m_folded.isEmpty())
         return false;
-    if (isAscii(text))
+    if (isAsciiText(text))
         return m_foldedIsAscii && asciiContains(text, m_folded);
     return isFoundInFolded(fold(text));
 }

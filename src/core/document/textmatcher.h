@@ -7,6 +7,21 @@
 
 namespace registers {
 
+// ASCII fast paths shared by the matcher and the search index.
+inline bool isAsciiText(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+inline char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
 // The containment test of the filter and of the synchronization texts: a word is found in a
 // text when it occurs there as a contiguous piece, ignoring letter case but not accents, and
 // canonically equivalent spellings (a precomposed letter and its decomposed form) match. A
