@@ -3,6 +3,7 @@
 #include "documenttexts.h"
 #include "documentwindow.h"
 #include "fonttextmeasurer.h"
+#include "longoperation.h"
 #include "preferencesdialog.h"
 #include "toolbararrangement.h"
 #include "toolbarcustomizedialog.h"
@@ -15,6 +16,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
+
+#include <utility>
 
 namespace registers {
 
@@ -62,11 +66,46 @@ void ApplicationController::start(const QStringList &files)
         newDocument();
 }
 
-std::unique_ptr<RegisterDocument> ApplicationController::makeDocument()
+std::function<InternationalSettings()> ApplicationController::settingsSource() const
 {
     Settings *settings = m_settings.get();
-    auto document = std::make_unique<RegisterDocument>([settings] { return settings->international(); },
-                                                       std::make_shared<FontTextMeasurer>());
+    return [settings] { return settings->international(); };
+}
+
+void ApplicationController::openHandedOverFiles(const QStringList &files)
+{
+    // A start without files asks for a new document.
+    if (files.isEmpty())
+        m_newDocumentWaiting = true;
+    m_waitingFiles.append(files);
+    openWaitingFiles();
+}
+
+void ApplicationController::openWaitingFiles()
+{
+    if (LongOperation::isBusy() || QApplication::activeModalWidget()) {
+        // Documents open once the work or the modal dialog in progress is over.
+        QTimer::singleShot(200, this, &ApplicationController::openWaitingFiles);
+        return;
+    }
+    const QStringList waiting = std::exchange(m_waitingFiles, QStringList());
+    DocumentWindow *last = nullptr;
+    if (std::exchange(m_newDocumentWaiting, false))
+        last = newDocument();
+    for (const QString &file : waiting) {
+        if (DocumentWindow *window = openFile(file))
+            last = window;
+    }
+    if (last) {
+        last->show();
+        last->raise();
+        last->activateWindow();
+    }
+}
+
+std::unique_ptr<RegisterDocument> ApplicationController::makeDocument()
+{
+    auto document = std::make_unique<RegisterDocument>(settingsSource(), std::make_shared<FontTextMeasurer>());
     document->setLocalizer(&DocumentTexts::translate);
     return document;
 }
@@ -107,9 +146,23 @@ DocumentWindow *ApplicationController::openFile(const QString &path, QWidget *di
         open->activateWindow();
         return open;
     }
-    std::unique_ptr<RegisterDocument> document = makeDocument();
-    QString error;
-    if (!document->readFromFile(QFileInfo(path).absoluteFilePath(), &error)) {
+    // Reading a large file takes a while: a worker reads it into a document that nothing else
+    // knows yet, with the settings as they are now. A cancelled opening leaves it to finish
+    // there and drops it.
+    auto document = std::make_shared<std::unique_ptr<RegisterDocument>>(makeDocument());
+    const InternationalSettings snapshot = m_settings->international();
+    (*document)->setSettingsSource([snapshot] { return snapshot; });
+    auto result = std::make_shared<std::pair<bool, QString>>(false, QString());
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const LongOperation::Outcome outcome = LongOperation::run(
+        dialogParent, tr("Opening “%1”…").arg(QFileInfo(path).fileName()),
+        [document, result, absolute] { result->first = (*document)->readFromFile(absolute, &result->second); },
+        LongOperation::Waiting::UntilCancelled);
+    if (outcome == LongOperation::Outcome::Cancelled)
+        return nullptr;
+    (*document)->setSettingsSource(settingsSource());
+    const QString error = result->second;
+    if (!result->first) {
         QMessageBox box(QMessageBox::Critical, tr("Registers"),
                         tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
                         dialogParent);
@@ -117,13 +170,15 @@ DocumentWindow *ApplicationController::openFile(const QString &path, QWidget *di
         box.exec();
         return nullptr;
     }
-    const bool unreadable = document->cardListState() == RegisterDocument::CardListState::Unreadable;
-    auto *window = new DocumentWindow(*this, std::move(document));
+    const bool unreadable = (*document)->cardListState() == RegisterDocument::CardListState::Unreadable;
+    const bool protectedCards = (*document)->hasProtectedCards();
+    auto *window = new DocumentWindow(*this, std::move(*document));
     track(window);
     window->show();
-    if (!window->askForPassword()) {
-        window->close();
-        return nullptr;
+    if (protectedCards) {
+        // The file is noted as recent once the password has opened it.
+        window->beginPasswordSheet();
+        return window;
     }
     if (unreadable) {
         QMessageBox::warning(window, tr("Registers"),

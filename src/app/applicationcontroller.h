@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -12,6 +13,7 @@ class QWidget;
 namespace registers {
 
 class DocumentWindow;
+class InternationalSettings;
 class PreferencesDialog;
 class RegisterDocument;
 class Settings;
@@ -29,8 +31,13 @@ public:
 
     // Opens the files in their own windows, or a new document when none is given.
     void start(const QStringList &files);
+    // Files that another start of the program handed over: each opens, or comes to the front
+    // when it is open already. While a long operation runs they wait for its end.
+    void openHandedOverFiles(const QStringList &files);
 
     Settings &settings() { return *m_settings; }
+    // What documents ask for the user's separators and formats.
+    std::function<InternationalSettings()> settingsSource() const;
     // Every new document is set up here: the user's formats, font metrics, translated texts.
     std::unique_ptr<RegisterDocument> makeDocument();
 
@@ -61,10 +68,13 @@ signals:
 
 private:
     void track(DocumentWindow *window);
+    void openWaitingFiles();
 
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<Settings> m_settings;
     QPointer<PreferencesDialog> m_preferences;
+    QStringList m_waitingFiles;
+    bool m_newDocumentWaiting = false;
     QList<QPointer<DocumentWindow>> m_windows;
 };
 

@@ -66,17 +66,19 @@ bool CardsPrinter::print(QPagedPaintDevice *device, const QString &title) const
             device->newPage();
         painter.save();
         painter.scale(toDevice, toDevice);
-        paintPage(painter, l, page, pageSize, title, pages);
+        paintPage(painter, l, page, pageSize, title, pages, toDevice);
         painter.restore();
     }
     return painter.end();
 }
 
 void CardsPrinter::paintPage(QPainter &painter, const Layout &l, int page, const QSizeF &pageSize,
-                             const QString &title, int pages) const
+                             const QString &title, int pages, double toDevice) const
 {
+    // Point sizes are resolved against the device, which the painter's scale enlarges once
+    // more: the size is divided by that scale so that 9 points print as 9 points.
     QFont font = painter.font();
-    font.setPointSizeF(std::max(6.0, 9 * std::max(l.scale, 0.6)));
+    font.setPointSizeF(std::max(6.0, 9 * std::max(l.scale, 0.6)) / toDevice);
     painter.setFont(font);
     QFont bold = font;
     bold.setBold(true);

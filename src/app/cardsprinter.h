@@ -35,7 +35,7 @@ private:
     };
     Layout layout(const QSizeF &pageSize) const;
     void paintPage(QPainter &painter, const Layout &layout, int page, const QSizeF &pageSize,
-                   const QString &title, int pages) const;
+                   const QString &title, int pages, double toDevice) const;
 
     const QAbstractItemModel &m_model;
     const QHeaderView &m_header;

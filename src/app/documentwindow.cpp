@@ -9,14 +9,21 @@
 #include "fonttextmeasurer.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
+#include "exportdialog.h"
+#include "longoperation.h"
 #include "newcolumndialog.h"
 #include "pasteboardmime.h"
-#include "saveoptionsdialog.h"
+#include "passwordsheet.h"
+#include "savedialog.h"
+#include "saveoptionsview.h"
+#include "secrettext.h"
+#include "titlefieldsheet.h"
 #include "toolbararrangement.h"
 
 #include "document/registerdocument.h"
 #include "exchange/documentexchange.h"
 #include "exchange/registersynchronizer.h"
+#include "exchange/tabulatedcardreader.h"
 #include "model/atomicfile.h"
 #include "views/settings.h"
 
@@ -30,13 +37,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimer>
@@ -44,6 +51,25 @@
 #include <QWidgetAction>
 
 namespace registers {
+
+namespace {
+// An alert with its title in bold above the message, as window managers do not all show the
+// title of a dialog, and a single button.
+QMessageBox *makeAlert(QMessageBox::Icon icon, const QString &title, const QString &message, const QString &button,
+                       QWidget *parent)
+{
+    auto *alert = new QMessageBox(icon, title, QString(), QMessageBox::NoButton, parent);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    QFont bold = alert->font();
+    bold.setBold(true);
+    if (auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setFont(bold);
+    alert->addButton(button, QMessageBox::AcceptRole);
+    return alert;
+}
+} // namespace
 
 DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
                                QWidget *parent)
@@ -57,19 +83,17 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
 
     m_table = new CardsTableView(this);
     m_table->setObjectName(QStringLiteral("cardsTable"));
-    m_model = new CardsTableModel(*m_document, this);
-    m_table->setCardsModel(m_model);
     setCentralWidget(m_table);
 
-    m_inspector = new InspectorPanel(*m_document, this);
     m_drawer = new QDockWidget(tr("Inspector"), this);
     m_drawer->setObjectName(QStringLiteral("drawer"));
-    m_drawer->setWidget(m_inspector);
     m_drawer->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     m_drawer->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     addDockWidget(Qt::RightDockWidgetArea, m_drawer);
     m_drawer->hide();
     connect(m_drawer, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!m_model)
+            return;
         m_document->setInspectorOpen(visible);
         updateCommandStates();
     });
@@ -111,19 +135,57 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
         if (text != m_document->syncKey().value_or(QString()))
             m_document->setSyncKey(text);
     });
-    if (m_document->syncKey())
-        m_toolbar->syncKeyField()->setText(*m_document->syncKey());
 
     makeMenus();
     connectTable();
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
+    statusBar()->hide();
+    attachDocument();
+}
+
+DocumentWindow::~DocumentWindow()
+{
+    // Closing hides the drawer and may touch the clipboard; nothing may reach the parts below.
+    disconnect(m_drawer, nullptr, this, nullptr);
+    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    delete m_sheet.data();
+    std::unique_ptr<RegisterDocument> document = detachDocument();
+    m_document = std::move(document);
+    wipePassword();
+}
+
+void DocumentWindow::attachDocument(std::unique_ptr<RegisterDocument> document)
+{
+    if (document)
+        m_document = std::move(document);
+    m_model = new CardsTableModel(*m_document, this);
+    m_table->setCardsModel(m_model);
+    connect(m_model, &CardsTableModel::columnsChanged, this, [this] {
+        applyColumnWidths();
+        updateCommandStates();
+    });
+    connect(m_model, &CardsTableModel::editRejected, this, [this](const QString &reason) {
+        QApplication::beep();
+        statusBar()->show();
+        statusBar()->showMessage(reason.isEmpty() ? tr("The text could not be read in this column's format.") : reason,
+                                 4000);
+    });
+    connect(m_model, &CardsTableModel::cardsDropped, this, &DocumentWindow::addCardsFromMimeData);
+    m_inspector = new InspectorPanel(*m_document, this);
+    // Nothing is dragged out of the inspector.
+    m_inspector->table()->setDragEnabled(false);
+    m_inspector->table()->setDragDropMode(QAbstractItemView::NoDragDrop);
+    m_drawer->setWidget(m_inspector);
+    m_document->setInspectorOpen(m_drawer->isVisible());
 
     m_document->addObserver(this);
     m_synchronizer = std::make_unique<RegisterSynchronizer>(*m_document);
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
+    m_toolbar->syncKeyField()->setText(m_document->syncKey().value_or(QString()));
+    m_toolbar->setSearchLabel(m_document->filterLabel().isEmpty() ? m_document->localized(QStringLiteral("Search"))
+                                                                  : m_document->filterLabel());
 
     applyColumnWidths();
     updateTitle();
-    statusBar()->hide();
     // The window is set up: the cards are shown, the inspector scheduled and the selection
     // announced to the other registers.
     m_document->cardsChanged();
@@ -134,19 +196,69 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     updateCommandStates();
 }
 
-DocumentWindow::~DocumentWindow()
+std::unique_ptr<RegisterDocument> DocumentWindow::detachDocument()
 {
-    // Closing hides the drawer and may touch the clipboard; nothing may reach the parts below.
-    disconnect(m_drawer, nullptr, this, nullptr);
-    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    if (!m_model)
+        return std::move(m_document);
+    m_document->finishEvent();
     m_synchronizer.reset();
     m_document->removeObserver(this);
     // The models observe the document too; they go before it.
     m_table->setModel(nullptr);
     delete m_model;
     m_model = nullptr;
+    m_drawer->setWidget(nullptr);
     delete m_inspector;
     m_inspector = nullptr;
+    return std::move(m_document);
+}
+
+bool DocumentWindow::runOnDetachedDocument(const QString &label,
+                                           const std::function<void(RegisterDocument &)> &work)
+{
+    std::unique_ptr<RegisterDocument> document = detachDocument();
+    // The stand-in keeps the title and answers the window while the document is away.
+    std::unique_ptr<RegisterDocument> standIn = m_controller.makeDocument();
+    standIn->setFileName(document->fileName());
+    attachDocument(std::move(standIn));
+    // The worker sees the settings as they are now rather than the live store.
+    const InternationalSettings snapshot = m_controller.settings().international();
+    document->setSettingsSource([snapshot] { return snapshot; });
+    RegisterDocument *target = document.get();
+    const LongOperation::Outcome outcome = LongOperation::run(this, label, [target, &work] { work(*target); });
+    document->setSettingsSource(m_controller.settingsSource());
+    standIn = detachDocument();
+    attachDocument(std::move(document));
+    return outcome == LongOperation::Outcome::Finished;
+}
+
+void DocumentWindow::wipePassword()
+{
+    if (!m_document || !m_document->password())
+        return;
+    QString password = *m_document->password();
+    m_document->setPassword(std::nullopt);
+    SecretText::wipe(password);
+}
+
+void DocumentWindow::showSheet(QDialog *sheet, const std::function<void(int result)> &finished)
+{
+    // One sheet at a time, as a window shows one sheet.
+    if (m_sheet) {
+        delete sheet;
+        m_sheet->raise();
+        return;
+    }
+    m_sheet = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this, sheet, finished](int result) {
+        if (m_sheet == sheet)
+            m_sheet = nullptr;
+        if (finished)
+            finished(result);
+    });
+    sheet->open();
 }
 
 QString DocumentWindow::displayName() const
@@ -170,21 +282,17 @@ void DocumentWindow::makeActions()
     add(Command::Open, tr("Open…"), QKeySequence::Open, [this] { m_controller.openWithDialog(this); });
     add(Command::Close, tr("Close"), QKeySequence::Close, [this] { close(); });
     add(Command::Save, tr("Save"), QKeySequence::Save, [this] { save(); });
-    add(Command::SaveAs, tr("Save As…"), QKeySequence::SaveAs, [this] { saveAs(); });
+    // Not every platform theme gives Save As a shortcut.
+    const QKeySequence saveAsKeys = QKeySequence(QKeySequence::SaveAs).isEmpty()
+                                        ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)
+                                        : QKeySequence(QKeySequence::SaveAs);
+    add(Command::SaveAs, tr("Save As…"), saveAsKeys, [this] { saveAs(); });
     add(Command::Revert, tr("Revert to Saved"), QKeySequence(), [this] { revertToSaved(); });
-    add(Command::Import, tr("Import…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), [this] {
-        importFiles(QFileDialog::getOpenFileNames(this, tr("Import")));
-    });
-    add(Command::Export, tr("Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] {
-        QString filter;
-        const QString html = tr("HTML table (*.html)");
-        const QString text = tr("Tab-separated text (*.txt)");
-        const QString path = QFileDialog::getSaveFileName(this, tr("Export"), QString(), html + QStringLiteral(";;") + text,
-                                                          &filter);
-        if (!path.isEmpty())
-            exportVisibleCards(path, filter != text);
-    });
+    add(Command::Import, tr("Import…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), [this] { runImportPanel(); });
+    add(Command::Export, tr("Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { runExportPanel(); });
     add(Command::Print, tr("Print…"), QKeySequence::Print, [this] { print(); });
+    add(Command::PrintPreview, tr("Print Preview…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+        [this] { printPreview(); });
     add(Command::Undo, tr("Undo"), QKeySequence::Undo, [this] {
         m_document->undoManager().undo();
     });
@@ -232,6 +340,7 @@ void DocumentWindow::makeMenus()
     file->addAction(action(Command::Import));
     file->addAction(action(Command::Export));
     file->addSeparator();
+    file->addAction(action(Command::PrintPreview));
     file->addAction(action(Command::Print));
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
@@ -308,20 +417,9 @@ void DocumentWindow::connectTable()
         if (const ColumnPtr c = m_model->columnAt(column))
             m_document->didClickTableColumn(c);
     });
-    connect(m_model, &CardsTableModel::columnsChanged, this, [this] {
-        applyColumnWidths();
-        updateCommandStates();
-    });
-    connect(m_model, &CardsTableModel::editRejected, this, [this](const QString &reason) {
-        QApplication::beep();
-        statusBar()->show();
-        statusBar()->showMessage(reason.isEmpty() ? tr("The text could not be read in this column's format.") : reason,
-                                 4000);
-    });
-    connect(m_model, &CardsTableModel::cardsDropped, this, &DocumentWindow::addCardsFromMimeData);
     QHeaderView *header = m_table->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (!m_applyingWidths)
+        if (!m_applyingWidths && m_model)
             m_document->setColumnWidth(logical, size);
     });
     connect(header, &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
@@ -440,14 +538,14 @@ void DocumentWindow::deleteSelectedCards()
 
 void DocumentWindow::newColumn()
 {
-    NewColumnDialog dialog(m_document->usedKeys(), m_document->settings(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString key = dialog.key();
-    if (key.isEmpty() && dialog.title().isEmpty())
-        return;
-    m_document->newColumn(key, dialog.title(), dialog.formatKind(), m_table->selectedColumnIndex());
-    m_document->finishEvent();
+    auto *sheet = new NewColumnDialog(m_document->usedKeys(), m_document->settings(), this);
+    showSheet(sheet, [this, sheet](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        // Neither the key nor the title is examined: an empty or repeated key is taken as typed.
+        m_document->newColumn(sheet->key(), sheet->title(), sheet->formatKind(), m_table->selectedColumnIndex());
+        m_document->finishEvent();
+    });
 }
 
 void DocumentWindow::deleteSelectedColumns()
@@ -495,11 +593,37 @@ void DocumentWindow::toggleInspector()
     m_drawer->setVisible(!m_drawer->isVisible());
 }
 
-bool DocumentWindow::writeTo(const QString &path)
+bool DocumentWindow::writeTo(const QString &path, SaveOperation operation)
 {
     m_document->setWindowFrame(geometry());
+    m_document->finishEvent();
     QString error;
-    if (!m_document->writeToFile(path, &error)) {
+    bool written = false;
+    if (m_document->cardListState() != RegisterDocument::CardListState::Read) {
+        // A register whose cards could not be read holds none: the document's own write,
+        // which also refuses to replace the file that still has them, is quick.
+        written = m_document->writeToFile(path, &error, operation);
+    } else {
+        // Making the bytes (compressing, encrypting) may take long; it runs in a worker while
+        // the progress dialog keeps the user from changing the document. A cancelled save
+        // writes nothing, so the old file stays as it was.
+        std::optional<QByteArray> bytes;
+        RegisterDocument *document = m_document.get();
+        const InternationalSettings snapshot = m_controller.settings().international();
+        document->setSettingsSource([snapshot] { return snapshot; });
+        const LongOperation::Outcome outcome =
+            LongOperation::run(this, tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
+                               [document, &bytes, &error] { bytes = document->dataRepresentation(&error); });
+        document->setSettingsSource(m_controller.settingsSource());
+        if (outcome == LongOperation::Outcome::Cancelled)
+            return false;
+        written = bytes && AtomicFile::write(path, *bytes, &error);
+        if (written && operation != SaveOperation::SaveTo) {
+            m_document->setFileName(path);
+            m_document->undoManager().setClean();
+        }
+    }
+    if (!written) {
         QMessageBox box(QMessageBox::Critical, tr("Could not save"),
                         tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
                         this);
@@ -513,39 +637,65 @@ bool DocumentWindow::writeTo(const QString &path)
     return true;
 }
 
-bool DocumentWindow::save()
+bool DocumentWindow::save(const Completion &done)
 {
-    if (m_document->fileName().isEmpty())
-        return saveAs();
-    // A save to the document's own file keeps the storage chosen last.
-    return writeTo(m_document->fileName());
+    if (m_document->fileName().isEmpty()) {
+        saveAs(done, SaveOperation::Save);
+        return false;
+    }
+    // A save to the document's own file runs no dialog and keeps the storage chosen last.
+    const bool saved = writeTo(m_document->fileName());
+    if (done)
+        done(saved);
+    return saved;
 }
 
-bool DocumentWindow::saveAs()
+void DocumentWindow::saveAs(const Completion &done, SaveOperation operation)
 {
     const bool show = m_controller.settings().showSaveOptions();
     const RegisterDocument::SavePanelState panel = m_document->prepareSavePanel(show);
     QString suggested = m_document->fileName();
     if (suggested.isEmpty())
         suggested = displayName() + QStringLiteral(".register");
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), suggested,
-                                                      tr("Registers (*.register);;All files (*)"));
-    if (path.isEmpty())
-        return false;
-    if (panel.offered) {
-        SaveOptionsDialog options(panel.selected, panel.passwordFieldText, this);
-        if (options.exec() != QDialog::Accepted)
-            return false;
-        const auto decision = m_document->applySaveChoice(show, SaveOperation::SaveAs, true, options.choice(),
-                                                          options.password(), options.confirmation());
-        if (decision == RegisterDocument::SaveDecision::PasswordMismatch) {
-            QMessageBox box(QMessageBox::Warning, SaveOptions::invalidPasswordTitle(),
-                            SaveOptions::invalidPasswordMessage(), QMessageBox::Cancel, this);
-            box.exec();
-            return false;
+    auto *dialog = new SaveDialog(operation == SaveOperation::SaveTo ? tr("Save a Copy") : tr("Save As"), suggested,
+                                  panel.offered, this);
+    if (SaveOptionsView *options = dialog->options())
+        options->prepare(panel.selected, panel.passwordFieldText);
+    showSheet(dialog, [this, dialog, done, show, operation](int result) {
+        bool saved = false;
+        if (result == QDialog::Accepted && !dialog->chosenPath().isEmpty()) {
+            const QString path = dialog->chosenPath();
+            RegisterDocument::SaveDecision decision = RegisterDocument::SaveDecision::Proceed;
+            // A save that does not happen (cancelled while it ran, or failed) leaves the
+            // document's storage choice as it was.
+            const std::optional<QString> previousPassword = m_document->password();
+            const bool previousCompression = m_document->shouldCompressWhenSaving();
+            if (SaveOptionsView *options = dialog->options()) {
+                QString password = options->takePassword();
+                QString confirmation = options->takeConfirmation();
+                decision = m_document->applySaveChoice(show, operation, true, options->choice(), password, confirmation);
+                SecretText::wipe(password);
+                SecretText::wipe(confirmation);
+            }
+            if (decision == RegisterDocument::SaveDecision::PasswordMismatch) {
+                // Nothing was changed and nothing is written; the alert has no end handler.
+                QMessageBox *alert = makeAlert(QMessageBox::Warning,
+                                               tr(SaveOptions::invalidPasswordTitle().toUtf8().constData()),
+                                               tr(SaveOptions::invalidPasswordMessage().toUtf8().constData()),
+                                               QStringLiteral("Cancel"), this);
+                alert->setObjectName(QStringLiteral("invalidPasswordAlert"));
+                QTimer::singleShot(0, this, [this, alert] { showSheet(alert, {}); });
+            } else {
+                saved = writeTo(path, operation);
+                if (!saved) {
+                    m_document->setPassword(previousPassword);
+                    m_document->setShouldCompressWhenSaving(previousCompression);
+                }
+            }
         }
-    }
-    return writeTo(path);
+        if (done)
+            done(saved);
+    });
 }
 
 void DocumentWindow::revertToSaved()
@@ -561,52 +711,132 @@ void DocumentWindow::revertToSaved()
     if (answer != QMessageBox::Yes)
         return;
     QString error;
-    if (!m_document->readFromFile(path, &error)) {
+    bool read = false;
+    wipePassword();
+    // The reading is waited for even when cancelled, so what it read is what the window has.
+    runOnDetachedDocument(tr("Opening “%1”…").arg(displayName()),
+                          [&](RegisterDocument &document) { read = document.readFromFile(path, &error); });
+    if (!read) {
         QMessageBox::critical(this, tr("Could not revert"), error);
-        return;
-    }
-    if (m_document->hasProtectedCards() && !askForPassword()) {
-        close();
         return;
     }
     updateTitle();
     updateCommandStates();
+    beginPasswordSheet();
 }
 
-bool DocumentWindow::askForPassword()
+void DocumentWindow::beginPasswordSheet()
 {
     if (!m_document->hasProtectedCards())
-        return true;
-    bool ok = false;
-    const QString password = QInputDialog::getText(
-        this, tr("Password"), tr("The register “%1” is protected. Password:").arg(displayName()),
-        QLineEdit::Password, QString(), &ok);
-    if (!ok) {
-        // Without its cards the window would show an empty register that could be saved over
-        // the protected file; it closes instead.
-        return false;
-    }
-    if (!m_document->openProtectedCards(password)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Wrong password"),
-                        QStringLiteral("Could not read the data. The password you entered probably didn't match the "
-                                       "one the document was saved with."),
-                        QMessageBox::NoButton, this);
-        box.addButton(QStringLiteral("Close"), QMessageBox::AcceptRole);
-        box.exec();
-        return false;
-    }
-    return true;
+        return;
+    auto *sheet = new PasswordSheet(displayName(), this);
+    showSheet(sheet, [this, sheet](int result) {
+        finishPasswordSheet(result, result == QDialog::Accepted ? sheet->takePassword() : QString());
+    });
 }
 
-void DocumentWindow::importFiles(const QStringList &paths)
+void DocumentWindow::finishPasswordSheet(int result, QString password)
 {
-    // A cancelled panel still gives a register without columns its columns.
-    const QStringList failures = DocumentExchange::importFiles(*m_document, paths, !paths.isEmpty());
-    if (!failures.isEmpty()) {
+    bool opened = false;
+    bool finished = false;
+    if (result == QDialog::Accepted) {
+        finished = runOnDetachedDocument(tr("Opening “%1”…").arg(displayName()), [&](RegisterDocument &document) {
+            opened = document.openProtectedCards(password);
+        });
+    }
+    // The document keeps its own copy when the password was right; this one goes.
+    SecretText::wipe(password);
+    if (!finished) {
+        // Without its cards the window would show an empty register that could be saved over
+        // the protected file; it closes instead.
+        wipePassword();
+        m_document->dropProtectedCards();
+        m_document->undoManager().setClean();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    if (opened) {
+        m_controller.noteRecentFile(m_document->fileName());
+        updateTitle();
+        updateCommandStates();
+        return;
+    }
+    // These three texts are shown as they are, in every language.
+    QMessageBox *alert = makeAlert(QMessageBox::Critical, RegisterDocument::wrongPasswordTitle(),
+                                   RegisterDocument::wrongPasswordMessage(), RegisterDocument::wrongPasswordButton(), this);
+    alert->setObjectName(QStringLiteral("wrongPasswordAlert"));
+    showSheet(alert, [this](int) {
+        m_document->undoManager().setClean();
+        QTimer::singleShot(0, this, &QWidget::close);
+    });
+}
+
+void DocumentWindow::runImportPanel()
+{
+    auto *dialog = new QFileDialog(this, tr("Import"));
+    dialog->setObjectName(QStringLiteral("importDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Several files at once, of any type: each brings its own header line.
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    showSheet(dialog, [this, dialog](int result) {
+        importFiles(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList(), result == QDialog::Accepted);
+    });
+}
+
+void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
+{
+    // Reading and cutting the files may take long; the worker makes the cards, and only when it
+    // was not cancelled do they go into the document, here, as one undo step.
+    struct Read
+    {
+        QList<CardPtr> cards;
+        QStringList failures;
+    };
+    auto read = std::make_shared<Read>();
+    bool cancelled = false;
+    if (accepted && !paths.isEmpty()) {
+        const QString label = paths.size() == 1 ? tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
+                                                : tr("Importing %n files…", nullptr, int(paths.size()));
+        cancelled = LongOperation::run(
+                        this, label,
+                        [read, paths] {
+                            for (const QString &path : paths) {
+                                QByteArray bytes;
+                                QString error;
+                                if (!AtomicFile::read(path, DocumentExchange::kMaximumImportSize, &bytes, &error)) {
+                                    read->failures.append(error.isEmpty() ? path : error);
+                                    continue;
+                                }
+                                TabulatedCardReader::readCards(QByteArrayView(bytes), std::nullopt,
+                                                               [&](const CardPtr &card) { read->cards.append(card); });
+                            }
+                        },
+                        LongOperation::Waiting::UntilCancelled)
+                    == LongOperation::Outcome::Cancelled;
+    }
+    if (!cancelled) {
+        for (const CardPtr &card : std::as_const(read->cards))
+            m_document->addCard(card);
+    }
+    // Whatever the end of the dialog, a register without columns gets its columns.
+    if (m_document->columns().isEmpty())
+        m_document->addColumnsForUsedKeys();
+    if (!cancelled && !read->failures.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, tr("Import"), tr("Some files could not be read."), QMessageBox::Ok, this);
-        box.setInformativeText(failures.join(QLatin1Char('\n')));
+        box.setInformativeText(read->failures.join(QLatin1Char('\n')));
         box.exec();
     }
+}
+
+void DocumentWindow::runExportPanel()
+{
+    auto *dialog = new ExportDialog(this);
+    showSheet(dialog, [this, dialog](int result) {
+        if (result != QDialog::Accepted || dialog->chosenPath().isEmpty())
+            return;
+        if (const std::optional<bool> html = dialog->html())
+            exportVisibleCards(dialog->chosenPath(), *html);
+    });
 }
 
 bool DocumentWindow::exportVisibleCards(const QString &path, bool html)
@@ -641,26 +871,58 @@ void DocumentWindow::addCardsFromMimeData(const QMimeData *data)
 
 void DocumentWindow::runSyncKeyPanel()
 {
-    QInputDialog dialog(this);
-    dialog.setWindowTitle(tr("Synchronization key"));
-    dialog.setLabelText(tr("Property name:"));
-    dialog.setComboBoxItems(m_document->usedKeys());
-    dialog.setComboBoxEditable(true);
-    dialog.setTextValue(m_document->syncKey().value_or(QString()));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    m_document->setSyncKey(dialog.textValue());
+    auto *sheet = new TitleFieldSheet(this);
+    sheet->setWindowTitle(tr("Synchronization key"));
+    sheet->prepare(m_document->localized(QStringLiteral("Property name:")), m_document->usedKeys(),
+                   m_document->syncKey().value_or(QString()));
+    showSheet(sheet, [this, sheet](int result) {
+        // An empty text switches synchronization off; Cancel keeps the key.
+        if (result == QDialog::Accepted)
+            m_document->setSyncKey(sheet->text());
+    });
+}
+
+void DocumentWindow::paintPrinter(QPrinter *printer)
+{
+    CardsPrinter(*m_model, *m_table->horizontalHeader()).print(printer, displayName());
 }
 
 void DocumentWindow::print()
 {
+    auto *printer = new QPrinter(QPrinter::HighResolution);
+    printer->setDocName(displayName());
+    auto *dialog = new QPrintDialog(printer, this);
+    dialog->setWindowTitle(tr("Print"));
+    showSheet(dialog, [this, printer, dialog](int result) {
+        if (result == QDialog::Accepted)
+            paintPrinter(printer);
+        // The printer goes with the dialog, which refers to it until then.
+        connect(dialog, &QObject::destroyed, this, [printer] { delete printer; });
+    });
+}
+
+void DocumentWindow::printPreview()
+{
+    auto *printer = new QPrinter(QPrinter::HighResolution);
+    printer->setDocName(displayName());
+    auto *preview = new QPrintPreviewDialog(printer, this);
+    preview->setObjectName(QStringLiteral("printPreview"));
+    preview->setWindowTitle(tr("Print Preview – %1").arg(displayName()));
+    preview->resize(760, 820);
+    connect(preview, &QPrintPreviewDialog::paintRequested, this, &DocumentWindow::paintPrinter);
+    connect(preview, &QObject::destroyed, this, [printer] { delete printer; });
+    showSheet(preview, {});
+}
+
+bool DocumentWindow::printToPdf(const QString &path)
+{
     QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
     printer.setDocName(displayName());
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(tr("Print"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    CardsPrinter(*m_model, *m_table->horizontalHeader()).print(&printer, displayName());
+    if (!CardsPrinter(*m_model, *m_table->horizontalHeader()).print(&printer, displayName()))
+        return false;
+    return QFileInfo(path).size() > 0;
 }
 
 // --- Document notices ----------------------------------------------------------------------
@@ -733,6 +995,13 @@ void DocumentWindow::settingsChanged()
 
 void DocumentWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_sheet) {
+        // A sheet is answered first, as it would be on any window that shows one.
+        event->ignore();
+        m_sheet->raise();
+        m_sheet->activateWindow();
+        return;
+    }
     if (m_table->isEditingCell())
         m_table->setFocus();  // a cell still being edited is committed first
     m_document->finishEvent();
@@ -743,9 +1012,25 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
         box.setInformativeText(tr("Your changes will be lost if you don't save them."));
         box.setDefaultButton(QMessageBox::Save);
         const int answer = box.exec();
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
+        if (answer == QMessageBox::Cancel) {
             event->ignore();
             return;
+        }
+        if (answer == QMessageBox::Save) {
+            if (m_document->fileName().isEmpty()) {
+                // The save dialog is a sheet: the window closes once it has saved.
+                event->ignore();
+                QPointer<DocumentWindow> self(this);
+                saveAs([self](bool saved) {
+                    if (saved && self)
+                        QTimer::singleShot(0, self, &QWidget::close);
+                });
+                return;
+            }
+            if (!save()) {
+                event->ignore();
+                return;
+            }
         }
     }
     event->accept();

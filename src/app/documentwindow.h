@@ -2,13 +2,19 @@
 
 #include "document/documentobserver.h"
 
+#include "document/saveoptions.h"
+
+#include <QDialog>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
 class QDockWidget;
+class QPrinter;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -37,7 +43,7 @@ public:
         New, Open, Close, Save, SaveAs, Revert, Import, Export, Print,
         Undo, Redo, Copy, Paste, DeleteCard, SelectAll, Preferences,
         NewCard, NewColumn, DeleteColumn, ColumnFont, SyncKey,
-        ToggleInspector,
+        ToggleInspector, PrintPreview,
     };
 
     DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
@@ -55,25 +61,45 @@ public:
     // The name shown in the title and the HTML export: the file's name, or "Untitled".
     QString displayName() const;
 
-    // Runs the password dialog for a protected file. False when the document must close
-    // (wrong password, or no password given).
-    bool askForPassword();
+    // Begins the password sheet when the document holds the protected card list of the file
+    // it opened. The right password shows the cards; a wrong one the "Wrong password" alert,
+    // after which the window closes, as it does when the sheet is dismissed.
+    void beginPasswordSheet();
+    // The sheet, alert or dialog the window shows now, if any (one at a time).
+    QDialog *currentSheet() const { return m_sheet; }
 
-    // Commands, also for tests and scripting; each behaves as the menu item does.
+    using Completion = std::function<void(bool saved)>;
+
+    // Commands, also for tests and scripting; each behaves as the menu item does. Those that
+    // show a sheet return at once; the sheet's end does the work.
     void newCard();
     void deleteSelectedCards();
+    // The column title field sheet.
     void newColumn();
     void deleteSelectedColumns();
-    bool save();
-    bool saveAs();
+    // To the document's own file at once; a document without one gets the save dialog and
+    // answers false (done tells how the dialog ended).
+    bool save(const Completion &done = {});
+    // The save dialog, with the storage choices when they are offered.
+    void saveAs(const Completion &done = {}, SaveOperation operation = SaveOperation::SaveAs);
     void revertToSaved();
-    void importFiles(const QStringList &paths);
+    // The import dialog; its end imports the chosen files.
+    void runImportPanel();
+    // Each file in turn with its own header line, then columns for the used keys when the
+    // document has none. A cancelled progress adds no card.
+    void importFiles(const QStringList &paths, bool accepted = true);
+    // The export dialog; its end writes the chosen form.
+    void runExportPanel();
     bool exportVisibleCards(const QString &path, bool html);
     void copy();
     void paste();
     void addCardsFromMimeData(const QMimeData *data);
+    // The title field sheet, asking for the synchronization key.
     void runSyncKeyPanel();
     void print();
+    void printPreview();
+    // Prints the visible cards into a PDF file; false when it could not be written.
+    bool printToPdf(const QString &path);
     void chooseColumnFont(int column);
     void toggleInspector();
 
@@ -98,12 +124,23 @@ protected:
 
 private:
     void makeActions();
+    // Builds the table model, the inspector and the synchronizer on the document (the one the
+    // window holds already when none is given).
+    void attachDocument(std::unique_ptr<RegisterDocument> document = {});
+    std::unique_ptr<RegisterDocument> detachDocument();
+    // Runs work on the document in a worker while the window shows an empty stand-in, so
+    // that nothing in this thread reaches the document meanwhile.
+    bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work);
+    void finishPasswordSheet(int result, QString password);
+    void showSheet(QDialog *sheet, const std::function<void(int result)> &finished);
+    void paintPrinter(QPrinter *printer);
+    bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save);
+    void wipePassword();
     void makeMenus();
     void connectTable();
     void applyColumnWidths();
     void updateTitle();
     void updateUndoTitles();
-    bool writeTo(const QString &path);
     bool clipboardHasCards() const;
     QStringList columnKeys() const;
     void rowSelectionChanged();
@@ -126,6 +163,7 @@ private:
     bool m_applyingWidths = false;
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
+    QPointer<QDialog> m_sheet;
 };
 
 } // namespace registers

@@ -1,7 +1,9 @@
 #include "applicationcontroller.h"
 #include "namedimages.h"
+#include "singleinstance.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -26,8 +28,21 @@ int main(int argc, char *argv[])
                         QStringLiteral(":/translations")))
         QApplication::installTranslator(&translator);
 
+    // Files are handed on as absolute paths: the running instance has a folder of its own.
+    QStringList files;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString &argument : arguments)
+        files.append(QFileInfo(argument).absoluteFilePath());
+
+    // One process for all documents: a later start gives its files to the first and ends.
+    registers::SingleInstance instance;
+    if (instance.handOver(files))
+        return 0;
+    instance.listen();
+
     registers::ApplicationController controller;
-    const QStringList files = QApplication::arguments().mid(1);
+    QObject::connect(&instance, &registers::SingleInstance::filesReceived, &controller,
+                     &registers::ApplicationController::openHandedOverFiles);
     controller.start(files);
     return QApplication::exec();
 }

@@ -19,6 +19,9 @@ NewColumnDialog::NewColumnDialog(const QStringList &usedKeys, const Internationa
     , m_format(new QComboBox(this))
 {
     setWindowTitle(tr("New column"));
+    setObjectName(QStringLiteral("columnTitleFieldSheet"));
+    // A sheet of its document window: the other windows stay usable.
+    setWindowModality(Qt::WindowModal);
     for (QComboBox *box : {m_title, m_key}) {
         box->setEditable(true);
         box->addItems(usedKeys);
@@ -46,8 +49,13 @@ NewColumnDialog::NewColumnDialog(const QStringList &usedKeys, const Internationa
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_title->lineEdit(), &QLineEdit::editingFinished, this, &NewColumnDialog::titleChanged);
     connect(m_title, &QComboBox::activated, this, &NewColumnDialog::titleChanged);
+}
+
+void NewColumnDialog::accept()
+{
     // OK ends editing first, so that a title still being typed gives the key too.
-    connect(box, &QDialogButtonBox::accepted, this, &NewColumnDialog::titleChanged, Qt::DirectConnection);
+    titleChanged();
+    QDialog::accept();
 }
 
 void NewColumnDialog::titleChanged()

@@ -27,6 +27,8 @@ public:
     QComboBox *keyBox() const { return m_key; }
     QComboBox *formatPopup() const { return m_format; }
 
+    void accept() override;
+
     // The nine samples, by format kind.
     static QStringList formatSamples(const InternationalSettings &settings);
 

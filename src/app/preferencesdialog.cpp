@@ -1,13 +1,18 @@
 #include "preferencesdialog.h"
 
+#include "newcolumndialog.h"
+
 #include "views/settings.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace registers {
@@ -33,16 +38,36 @@ QString labelFor(const QString &key)
         return PreferencesDialog::tr("Short time and date format:");
     return key;
 }
+
+// Which sample of the column formats shows a setting at work (by format kind).
+int sampleKindFor(const QString &key)
+{
+    if (key == InternationalSettings::decimalSeparatorKey())
+        return 2;
+    if (key == InternationalSettings::thousandsSeparatorKey() || key == InternationalSettings::positiveCurrencyFormatKey())
+        return 3;
+    if (key == InternationalSettings::timeFormatKey())
+        return 4;
+    if (key == InternationalSettings::dateFormatKey())
+        return 5;
+    if (key == InternationalSettings::shortDateFormatKey())
+        return 6;
+    if (key == InternationalSettings::timeDateFormatKey())
+        return 7;
+    return 8;
+}
 } // namespace
 
 PreferencesDialog::PreferencesDialog(Settings &settings, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
 {
+    setObjectName(QStringLiteral("Preferences"));
     setWindowTitle(tr("Preferences"));
     auto *layout = new QVBoxLayout(this);
 
     m_showSaveOptions = new QCheckBox(tr("Show save options in every save dialog"), this);
+    m_showSaveOptions->setObjectName(QStringLiteral("showAdvancedSaveOptionsSwitch"));
     layout->addWidget(m_showSaveOptions);
     connect(m_showSaveOptions, &QCheckBox::toggled, this, [this](bool on) {
         if (m_loading)
@@ -52,21 +77,36 @@ PreferencesDialog::PreferencesDialog(Settings &settings, QWidget *parent)
     });
 
     auto *group = new QGroupBox(tr("Numbers and dates"), this);
-    auto *form = new QFormLayout(group);
+    auto *grid = new QGridLayout(group);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(2, 200);
+    int row = 0;
     for (const QString &key : InternationalSettings::keys()) {
         auto *field = new QLineEdit(group);
         field->setObjectName(key);
-        field->setPlaceholderText(m_settings.defaults().value(key));
+        field->setMinimumWidth(200);
+        auto *sample = new QLabel(group);
+        sample->setObjectName(key + QStringLiteral("Sample"));
+        sample->setEnabled(false);
+        auto *reset = new QToolButton(group);
+        reset->setObjectName(key + QStringLiteral("Default"));
+        reset->setText(tr("Default"));
         m_fields.insert(key, field);
-        form->addRow(labelFor(key), field);
+        m_samples.insert(key, sample);
+        m_defaultButtons.insert(key, reset);
+        auto *label = new QLabel(labelFor(key), group);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0, Qt::AlignRight);
+        grid->addWidget(field, row, 1);
+        grid->addWidget(sample, row, 2);
+        grid->addWidget(reset, row, 3);
+        ++row;
         connect(field, &QLineEdit::editingFinished, this, [this, key, field] {
-            if (m_loading || field->text() == m_settings.internationalValue(key))
-                return;
-            // An emptied field goes back to what the system's language gives.
-            if (field->text().isEmpty())
-                m_settings.resetInternationalValue(key);
-            else
-                m_settings.setInternationalValue(key, field->text());
+            if (!m_loading && field->text() != m_settings.internationalValue(key))
+                store(key, field->text());
+        });
+        connect(reset, &QToolButton::clicked, this, [this, key] {
+            m_settings.resetInternationalValue(key);
             m_settings.sync();
             reload();
             emit internationalSettingsChanged();
@@ -86,6 +126,23 @@ PreferencesDialog::PreferencesDialog(Settings &settings, QWidget *parent)
     layout->addWidget(box);
 }
 
+bool PreferencesDialog::isOverridden(const QString &key) const
+{
+    return m_settings.store() && m_settings.store()->contains(key);
+}
+
+void PreferencesDialog::store(const QString &key, const QString &text)
+{
+    // An emptied field goes back to what the system's language gives.
+    if (text.isEmpty())
+        m_settings.resetInternationalValue(key);
+    else
+        m_settings.setInternationalValue(key, text);
+    m_settings.sync();
+    reload();
+    emit internationalSettingsChanged();
+}
+
 void PreferencesDialog::showPreferences()
 {
     reload();
@@ -98,8 +155,19 @@ void PreferencesDialog::reload()
 {
     m_loading = true;
     m_showSaveOptions->setChecked(m_settings.showSaveOptions());
-    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
-        it.value()->setText(m_settings.internationalValue(it.key()));
+    const QStringList samples = NewColumnDialog::formatSamples(m_settings.international());
+    for (const QString &key : InternationalSettings::keys()) {
+        QLineEdit *field = m_fields.value(key);
+        field->setText(m_settings.internationalValue(key));
+        const QString fallback = m_settings.defaults().value(key);
+        field->setPlaceholderText(fallback);
+        const bool overridden = isOverridden(key);
+        QToolButton *reset = m_defaultButtons.value(key);
+        reset->setEnabled(overridden);
+        reset->setToolTip(tr("Back to the system's value: %1").arg(fallback));
+        const int kind = sampleKindFor(key);
+        m_samples.value(key)->setText(kind < samples.size() ? samples.at(kind) : QString());
+    }
     m_loading = false;
 }
 

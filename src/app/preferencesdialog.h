@@ -4,15 +4,18 @@
 #include <QHash>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QToolButton;
 
 namespace registers {
 
 class Settings;
 
 // The application's one preferences window: whether the save dialog offers the storage
-// choices, and the separators and date formats that columns use. Every change is stored at
-// once; formatters made afterwards follow it.
+// choices, and the separators and date formats that columns use, each with its current
+// value, a sample printed with it, and a way back to what the system's language gives. Every
+// change is stored at once; formatters made afterwards follow it.
 class PreferencesDialog : public QDialog
 {
     Q_OBJECT
@@ -23,16 +26,25 @@ public:
     // Shows the window with the stored values and brings it to the front.
     void showPreferences();
 
+    QCheckBox *showSaveOptionsSwitch() const { return m_showSaveOptions; }
+    QLineEdit *field(const QString &key) const { return m_fields.value(key); }
+    QToolButton *defaultButton(const QString &key) const { return m_defaultButtons.value(key); }
+    QLabel *sample(const QString &key) const { return m_samples.value(key); }
+
 signals:
     // A separator or a date format changed: open windows make their formatters again.
     void internationalSettingsChanged();
 
 private:
     void reload();
+    void store(const QString &key, const QString &text);
+    bool isOverridden(const QString &key) const;
 
     Settings &m_settings;
     QCheckBox *m_showSaveOptions = nullptr;
     QHash<QString, QLineEdit *> m_fields;
+    QHash<QString, QToolButton *> m_defaultButtons;
+    QHash<QString, QLabel *> m_samples;
     bool m_loading = false;
 };
 

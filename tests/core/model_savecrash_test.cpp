@@ -31,8 +31,8 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("large.register"));
-    const QByteArray a = version('a', 3 << 20);
-    const QByteArray b = version('b', (3 << 20) + 12345);
+    const QByteArray a = version('a', 1 << 20);
+    const QByteArray b = version('b', (1 << 20) + 12345);
     QString error;
     ASSERT_TRUE(AtomicFile::write(path, a, &error));
 

@@ -1,0 +1,382 @@
+// The sheets of a document window as the user goes through them: the password sheet with its
+// "Wrong password" alert, the storage choices of the save dialog with "Invalid password", the
+// column title field sheet, the synchronization key sheet and the preferences window.
+#include "appfixture.h"
+
+#include "applicationcontroller.h"
+#include "cardstablemodel.h"
+#include "documenttoolbar.h"
+#include "documentwindow.h"
+#include "newcolumndialog.h"
+#include "passwordsheet.h"
+#include "preferencesdialog.h"
+#include "savedialog.h"
+#include "saveoptionsview.h"
+#include "titlefieldsheet.h"
+
+#include "views/settings.h"
+#include "views/valueformats.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace registers;
+using namespace registers::test;
+
+namespace {
+// A register file of the five sample cards, protected when a password is given.
+bool writeSampleFile(const QString &path, const std::optional<QString> &password)
+{
+    std::unique_ptr<RegisterDocument> doc = sampleDocument();
+    doc->setPassword(password);
+    doc->setShouldCompressWhenSaving(password.has_value());
+    return doc->writeToFile(path);
+}
+
+void clickButton(QDialog *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    QVERIFY(box && box->button(which));
+    box->button(which)->click();
+}
+
+QStringList itemTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts.append(box->itemText(i));
+    return texts;
+}
+} // namespace
+
+class SheetsTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateSettings(); }
+
+private:
+    std::unique_ptr<ApplicationController> m_controller;
+    QTemporaryDir m_dir;
+
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
+    {
+        auto *window = new DocumentWindow(*m_controller, std::move(doc));
+        window->show();
+        window->finishEvent();
+        return window;
+    }
+
+private slots:
+    void init()
+    {
+        clearSettings();
+        m_controller = std::make_unique<ApplicationController>();
+    }
+
+    void cleanup()
+    {
+        for (DocumentWindow *w : m_controller->windows())
+            w->document().undoManager().setClean();
+        m_controller.reset();
+    }
+
+    void passwordSheet_data()
+    {
+        QTest::addColumn<QString>("filePassword");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right password") << QStringLiteral("s3cret") << QStringLiteral("s3cret") << true << true;
+        QTest::newRow("the empty password is a password") << QStringLiteral("") << QString() << true << true;
+        QTest::newRow("wrong password") << QStringLiteral("s3cret") << QStringLiteral("S3cret") << true << false;
+        QTest::newRow("sheet dismissed") << QStringLiteral("s3cret") << QStringLiteral("s3cret") << false << false;
+    }
+
+    void passwordSheet()
+    {
+        QFETCH(QString, filePassword);
+        QFETCH(QString, typed);
+        QFETCH(bool, confirmed);
+        QFETCH(bool, opens);
+        const QString path = m_dir.filePath(QStringLiteral("protected.register"));
+        QVERIFY(writeSampleFile(path, filePassword));
+
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        auto *sheet = qobject_cast<PasswordSheet *>(window->currentSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->passwordField()->echoMode(), QLineEdit::Password);
+        // While the sheet is up the window shows an empty register.
+        QCOMPARE(window->cardsModel()->rowCount(), 0);
+        QCOMPARE(window->cardsModel()->columnCount(), 3);
+
+        sheet->passwordField()->setText(typed);
+        if (!confirmed) {
+            sheet->reject();
+            QTRY_VERIFY(window.isNull());
+            return;
+        }
+        clickButton(sheet, QDialogButtonBox::Ok);
+        if (opens) {
+            QTRY_COMPARE(window->cardsModel()->rowCount(), 5);
+            QCOMPARE(window->document().password(), std::optional<QString>(typed));
+            QVERIFY(!window->currentSheet());
+            QVERIFY(typed.isEmpty() || !window->windowTitle().contains(typed));
+            // Later saves keep the protection: the save dialog offers it, fields filled.
+            window->saveAs();
+            auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+            QVERIFY(dialog && dialog->options());
+            QCOMPARE(dialog->options()->saveOptionsPopup()->currentIndex(), 2);
+            QCOMPARE(dialog->options()->savePasswordField()->text(), typed);
+            QCOMPARE(dialog->options()->savePasswordConfirmationField()->text(), typed);
+            dialog->reject();
+            return;
+        }
+        QMessageBox *alert = nullptr;
+        QTRY_VERIFY((alert = qobject_cast<QMessageBox *>(window->currentSheet())));
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Wrong password"));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("Could not read the data. The password you entered probably didn't match the one "
+                                "the document was saved with."));
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(alert->buttons().first()->text(), QStringLiteral("Close"));
+        // There is no second attempt: the window closes once the alert is answered.
+        QVERIFY(!window.isNull());
+        alert->buttons().first()->click();
+        QTRY_VERIFY(window.isNull());
+    }
+
+    void saveOptionsWithAConfirmationThatDoesNotMatch()
+    {
+        m_controller->settings().setShowSaveOptions(true);
+        const QString path = m_dir.filePath(QStringLiteral("chosen.register"));
+        QFile::remove(path);
+        DocumentWindow *window = openWindow(sampleDocument());
+
+        const auto beginSave = [&](const QString &password, const QString &confirmation) -> SaveDialog * {
+            window->saveAs();
+            auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+            if (!dialog || !dialog->options())
+                return nullptr;
+            SaveOptionsView *options = dialog->options();
+            options->saveOptionsPopup()->setCurrentIndex(2);
+            options->savePasswordField()->setText(password);
+            options->savePasswordConfirmationField()->setText(confirmation);
+            dialog->selectFile(path);
+            return dialog;
+        };
+
+        // The view as it opens for a plain register, and what the choice changes.
+        window->saveAs();
+        auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+        QVERIFY(dialog && dialog->options());
+        SaveOptionsView *options = dialog->options();
+        QCOMPARE(itemTexts(options->saveOptionsPopup()),
+                 (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
+                              QStringLiteral("Password protected")}));
+        QCOMPARE(options->saveOptionsPopup()->currentIndex(), 0);
+        QCOMPARE(options->savePasswordTitleField()->text(), QStringLiteral("Password:"));
+        QCOMPARE(options->savePasswordConfirmationTitleField()->text(), QStringLiteral("confirm:"));
+        QVERIFY(!options->savePasswordField()->isEnabled());
+        QVERIFY(options->saveInfoField()->text().isEmpty());
+        options->saveOptionsPopup()->setCurrentIndex(2);
+        QVERIFY(options->savePasswordField()->isEnabled());
+        QVERIFY(options->saveInfoField()->text().startsWith(QStringLiteral("If you set a password")));
+        options->savePasswordField()->setText(QStringLiteral("kept"));
+        options->saveOptionsPopup()->setCurrentIndex(1);
+        QVERIFY(!options->savePasswordConfirmationField()->isEnabled());
+        QVERIFY(options->saveInfoField()->text().startsWith(QStringLiteral("Compression makes")));
+        options->saveOptionsPopup()->setCurrentIndex(2);
+        QCOMPARE(options->savePasswordField()->text(), QStringLiteral("kept"));
+        dialog->reject();
+        QTRY_VERIFY(!window->currentSheet());
+
+        // Password and confirmation differ: the alert, nothing written, nothing changed.
+        dialog = beginSave(QStringLiteral("abc"), QStringLiteral("abC"));
+        QVERIFY(dialog);
+        static_cast<QDialog *>(dialog)->accept();
+        QMessageBox *alert = nullptr;
+        QTRY_VERIFY((alert = qobject_cast<QMessageBox *>(window->currentSheet())));
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Invalid password"));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("Document was not saved sinse password and password confirmation did not match. "));
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(alert->buttons().first()->text(), QStringLiteral("Cancel"));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!window->document().password());
+        QVERIFY(!window->document().shouldCompressWhenSaving());
+        QVERIFY(window->document().fileName().isEmpty());
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+
+        // The same texts twice: the file is written protected with that password.
+        dialog = beginSave(QStringLiteral("abc"), QStringLiteral("abc"));
+        QVERIFY(dialog);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(window->document().fileName(), path);
+        QVERIFY(!window->isWindowModified());
+        RegisterDocument reread;
+        QVERIFY(reread.readFromFile(path));
+        QVERIFY(reread.hasProtectedCards());
+        QVERIFY(!reread.openProtectedCards(QStringLiteral("abC")));
+        QVERIFY(reread.openProtectedCards(QStringLiteral("abc")));
+        QCOMPARE(reread.cardsRegister()->count(), 5);
+        // The password is not kept in the settings.
+        m_controller->store().sync();
+        QFile stored(m_controller->store().fileName());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!stored.readAll().contains("abc"));
+    }
+
+    void columnSheet_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("typedKey");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("expectedKey");
+        QTest::newRow("key taken from the title") << QStringLiteral("Joined") << QString() << 5
+                                                  << QStringLiteral("Joined");
+        QTest::newRow("a typed key is kept") << QStringLiteral("Price") << QStringLiteral("price_eur") << 3
+                                             << QStringLiteral("price_eur");
+        QTest::newRow("the key of an existing column") << QStringLiteral("Town") << QStringLiteral("City") << 0
+                                                       << QStringLiteral("City");
+    }
+
+    void columnSheet()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, typedKey);
+        QFETCH(int, format);
+        QFETCH(QString, expectedKey);
+        DocumentWindow *window = openWindow(sampleDocument());
+        RegisterDocument &doc = window->document();
+
+        window->newColumn();
+        auto *sheet = qobject_cast<NewColumnDialog *>(window->currentSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        // Nine samples in the order of the kinds, each printed with the user's settings.
+        QCOMPARE(sheet->formatPopup()->count(), 9);
+        QCOMPARE(sheet->formatPopup()->itemText(0), QStringLiteral("Text"));
+        QCOMPARE(sheet->formatPopup()->itemText(1), QStringLiteral("1234"));
+        QCOMPARE(sheet->formatPopup()->itemText(2), QStringLiteral("1234.12"));
+        QCOMPARE(sheet->formatPopup()->itemText(3), QStringLiteral("$1,234.12"));
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(sheet->formatPopup()->itemData(i).toInt(), i);
+        QCOMPARE(itemTexts(sheet->keyBox()), doc.usedKeys());
+
+        if (!typedKey.isEmpty())
+            sheet->keyBox()->setEditText(typedKey);
+        sheet->titleBox()->setEditText(title);
+        sheet->formatPopup()->setCurrentIndex(format);
+        clickButton(sheet, QDialogButtonBox::Ok);
+        QTRY_VERIFY(!window->currentSheet());
+
+        QCOMPARE(doc.columns().size(), 4);
+        const ColumnPtr column = doc.columns().last();
+        QCOMPARE(column->identifier(), expectedKey);
+        QCOMPARE(column->title(), title);
+        QCOMPARE(ValueFormats::formatInColumn(*column, doc.settings()), format);
+        QCOMPARE(doc.undoManager().undoActionName(), QStringLiteral("Show column"));
+        QCOMPARE(window->cardsModel()->headerData(3, Qt::Horizontal).toString(), title);
+
+        // Cancel makes nothing and records nothing.
+        doc.undoManager().removeAllActions();
+        window->newColumn();
+        sheet = qobject_cast<NewColumnDialog *>(window->currentSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->titleBox()->currentText(), QString());
+        sheet->titleBox()->setEditText(QStringLiteral("Ignored"));
+        clickButton(sheet, QDialogButtonBox::Cancel);
+        QTRY_VERIFY(!window->currentSheet());
+        window->finishEvent();
+        QCOMPARE(doc.columns().size(), 4);
+        QVERIFY(!doc.undoManager().canUndo());
+    }
+
+    void syncKeySheet()
+    {
+        DocumentWindow *window = openWindow(sampleDocument());
+        RegisterDocument &doc = window->document();
+        const auto open = [&]() -> TitleFieldSheet * {
+            window->runSyncKeyPanel();
+            return qobject_cast<TitleFieldSheet *>(window->currentSheet());
+        };
+
+        TitleFieldSheet *sheet = open();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->titleFieldTitle()->text(), QStringLiteral("Property name:"));
+        QCOMPARE(itemTexts(sheet->titleField()), doc.usedKeys());
+        QCOMPARE(sheet->text(), QString());
+        sheet->titleField()->setEditText(QStringLiteral("City"));
+        clickButton(sheet, QDialogButtonBox::Ok);
+        QCOMPARE(doc.syncKey(), std::optional<QString>(QStringLiteral("City")));
+        QCOMPARE(window->documentToolbar()->syncKeyField()->text(), QStringLiteral("City"));
+
+        // The sheet opens with the current key; Cancel keeps it, an empty text switches it off.
+        sheet = open();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->text(), QStringLiteral("City"));
+        sheet->titleField()->setEditText(QStringLiteral("Name"));
+        clickButton(sheet, QDialogButtonBox::Cancel);
+        QCOMPARE(doc.syncKey(), std::optional<QString>(QStringLiteral("City")));
+        sheet = open();
+        QVERIFY(sheet);
+        sheet->titleField()->setEditText(QString());
+        clickButton(sheet, QDialogButtonBox::Ok);
+        QVERIFY(!doc.syncKey() || doc.syncKey()->isEmpty());
+    }
+
+    void preferencesStoreAtOnceAndGoBackToTheDefault()
+    {
+        m_controller->showPreferences();
+        PreferencesDialog *preferences = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<PreferencesDialog *>(w))
+                preferences = p;
+        QVERIFY(preferences && preferences->isVisible());
+        Settings &settings = m_controller->settings();
+
+        QVERIFY(!preferences->showSaveOptionsSwitch()->isChecked());
+        preferences->showSaveOptionsSwitch()->click();
+        QVERIFY(settings.showSaveOptions());
+
+        const QString key = InternationalSettings::decimalSeparatorKey();
+        const QString fallback = settings.defaults().value(key);
+        const QString other = fallback == QStringLiteral(",") ? QStringLiteral(".") : QStringLiteral(",");
+        QCOMPARE(preferences->field(key)->text(), fallback);
+        QVERIFY(!preferences->defaultButton(key)->isEnabled());
+        QSignalSpy changed(preferences, &PreferencesDialog::internationalSettingsChanged);
+        preferences->field(key)->setText(other);
+        emit preferences->field(key)->editingFinished();
+        QCOMPARE(settings.internationalValue(key), other);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(preferences->defaultButton(key)->isEnabled());
+        QVERIFY(preferences->sample(key)->text().contains(other));
+        // The column sheet prints its samples with the new separator.
+        QVERIFY(NewColumnDialog::formatSamples(settings.international()).at(2).contains(other));
+
+        preferences->defaultButton(key)->click();
+        QCOMPARE(settings.internationalValue(key), fallback);
+        QCOMPARE(preferences->field(key)->text(), fallback);
+        QVERIFY(!preferences->defaultButton(key)->isEnabled());
+        QCOMPARE(changed.count(), 2);
+    }
+};
+
+QTEST_MAIN(SheetsTest)
+#include "sheets_test.moc"

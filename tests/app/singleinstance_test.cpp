@@ -1,0 +1,167 @@
+// One process for all documents: a later start hands its paths over a socket locked to the
+// user, and only a message that is exactly a list of absolute paths is taken.
+#include "singleinstance.h"
+
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace registers;
+
+namespace {
+// The message with its length field replaced, or bytes appended after it.
+QByteArray withLength(QByteArray message, quint32 length)
+{
+    qToBigEndian(length, message.data() + 4);
+    return message;
+}
+
+// A handOver() made from another thread, as a second start of the program would.
+bool handOverFromAnotherThread(const QString &socketPath, const QStringList &paths)
+{
+    bool taken = false;
+    QThread *thread = QThread::create([&] {
+        SingleInstance client(socketPath);
+        taken = client.handOver(paths, 5000);
+    });
+    thread->start();
+    while (!thread->wait(5))
+        QCoreApplication::processEvents();
+    delete thread;
+    return taken;
+}
+
+// Sends raw bytes to the server and answers the byte it replied with (0 for none).
+char sendRaw(const QString &socketPath, const QByteArray &bytes)
+{
+    char answer = 0;
+    QThread *thread = QThread::create([&] {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (!socket.waitForConnected(3000))
+            return;
+        socket.write(bytes);
+        socket.waitForBytesWritten(3000);
+        if (socket.waitForReadyRead(3000))
+            socket.getChar(&answer);
+    });
+    thread->start();
+    while (!thread->wait(5))
+        QCoreApplication::processEvents();
+    delete thread;
+    return answer;
+}
+} // namespace
+
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodeTakesOnlyListsOfAbsolutePaths_data()
+    {
+        const QByteArray good = SingleInstance::encode({QStringLiteral("/home/u/a.register"), QStringLiteral("/tmp/b")});
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("two paths") << good << true;
+        QTest::newRow("no path (a new document)") << SingleInstance::encode({}) << true;
+        QTest::newRow("names with spaces and newlines")
+            << SingleInstance::encode({QStringLiteral("/a b/c\nd.register")}) << true;
+        QTest::newRow("a relative path") << SingleInstance::encode({QStringLiteral("a.register")}) << false;
+        QTest::newRow("an empty path") << SingleInstance::encode({QString()}) << false;
+        QTest::newRow("a NUL in a path") << SingleInstance::encode({QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b")})
+                                        << false;
+        QTest::newRow("a path too long") << SingleInstance::encode({QLatin1Char('/') + QString(5000, QLatin1Char('x'))})
+                                         << false;
+        QTest::newRow("another tag") << QByteArray("XXXX") + good.mid(4) << false;
+        QTest::newRow("length says more") << withLength(good, quint32(good.size() - 8 + 1)) << false;
+        QTest::newRow("length says less") << withLength(good, quint32(good.size() - 8 - 1)) << false;
+        QTest::newRow("bytes after the list") << withLength(good + "zz", quint32(good.size() - 8 + 2)) << false;
+        QTest::newRow("a count beyond the data") << withLength(QByteArray("RGS1\0\0\0\0", 8) + QByteArray("\0\0\0\x05", 4), 4)
+                                                 << false;
+        QTest::newRow("a huge count") << withLength(QByteArray("RGS1\0\0\0\0", 8) + QByteArray("\xff\xff\xff\xff", 4), 4)
+                                      << false;
+        QTest::newRow("the header alone") << QByteArray("RGS1", 4) << false;
+    }
+
+    void decodeTakesOnlyListsOfAbsolutePaths()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, taken);
+        const std::optional<QStringList> paths = SingleInstance::decode(message);
+        QCOMPARE(paths.has_value(), taken);
+        if (taken)
+            QCOMPARE(SingleInstance::encode(*paths), message);
+    }
+
+    void secondStartHandsItsFilesToTheFirst()
+    {
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+        const QString socketPath = dir.filePath(QStringLiteral("registers-test.socket"));
+        // Nobody listens yet: the first start keeps its files.
+        QVERIFY(!handOverFromAnotherThread(socketPath, {QStringLiteral("/x")}));
+
+        SingleInstance first(socketPath);
+        QVERIFY(first.listen());
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(socketPath).constData(), &info) == 0);
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(int(info.st_mode & 077), 0);
+
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+        const QStringList paths{QStringLiteral("/tmp/one.register"), QStringLiteral("/tmp/two three.register")};
+        QVERIFY(handOverFromAnotherThread(socketPath, paths));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), paths);
+
+        // What is not a list of absolute paths is answered no and opens nothing.
+        QCOMPARE(sendRaw(socketPath, SingleInstance::encode({QStringLiteral("relative")})), '0');
+        QCOMPARE(sendRaw(socketPath, QByteArray("GET / HTTP/1.0\r\n\r\n")), '0');
+        QCOMPARE(sendRaw(socketPath, withLength(SingleInstance::encode({}), quint32(SingleInstance::maximumMessageSize + 1))),
+                 '0');
+        QTest::qWait(20);
+        QCOMPARE(received.count(), 1);
+    }
+
+    void aSocketLeftByAnEndedProgramIsTakenOver()
+    {
+        QTemporaryDir dir;
+        const QString socketPath = dir.filePath(QStringLiteral("registers-test.socket"));
+        // What a program that was killed leaves behind: a file at the path, nobody listening.
+        QFile leftover(socketPath);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+
+        SingleInstance next(socketPath);
+        QVERIFY(next.listen());
+        QSignalSpy received(&next, &SingleInstance::filesReceived);
+        QVERIFY(handOverFromAnotherThread(socketPath, {QStringLiteral("/a.register")}));
+        QTRY_COMPARE(received.count(), 1);
+
+        // While it runs, a second server on the same path is refused.
+        SingleInstance rival(socketPath);
+        QVERIFY(!rival.listen());
+    }
+
+    void defaultSocketIsTheUsersOwn()
+    {
+        const QString path = SingleInstance::defaultSocketPath();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QFileInfo(path).fileName().contains(QString::number(::getuid())));
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &info) == 0);
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(int(info.st_mode & 077), 0);
+    }
+};
+
+QTEST_MAIN(SingleInstanceTest)
+#include "singleinstance_test.moc"
