@@ -2,60 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>QProgressDialog</name>
+    <message>
+        <location filename="../longoperation.cpp" line="81"/>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../longoperation.cpp" line="83"/>
+        <source>Registers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../longoperation.cpp" line="109"/>
+        <source>Cancelling…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>RegisterDocument</name>
     <message>
+        <location filename="../documenttexts.cpp" line="11"/>
         <source>Date added</source>
         <translation>Hinzugefügt am</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="12"/>
         <source>Add card</source>
         <translation>Karte hinzufügen</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="13"/>
         <source>Delete card</source>
         <translation>Karte löschen</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="14"/>
         <source>Change value</source>
         <translation>Wert ändern</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="15"/>
         <source>Change key</source>
         <translation>Schlüssel ändern</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="16"/>
         <source>Show column</source>
         <translation>Spalte einblenden</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="17"/>
         <source>Hide column</source>
         <translation>Spalte ausblenden</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="18"/>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="19"/>
         <source>%d of %d</source>
         <translation>%d von %d</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="20"/>
         <source>Sum</source>
         <translation>Summe</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="21"/>
         <source>Average</source>
         <translation>Mittelwert</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="22"/>
         <source>Untitled</source>
         <translation>Ohne Titel</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="23"/>
         <source>Text</source>
         <translation>Text</translation>
     </message>
     <message>
+        <location filename="../documenttexts.cpp" line="24"/>
         <source>Property name:</source>
         <translation>Eigenschaft:</translation>
     </message>
@@ -63,54 +95,67 @@
 <context>
     <name>ToolbarArrangement</name>
     <message>
+        <location filename="../toolbararrangement.cpp" line="65"/>
         <source>Toggle drawer </source>
         <translation>Schublade </translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="67"/>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="69"/>
         <source>New card</source>
         <translation>Neue Karte</translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="71"/>
         <source>Delete card</source>
         <translation>Karte löschen</translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="73"/>
         <source>New column</source>
         <translation>Neue Spalte</translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="75"/>
         <source>Delete column</source>
         <translation>Spalte löschen</translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="77"/>
         <source>Synchronization key</source>
         <translation>Synchronisationsschlüssel</translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="79"/>
         <source>Flexible Space</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="81"/>
         <source>Space</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="83"/>
         <source>Separator</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="85"/>
         <source>Customize</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="87"/>
         <source>Print</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbararrangement.cpp" line="89"/>
         <source>Colors</source>
         <translation type="unfinished"></translation>
     </message>
@@ -118,30 +163,43 @@
 <context>
     <name>registers::ApplicationController</name>
     <message>
+        <location filename="../applicationcontroller.cpp" line="158"/>
+        <source>Opening “%1”…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../applicationcontroller.cpp" line="166"/>
+        <location filename="../applicationcontroller.cpp" line="184"/>
         <source>Registers</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="167"/>
         <source>The document “%1” could not be opened.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="185"/>
         <source>The cards of “%1” could not be read. The file is left as it is; the window shows no cards.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="196"/>
         <source>Open</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="196"/>
         <source>Registers (*.register);;All files (*)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="264"/>
         <source>About Registers</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="265"/>
         <source>&lt;h3&gt;Registers&lt;/h3&gt;&lt;p&gt;Keeps registers: flat collections of cards, each card a free set of named properties.&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
@@ -149,38 +207,47 @@
 <context>
     <name>registers::DocumentToolbar</name>
     <message>
+        <location filename="../documenttoolbar.cpp" line="56"/>
         <source>Toggle drawer </source>
         <translation>Schublade </translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="57"/>
         <source>New card</source>
         <translation>Neue Karte</translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="58"/>
         <source>Delete card</source>
         <translation>Karte löschen</translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="59"/>
         <source>New column</source>
         <translation>Neue Spalte</translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="60"/>
         <source>Delete column</source>
         <translation>Spalte löschen</translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="61"/>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="64"/>
         <source>Synchronization</source>
         <translation>Synchronisation</translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="68"/>
         <source>Customize</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documenttoolbar.cpp" line="73"/>
         <source>Colors</source>
         <translation type="unfinished"></translation>
     </message>
@@ -188,253 +255,350 @@
 <context>
     <name>registers::DocumentWindow</name>
     <message>
+        <location filename="../documentwindow.cpp" line="88"/>
+        <location filename="../documentwindow.cpp" line="321"/>
         <source>Inspector</source>
         <translation>Informationen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="102"/>
         <source>Toolbar</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="109"/>
         <source>Customize Toolbar…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="281"/>
         <source>New</source>
         <translation>Neu</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="282"/>
         <source>Open…</source>
         <translation>Öffnen…</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="283"/>
         <source>Close</source>
         <translation>Schließen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="284"/>
         <source>Save</source>
         <translation>Sichern</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="289"/>
         <source>Save As…</source>
         <translation>Sichern unter…</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="290"/>
+        <location filename="../documentwindow.cpp" line="707"/>
         <source>Revert to Saved</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="291"/>
         <source>Import…</source>
         <translation>Importieren…</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="615"/>
+        <source>Saving “%1”…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../documentwindow.cpp" line="660"/>
+        <source>Save a Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../documentwindow.cpp" line="717"/>
+        <location filename="../documentwindow.cpp" line="743"/>
+        <source>Opening “%1”…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../documentwindow.cpp" line="776"/>
+        <location filename="../documentwindow.cpp" line="825"/>
         <source>Import</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="292"/>
         <source>Export…</source>
         <translation>Exportieren…</translation>
     </message>
     <message>
-        <source>HTML table (*.html)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Tab-separated text (*.txt)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Export</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
+        <location filename="../documentwindow.cpp" line="293"/>
         <source>Print…</source>
         <translation>Drucken…</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="294"/>
+        <source>Print Preview…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../documentwindow.cpp" line="296"/>
+        <location filename="../documentwindow.cpp" line="461"/>
         <source>Undo</source>
         <translation>Widerrufen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="299"/>
+        <location filename="../documentwindow.cpp" line="462"/>
         <source>Redo</source>
         <translation>Wiederholen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="302"/>
         <source>Copy</source>
         <translation>Kopieren</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="303"/>
         <source>Paste</source>
         <translation>Einsetzen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="304"/>
         <source>Delete card</source>
         <translation>Karte löschen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="305"/>
         <source>Select All</source>
         <translation>Alles auswählen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="312"/>
         <source>Preferences…</source>
         <translation>Einstellungen…</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="313"/>
         <source>New card</source>
         <translation>Neue Karte</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="314"/>
         <source>New column…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="315"/>
         <source>Delete column</source>
         <translation>Spalte löschen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="316"/>
+        <location filename="../documentwindow.cpp" line="435"/>
         <source>Column Font…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="320"/>
         <source>Synchronization key…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="328"/>
         <source>&amp;File</source>
         <translation>&amp;Ablage</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="331"/>
         <source>Open Recent</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="346"/>
         <source>Quit</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="348"/>
         <source>&amp;Edit</source>
         <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="359"/>
         <source>&amp;Cards</source>
         <translation>&amp;Karten</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="369"/>
         <source>&amp;Window</source>
         <translation>&amp;Fenster</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="373"/>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="374"/>
         <source>About Registers</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="375"/>
         <source>About Qt</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="381"/>
         <source>Minimize</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="408"/>
         <source>Clear Menu</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="798"/>
+        <source>Importing “%1”…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../documentwindow.cpp" line="799"/>
+        <source>Importing %n files…</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../documentwindow.cpp" line="170"/>
         <source>The text could not be read in this column&apos;s format.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="461"/>
         <source>Undo %1</source>
         <translation>%1 widerrufen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="462"/>
         <source>Redo %1</source>
         <translation>%1 wiederholen</translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="566"/>
         <source>Column Font</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="582"/>
         <source>Change font</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="627"/>
         <source>Could not save</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="628"/>
         <source>The document “%1” could not be saved.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="660"/>
         <source>Save As</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Registers (*.register);;All files (*)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
+        <location filename="../documentwindow.cpp" line="708"/>
         <source>Do you want to revert to the most recently saved version of “%1”? Your current changes will be lost.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="720"/>
         <source>Could not revert</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The register “%1” is protected. Password:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
+        <location filename="../documentwindow.cpp" line="848"/>
         <source>Could not export</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="875"/>
         <source>Synchronization key</source>
         <translation>Synchronisationsschlüssel</translation>
     </message>
     <message>
-        <source>Property name:</source>
-        <translation>Eigenschaft:</translation>
-    </message>
-    <message>
+        <location filename="../documentwindow.cpp" line="895"/>
         <source>Print</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="910"/>
+        <source>Print Preview – %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../documentwindow.cpp" line="1009"/>
         <source>Registers</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="1010"/>
         <source>Do you want to save the changes you made in the document “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="1012"/>
         <source>Your changes will be lost if you don&apos;t save them.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../documentwindow.cpp" line="825"/>
         <source>Some files could not be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>registers::ExportDialog</name>
+    <message>
+        <location filename="../exportdialog.cpp" line="12"/>
+        <source>Export</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../exportdialog.cpp" line="25"/>
+        <location filename="../exportdialog.cpp" line="40"/>
+        <source>HTML table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../exportdialog.cpp" line="26"/>
+        <location filename="../exportdialog.cpp" line="42"/>
+        <source>Text</source>
+        <translation type="unfinished">Text</translation>
+    </message>
+    <message>
+        <location filename="../exportdialog.cpp" line="30"/>
+        <source>Format:</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>registers::InspectorModel</name>
     <message>
+        <location filename="../inspectormodel.cpp" line="77"/>
         <source>Property</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../inspectormodel.cpp" line="77"/>
         <source>Value</source>
         <translation type="unfinished"></translation>
     </message>
@@ -442,123 +606,212 @@
 <context>
     <name>registers::NewColumnDialog</name>
     <message>
+        <location filename="../newcolumndialog.cpp" line="21"/>
         <source>New column</source>
         <translation>Neue Spalte</translation>
     </message>
     <message>
+        <location filename="../newcolumndialog.cpp" line="41"/>
         <source>Title:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../newcolumndialog.cpp" line="42"/>
         <source>Property:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../newcolumndialog.cpp" line="43"/>
         <source>Format:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../newcolumndialog.cpp" line="86"/>
         <source>Text</source>
         <translation>Text</translation>
     </message>
 </context>
 <context>
-    <name>registers::PreferencesDialog</name>
+    <name>registers::PasswordSheet</name>
     <message>
-        <source>Thousands separator:</source>
+        <location filename="../passwordsheet.cpp" line="19"/>
+        <source>Password</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Decimal separator:</source>
+        <location filename="../passwordsheet.cpp" line="25"/>
+        <source>“%1” is protected by a password.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Currency format:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Time format:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Date format:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Short date format:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Time and date format:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Short time and date format:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Preferences</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show save options in every save dialog</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Numbers and dates</source>
+        <location filename="../passwordsheet.cpp" line="28"/>
+        <source>Password:</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
-    <name>registers::SaveOptionsDialog</name>
+    <name>registers::PreferencesDialog</name>
     <message>
+        <location filename="../preferencesdialog.cpp" line="24"/>
+        <source>Thousands separator:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="26"/>
+        <source>Decimal separator:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="28"/>
+        <source>Currency format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="30"/>
+        <source>Time format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="32"/>
+        <source>Date format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="34"/>
+        <source>Short date format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="36"/>
+        <source>Time and date format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="38"/>
+        <source>Short time and date format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="66"/>
+        <source>Preferences</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="69"/>
+        <source>Show save options in every save dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="79"/>
+        <source>Numbers and dates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="93"/>
+        <source>Default</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../preferencesdialog.cpp" line="167"/>
+        <source>Back to the system&apos;s value: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>registers::SaveDialog</name>
+    <message>
+        <location filename="../savedialog.cpp" line="17"/>
+        <source>Registers (*.register)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../savedialog.cpp" line="17"/>
+        <source>All files (*)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>registers::SaveOptionsView</name>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="14"/>
+        <source>XML text (default)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="15"/>
+        <source>Compressed binary</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="16"/>
+        <source>Password protected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="17"/>
+        <source>If you set a password anyone who opens the file need to type in the same password so don&apos;t forget it or all your data may be lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="20"/>
+        <source>Compression makes the register files much smaller, but uncompressed files are easier to read for other applications and humans.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="23"/>
         <source>Password:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../saveoptionsview.cpp" line="24"/>
         <source>confirm:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Save Options</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save as:</source>
+        <location filename="../saveoptionsview.cpp" line="60"/>
+        <source>Save cards as:</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>registers::ToolbarCustomizeDialog</name>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="32"/>
         <source>Customize Toolbar</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="40"/>
         <source>Add</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="41"/>
         <source>Remove</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="42"/>
         <source>Move Up</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="43"/>
         <source>Move Down</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="44"/>
         <source>Use Default Set</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="57"/>
         <source>Available items:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../toolbarcustomizedialog.cpp" line="58"/>
         <source>Toolbar items:</source>
         <translation type="unfinished"></translation>
     </message>
