@@ -617,11 +617,7 @@ bool DocumentWindow::writeTo(const QString &path, SaveOperation operation)
         document->setSettingsSource(m_controller.settingsSource());
         if (outcome == LongOperation::Outcome::Cancelled)
             return false;
-        written = bytes && AtomicFile::write(path, *bytes, &error);
-        if (written && operation != SaveOperation::SaveTo) {
-            m_document->setFileName(path);
-            m_document->undoManager().setClean();
-        }
+        written = bytes && m_document->writeDataToFile(path, *bytes, &error, operation);
     }
     if (!written) {
         QMessageBox box(QMessageBox::Critical, tr("Could not save"),

@@ -477,7 +477,7 @@ bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &opti
     return true;
 }
 
-bool RegisterDocument::writeToFile(const QString &path, QString *errorString, SaveOperation operation)
+bool RegisterDocument::canWriteTo(const QString &path, QString *errorString) const
 {
     if (m_cardListState != CardListState::Read && !m_fileName.isEmpty()
         && QFileInfo(path).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath()) {
@@ -485,10 +485,25 @@ bool RegisterDocument::writeToFile(const QString &path, QString *errorString, Sa
             *errorString = QStringLiteral("the cards of %1 could not be read; saving over it would lose them").arg(path);
         return false;
     }
+    return true;
+}
+
+bool RegisterDocument::writeToFile(const QString &path, QString *errorString, SaveOperation operation)
+{
+    if (!canWriteTo(path, errorString))
+        return false;
     const std::optional<QByteArray> bytes = dataRepresentation(errorString);
     if (!bytes)
         return false;
-    if (!AtomicFile::write(path, *bytes, errorString))
+    return writeDataToFile(path, *bytes, errorString, operation);
+}
+
+bool RegisterDocument::writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString,
+                                       SaveOperation operation)
+{
+    if (!canWriteTo(path, errorString))
+        return false;
+    if (!AtomicFile::write(path, bytes, errorString))
         return false;
     if (operation != SaveOperation::SaveTo) {
         m_fileName = path;

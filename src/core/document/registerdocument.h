@@ -140,6 +140,12 @@ public:
     // A save-to writes a copy: the document's file and edited state stay as they were.
     bool writeToFile(const QString &path, QString *errorString = nullptr,
                      SaveOperation operation = SaveOperation::Save);
+    // The second half of writeToFile(), for bytes that dataRepresentation() made earlier (the
+    // application makes them in a worker): the same refusal, atomic write and bookkeeping.
+    bool writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString = nullptr,
+                         SaveOperation operation = SaveOperation::Save);
+    // False, with the reason, when a save to the path would be refused.
+    bool canWriteTo(const QString &path, QString *errorString = nullptr) const;
     const QString &fileName() const { return m_fileName; }
     void setFileName(const QString &path) { m_fileName = path; }
 
