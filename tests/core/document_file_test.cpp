@@ -346,6 +346,23 @@ TEST(DocumentFile, CountingCardsWithoutKeepingThem)
     EXPECT_EQ(full.cardsRegister()->count(), 2);
 }
 
+TEST(DocumentFile, CountingTheCardsOfACompressedCardList)
+{
+    RegisterDocument source;
+    for (int i = 0; i < 3; ++i)
+        source.addCard(card({{"Name", text("card")}}));
+    source.setShouldCompressWhenSaving(true);
+    const std::optional<QByteArray> bytes = source.dataRepresentation();
+    ASSERT_TRUE(bytes);
+    RegisterDocument doc;
+    doc.loadDataRepresentation(*bytes, {true});
+    EXPECT_EQ(doc.storageForm(), RegisterDocument::StorageForm::Compressed);
+    EXPECT_EQ(doc.cardListState(), RegisterDocument::CardListState::Counted);
+    EXPECT_EQ(doc.countedCards(), 3);
+    EXPECT_EQ(doc.cardsRegister()->count(), 0);
+    EXPECT_FALSE(doc.dataRepresentation()) << "writing would lose the cards that were only counted";
+}
+
 // A document written by Python's plistlib reads as the keys say, and what we write back
 // plistlib reads with every key.
 TEST(DocumentFile, RoundTripWithPythonsPlistlib)

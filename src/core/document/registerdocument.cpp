@@ -330,11 +330,15 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
         const bool compressed = storage.isDict() && storage.toDict().value(keyCardsCompression).isString()
             && storage.toDict().value(keyCardsCompression).toText() == QLatin1String("bzip");
         m_storageForm = compressed ? StorageForm::Compressed : StorageForm::Plain;
-        RegisterPtr loaded = Register::initWithPropertyList(storage);
-        m_cardListState = loaded ? CardListState::Read : CardListState::Unreadable;
-        m_register = loaded ? std::move(loaded) : std::make_shared<Register>();
-        if (options.countCardsOnly && !compressed && result.countedElements >= 0) {
-            m_countedCards = result.countedElements;
+        qsizetype countedCompressed = -1;
+        RegisterPtr loaded = Register::initWithPropertyList(storage, std::nullopt,
+                                                            options.countCardsOnly && compressed ? &countedCompressed : nullptr);
+        const bool readable = loaded != nullptr;
+        m_cardListState = readable ? CardListState::Read : CardListState::Unreadable;
+        m_register = readable ? std::move(loaded) : std::make_shared<Register>();
+        const qsizetype counted = compressed ? countedCompressed : result.countedElements;
+        if (readable && options.countCardsOnly && counted >= 0) {
+            m_countedCards = counted;
             m_cardListState = CardListState::Counted;
         }
     }

@@ -194,7 +194,8 @@ PlistValue Register::propertyListUsingPassword(const std::optional<QString> &pas
     return PlistValue::dict(std::move(storage));
 }
 
-RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std::optional<QString> &password)
+RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std::optional<QString> &password,
+                                          qsizetype *countOnly)
 {
     auto reg = std::make_shared<Register>();
     if (!storage.isDict())
@@ -247,11 +248,17 @@ RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std:
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
         return nullptr;
     }
-    const PlistXml::ReadResult parsed = PlistXml::read(bytes);
+    PlistXml::ReadOptions options;
+    if (countOnly)
+        options.countedArrayPath = QStringList();
+    const PlistXml::ReadResult parsed = PlistXml::read(bytes, options);
     if (!parsed.ok())
         logLine(QStringLiteral("Failed to read cards data. %1").arg(parsed.errorString));
     reg->m_wasCompressed = true;
-    reg->setCardsFromArray(parsed.value);
+    if (countOnly)
+        *countOnly = parsed.ok() ? std::max<qsizetype>(parsed.countedElements, 0) : 0;
+    else
+        reg->setCardsFromArray(parsed.value);
     return reg;
 }
 

@@ -19,8 +19,11 @@ public:
     // initWithPropertyList:password:. Answers nullptr when a compressed or protected card list
     // cannot be read (wrong password, damaged data); anything that is not a storage dictionary
     // gives an empty register.
+    // With countOnly, a compressed or protected card list is decompressed and its cards counted
+    // into *countOnly, not kept: the register answered has none (for summaries of large files).
     static RegisterPtr initWithPropertyList(const PlistValue &storage,
-                                            const std::optional<QString> &password = std::nullopt);
+                                            const std::optional<QString> &password = std::nullopt,
+                                            qsizetype *countOnly = nullptr);
 
     bool hasCardList() const { return m_hasCards; }
     const QList<CardPtr> &cards() const { return m_cards; }
