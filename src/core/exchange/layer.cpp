@@ -1,1 +1,0 @@
-// Keeps the layer's library buildable before its first class lands.
