@@ -1,7 +1,7 @@
 // A document window as the user meets it: the toolbar and its arrangement, the enabling of
 // commands, editing that follows its card, undo steps per event, the search label, closing
 // with unsaved changes, printing and the language files.
-#include "appfixture.h"
+#include "windowfixture.h"
 
 #include "applicationcontroller.h"
 #include "cardsprinter.h"
@@ -44,15 +44,7 @@ public:
 private:
     std::unique_ptr<ApplicationController> m_controller;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
-    {
-        auto *window = new DocumentWindow(*m_controller, std::move(doc));
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window))
-            qWarning("window not exposed");
-        window->finishEvent();
-        return window;
-    }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
 
     // Lets the event loop run the zero timers that end the current event.
     static void settle() { QTest::qWait(20); }
@@ -62,18 +54,11 @@ private:
 private slots:
     void init()
     {
-        clearSettings();
         QApplication::clipboard()->clear();
-        m_controller = std::make_unique<ApplicationController>();
+        m_controller = freshController();
     }
 
-    void cleanup()
-    {
-        // Unsaved test windows close without asking.
-        for (DocumentWindow *w : m_controller->windows())
-            w->document().undoManager().setClean();
-        m_controller.reset();
-    }
+    void cleanup() { closeTestWindows(m_controller); }
 
     void toolbarShowsTheDefaultItemsInOrder()
     {

@@ -1,6 +1,6 @@
 // Long work behind a progress dialog: a cancelled import adds no card, a cancelled save
 // leaves the old file as it was, and work that ends in time shows no dialog at all.
-#include "appfixture.h"
+#include "windowfixture.h"
 
 #include "applicationcontroller.h"
 #include "documentwindow.h"
@@ -71,13 +71,7 @@ private:
     std::unique_ptr<ApplicationController> m_controller;
     QTemporaryDir m_dir;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
-    {
-        auto *window = new DocumentWindow(*m_controller, std::move(doc));
-        window->show();
-        window->finishEvent();
-        return window;
-    }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
 
     QString writeText(const QString &name, const QByteArray &bytes)
     {
@@ -91,16 +85,10 @@ private:
 private slots:
     void init()
     {
-        clearSettings();
-        m_controller = std::make_unique<ApplicationController>();
+        m_controller = freshController();
     }
 
-    void cleanup()
-    {
-        for (DocumentWindow *w : m_controller->windows())
-            w->document().undoManager().setClean();
-        m_controller.reset();
-    }
+    void cleanup() { closeTestWindows(m_controller); }
 
     void quickWorkShowsNoDialog()
     {

@@ -1,7 +1,7 @@
 // The sheets of a document window as the user goes through them: the password sheet with its
 // "Wrong password" alert, the storage choices of the save dialog with "Invalid password", the
 // column title field sheet, the synchronization key sheet and the preferences window.
-#include "appfixture.h"
+#include "windowfixture.h"
 
 #include "applicationcontroller.h"
 #include "cardstablemodel.h"
@@ -70,27 +70,15 @@ private:
     std::unique_ptr<ApplicationController> m_controller;
     QTemporaryDir m_dir;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
-    {
-        auto *window = new DocumentWindow(*m_controller, std::move(doc));
-        window->show();
-        window->finishEvent();
-        return window;
-    }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
 
 private slots:
     void init()
     {
-        clearSettings();
-        m_controller = std::make_unique<ApplicationController>();
+        m_controller = freshController();
     }
 
-    void cleanup()
-    {
-        for (DocumentWindow *w : m_controller->windows())
-            w->document().undoManager().setClean();
-        m_controller.reset();
-    }
+    void cleanup() { closeTestWindows(m_controller); }
 
     void passwordSheet_data()
     {

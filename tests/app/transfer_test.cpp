@@ -1,7 +1,7 @@
 // Cards travelling between windows: copy in one and paste into another with every kind
 // intact, drops anywhere on the table, text from other programs, nothing dragged out of the
 // inspector, and printing the visible cards to PDF.
-#include "appfixture.h"
+#include "windowfixture.h"
 
 #include "applicationcontroller.h"
 #include "cardstablemodel.h"
@@ -77,28 +77,16 @@ public:
 private:
     std::unique_ptr<ApplicationController> m_controller;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
-    {
-        auto *window = new DocumentWindow(*m_controller, std::move(doc));
-        window->show();
-        window->finishEvent();
-        return window;
-    }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
 
 private slots:
     void init()
     {
-        clearSettings();
         QApplication::clipboard()->clear();
-        m_controller = std::make_unique<ApplicationController>();
+        m_controller = freshController();
     }
 
-    void cleanup()
-    {
-        for (DocumentWindow *w : m_controller->windows())
-            w->document().undoManager().setClean();
-        m_controller.reset();
-    }
+    void cleanup() { closeTestWindows(m_controller); }
 
     void copyInOneWindowPasteIntoAnother()
     {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "appfixture.h"
+
+#include "applicationcontroller.h"
+#include "documentwindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include <memory>
+
+namespace registers::test {
+
+// A controller made afresh for each test, over emptied settings.
+inline std::unique_ptr<ApplicationController> freshController()
+{
+    clearSettings();
+    return std::make_unique<ApplicationController>();
+}
+
+// A window on the document, shown, with its first event finished.
+inline DocumentWindow *openTestWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> doc)
+{
+    auto *window = new DocumentWindow(controller, std::move(doc));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        qWarning("window not exposed");
+    window->finishEvent();
+    return window;
+}
+
+// The test's windows close without asking to save; then the controller goes.
+inline void closeTestWindows(std::unique_ptr<ApplicationController> &controller)
+{
+    for (DocumentWindow *w : controller->windows())
+        w->document().undoManager().setClean();
+    controller.reset();
+}
+
+} // namespace registers::test
