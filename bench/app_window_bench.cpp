@@ -105,35 +105,6 @@ bool writeTsv(const QString &path, RegisterDocument &doc)
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
 
-// grep -ci smith FILE as a whole process, its output read through a pipe.
-double timeGrep(const std::string &path)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char *argv[] = {"grep", "-ci", "smith", path.c_str(), nullptr};
-    const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "grep", &actions, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    char buffer[256];
-    while (read(fds[0], buffer, sizeof buffer) > 0) {
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return millisecondsSince(start);
-}
-
 // Counts the paint events of the table's viewport, so that a measurement ends when the
 // table has been drawn.
 class PaintCounter : public QObject

@@ -6,7 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace registers::bench {
 
@@ -44,5 +51,39 @@ public:
 private:
     quint64 m_state;
 };
+
+// Runs grep -ci smith FILE with its output read through a pipe; the whole process is timed.
+inline double timeGrep(const std::string &path, std::string *output = nullptr)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char *argv[] = {"grep", "-ci", "smith", path.c_str(), nullptr};
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "grep", &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = millisecondsSince(start);
+    if (output)
+        *output = text;
+    return ms;
+}
 
 } // namespace registers::bench

@@ -134,40 +134,6 @@ bool writeTsv(const QString &path, const QList<CardPtr> &cards)
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
 
-// Runs grep -ci smith FILE with its output read through a pipe; the whole process is timed.
-double timeGrep(const std::string &path, std::string *output)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char *argv[] = {"grep", "-ci", "smith", path.c_str(), nullptr};
-    const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "grep", &actions, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double ms = millisecondsSince(start);
-    if (output)
-        *output = text;
-    return ms;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
