@@ -11,31 +11,39 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 using namespace registers;
 using namespace registers::test;
 
 namespace {
 // Holds every piece of work back until released, so that the test can cancel while it runs.
+// Work that is not waited for after a cancel still runs on: the semaphore is shared with it,
+// and the gate waits for the pool so that no worker outlives the test that started it.
 class WorkGate
 {
 public:
     WorkGate()
     {
         LongOperation::setDelayMilliseconds(0);
-        LongOperation::setAfterWorkHook([this] { m_open.acquire(); });
+        LongOperation::setAfterWorkHook([open = m_open] { open->acquire(); });
     }
     ~WorkGate()
     {
         LongOperation::setAfterWorkHook({});
         LongOperation::setDelayMilliseconds(500);
+        // A test that failed before releasing must not leave its worker blocked.
+        m_open->release(16);
+        QThreadPool::globalInstance()->waitForDone();
     }
-    void release() { m_open.release(); }
+    void release() { m_open->release(); }
 
 private:
-    QSemaphore m_open;
+    std::shared_ptr<QSemaphore> m_open = std::make_shared<QSemaphore>();
 };
 
 // Once the progress dialog shows, presses its Cancel and lets the work end.
