@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -623,6 +625,74 @@ TEST(PlistXmlTest, EqualKeysShareOneString)
         EXPECT_EQ(key(3, 0), name);
         EXPECT_EQ(cards.at(3).toDict().valueAt(0).toText(), QStringLiteral("Name"));
     }
+}
+
+// Arrays of thousands of elements (the cards of a register) are built in runs on several
+// threads; what comes out must be what a read in document order gives: the same value, the
+// first error at its own line, the same nesting bound, and keys shared across the runs.
+TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
+{
+    constexpr int cards = 9000;
+    // One card per line, so that card i stands on line i + 5 (declaration, DOCTYPE, <plist>, <array>).
+    auto cardsXml = [&](const std::function<QByteArray(int)> &special) {
+        QByteArray body = "<array>\n";
+        for (int i = 0; i < cards; ++i) {
+            QByteArray card = special(i);
+            if (card.isEmpty())
+                card = "<dict><key>Name</key><string>Card " + QByteArray::number(i)
+                       + " &amp; co</string><key>Number</key><integer>" + QByteArray::number(i)
+                       + "</integer>" + (i % 7 != 3 ? QByteArray() : QByteArray("<key>Tags</key><array><string>x</string></array>"))
+                       + "</dict>";
+            body += card + "\n";
+        }
+        return doc(body + "<!-- trailing --></array>");
+    };
+    const int line0 = 5;
+    const QByteArray deep = QByteArray("<array>").repeated(PlistXml::maximumDepth - 1)
+                          + QByteArray("</array>").repeated(PlistXml::maximumDepth - 1);
+    const QByteArray tooDeep = "<array>" + deep + "</array>";
+
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(int)> special;
+        int errorLine; // 0: the read succeeds
+    };
+    const Case cases[] = {
+        {"plain cards", [](int) { return QByteArray(); }, 0},
+        {"two bad cards, the first one counts",
+         [](int i) { return i == 6001 || i == 8500 ? QByteArray("<dict><key>N</key><integer>x</integer></dict>") : QByteArray(); },
+         line0 + 6001},
+        {"a bad first card", [](int i) { return i == 0 ? QByteArray("<dict><key>N</key></dict>") : QByteArray(); }, line0},
+        {"a bad last card", [](int i) { return i == cards - 1 ? QByteArray("<dict><bad/></dict>") : QByteArray(); },
+         line0 + cards - 1},
+        {"a comment inside a late string",
+         [](int i) { return i == 7000 ? QByteArray("<dict><key>N</key><string>a <!--c--> b</string></dict>") : QByteArray(); }, 0},
+        {"nesting up to the bound in a late card", [&](int i) { return i == 5000 ? deep : QByteArray(); }, 0},
+        {"nesting past the bound in a late card", [&](int i) { return i == 5000 ? tooDeep : QByteArray(); }, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = cardsXml(c.special);
+        const PlistXml::ReadResult r = readBoth(bytes);
+        if (c.errorLine == 0) {
+            ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
+            ASSERT_EQ(r.value.toArray().size(), cards);
+        } else if (c.errorLine > 0) {
+            EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine))) << r.errorString.toStdString();
+        } else {
+            EXPECT_TRUE(r.errorString.contains(QStringLiteral("nesting deeper"))) << r.errorString.toStdString();
+        }
+    }
+
+    const PlistXml::ReadResult r = PlistXml::read(cardsXml([](int) { return QByteArray(); }));
+    ASSERT_TRUE(r.ok());
+    const PlistArray &read = r.value.toArray();
+    const PlistDict &first = read.first().toDict(), &last = read.last().toDict();
+    EXPECT_EQ(last.keyAt(0).constData(), first.keyAt(0).constData());
+    EXPECT_EQ(last.keyAt(1).constData(), first.keyAt(1).constData());
+    EXPECT_EQ(last.keys().constData(), first.keys().constData()) << "one key list for the cards alike";
+    EXPECT_EQ(last.value(QStringLiteral("Number")).toInteger(), cards - 1);
 }
 
 TEST(PlistXmlTest, ReadsByteOrderMarksAndUtf16)

@@ -3,6 +3,7 @@
 #include "tabseparatedreader.h"
 
 #include "document/textnumbers.h"
+#include "model/cores.h"
 
 #include <system_error>
 #include <thread>
@@ -114,7 +115,7 @@ unsigned workerCount(qsizetype bytes)
 {
     if (bytes < kParallelThreshold)
         return 1;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     return unsigned(std::min<qsizetype>({cores, kMaximumWorkers, bytes / kParallelThreshold + 1}));
 }
 

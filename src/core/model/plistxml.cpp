@@ -3,6 +3,7 @@
 #include "plistxmlbuilder.h"
 #include "plistxmlwriter.h"
 #include "xmlcharacters.h"
+#include "model/cores.h"
 
 #include <QStringDecoder>
 
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -303,6 +307,154 @@ QString checkMarkup(const pugi::xml_node &node)
     }
 }
 
+// How a walk over part of the tree ended.
+struct Walk
+{
+    enum class End { Done, Failed, NeedsStreaming };
+    End end = End::Done;
+    pugi::xml_node failedAt; // the node to locate the error at; null for the document's end
+    QString error;
+};
+
+Walk walkNodes(PlistXmlBuilder &builder, pugi::xml_node first, pugi::xml_node end, bool parallel);
+
+// Arrays with at least this many elements (the cards of a register) are built by several
+// threads; below it, starting them costs more than it saves.
+constexpr qsizetype kParallelElements = 4096;
+constexpr unsigned kMaximumWalkers = 16;
+
+// The elements of a large array, just opened in `builder`: the first one is built here, so
+// that its keys are interned once for all; the rest in runs, one thread each, with forks of
+// the builder; the runs' elements are then handed back in document order. The first run that
+// did not end well decides, as it would have when read in order.
+bool walkArrayInParallel(PlistXmlBuilder &builder, pugi::xml_node array, Walk *outcome)
+{
+    std::vector<pugi::xml_node> elements;
+    for (pugi::xml_node n = array.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element)
+            elements.push_back(n);
+    const unsigned cores = std::min(usableCores(), kMaximumWalkers);
+    if (cores < 2 || qsizetype(elements.size()) < kParallelElements)
+        return false;
+
+    struct Run
+    {
+        std::unique_ptr<PlistXmlBuilder> builder;
+        pugi::xml_node first, end;
+        Walk walk;
+    };
+    std::vector<Run> runs;
+    runs.push_back({builder.fork(), array.first_child(), elements[1], {}});
+    runs[0].walk = walkNodes(*runs[0].builder, runs[0].first, runs[0].end, false);
+    if (runs[0].walk.end == Walk::End::Done) {
+        const size_t rest = elements.size() - 1;
+        const size_t count = std::min<size_t>(cores, rest / 1024 + 1);
+        for (size_t r = 0; r < count; ++r) {
+            const size_t from = 1 + rest * r / count, to = 1 + rest * (r + 1) / count;
+            runs.push_back({runs[0].builder->fork(), elements[from], to < elements.size() ? elements[to] : pugi::xml_node(), {}});
+        }
+        std::vector<std::thread> threads;
+        threads.reserve(count - 1);
+        for (size_t r = 2; r < runs.size(); ++r)
+            threads.emplace_back([&run = runs[r]] { run.walk = walkNodes(*run.builder, run.first, run.end, false); });
+        runs[1].walk = walkNodes(*runs[1].builder, runs[1].first, runs[1].end, false);
+        for (std::thread &t : threads)
+            t.join();
+    }
+    for (Run &run : runs) {
+        if (run.walk.end != Walk::End::Done) {
+            *outcome = std::move(run.walk);
+            return true;
+        }
+        builder.appendElements(run.builder->takeElements());
+        run.builder.reset(); // its keys and lists, before the next run's are moved
+    }
+    outcome->end = Walk::End::Done;
+    return true;
+}
+
+// Feeds the builder the node `first`, its following siblings up to `end` (exclusive; null for
+// all), and everything inside them, in document order and without recursion. `parallel` lets
+// a large array be built by several threads.
+Walk walkNodes(PlistXmlBuilder &builder, pugi::xml_node first, pugi::xml_node end, bool parallel)
+{
+    Walk walk;
+    const pugi::xml_node top = first.parent();
+    pugi::xml_node node = first;
+    bool ok = true;
+    QString markupError;
+    while (node && ok) {
+        bool descended = false;
+        switch (node.type()) {
+        case pugi::node_element: {
+            ok = builder.startElement(node.name());
+            if (ok && node.first_attribute())
+                ok = (markupError = checkMarkup(node)).isEmpty();
+            const char *embedded = node.value();
+            if (ok && *embedded)
+                ok = builder.characters(embedded, true);
+            if (!ok)
+                break;
+            if (pugi::xml_node child = node.first_child()) {
+                // Comments or CDATA inside a string: pugixml drops white space next to them.
+                // Rare enough to hand the whole document to the streaming reader.
+                if (builder.inLeaf()) {
+                    walk.end = Walk::End::NeedsStreaming;
+                    return walk;
+                }
+                Walk elements;
+                if (parallel && builder.inOpenArray() && walkArrayInParallel(builder, node, &elements)) {
+                    if (elements.end != Walk::End::Done)
+                        return elements;
+                    ok = builder.endElement();
+                    break;
+                }
+                node = child;
+                descended = true;
+            } else {
+                ok = builder.endElement();
+            }
+            break;
+        }
+        case pugi::node_pcdata:
+            ok = builder.characters(node.value(), true);
+            break;
+        case pugi::node_cdata:
+            ok = builder.characters(node.value(), false);
+            break;
+        default:
+            ok = (markupError = checkMarkup(node)).isEmpty();
+            break;
+        }
+        if (!ok || descended)
+            continue;
+        // On to the next node in document order, closing the elements left behind.
+        while (node) {
+            if (node.parent() == top) {
+                node = node.next_sibling();
+                if (node == end)
+                    node = {};
+                break;
+            }
+            if (pugi::xml_node next = node.next_sibling()) {
+                node = next;
+                break;
+            }
+            node = node.parent();
+            if (!builder.endElement()) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        walk.end = Walk::End::Failed;
+        walk.failedAt = node;
+        walk.error = markupError.isEmpty() ? builder.error() : markupError;
+    }
+    return walk;
+}
+
 ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
 {
     ReadResult result;
@@ -330,66 +482,17 @@ ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
     }
 
     PlistXmlBuilder builder(options, false);
-    pugi::xml_node node = tree.first_child();
-    bool ok = true;
-    QString markupError;
-    while (node && ok) {
-        bool descended = false;
-        switch (node.type()) {
-        case pugi::node_element: {
-            ok = builder.startElement(node.name());
-            if (ok && node.first_attribute())
-                ok = (markupError = checkMarkup(node)).isEmpty();
-            const char *embedded = node.value();
-            if (ok && *embedded)
-                ok = builder.characters(embedded, true);
-            if (!ok)
-                break;
-            if (pugi::xml_node child = node.first_child()) {
-                // Comments or CDATA inside a string: pugixml drops white space next to them.
-                // Rare enough to hand the whole document to the streaming reader.
-                if (builder.inLeaf()) {
-                    tree.reset();
-                    return readStreaming(doc, options);
-                }
-                node = child;
-                descended = true;
-            } else {
-                ok = builder.endElement();
-            }
-            break;
-        }
-        case pugi::node_pcdata:
-            ok = builder.characters(node.value(), true);
-            break;
-        case pugi::node_cdata:
-            ok = builder.characters(node.value(), false);
-            break;
-        default:
-            ok = (markupError = checkMarkup(node)).isEmpty();
-            break;
-        }
-        if (!ok || descended)
-            continue;
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            if (node.type() != pugi::node_element) {
-                node = {};
-                break;
-            }
-            if (!builder.endElement()) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok && node)
-            node = node.next_sibling();
+    Walk walk;
+    if (const pugi::xml_node first = tree.first_child())
+        walk = walkNodes(builder, first, {}, true);
+    if (walk.end == Walk::End::NeedsStreaming) {
+        tree.reset();
+        return readStreaming(doc, options);
     }
-    if (ok)
-        ok = builder.finish();
-    if (!ok) {
-        const QString &message = markupError.isEmpty() ? builder.error() : markupError;
-        result.errorString = node ? located(lineAt(doc, node.offset_debug()), message) : message;
+    if (walk.end == Walk::End::Done && !builder.finish())
+        walk = {Walk::End::Failed, {}, builder.error()};
+    if (walk.end == Walk::End::Failed) {
+        result.errorString = walk.failedAt ? located(lineAt(doc, walk.failedAt.offset_debug()), walk.error) : walk.error;
         return result;
     }
     result.value = builder.takeResult();

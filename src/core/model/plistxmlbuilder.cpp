@@ -3,6 +3,7 @@
 #include "plistxmlscalars.h"
 #include "xmlcharacters.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace registers {
@@ -240,6 +241,45 @@ bool PlistXmlBuilder::endElement()
     return deliver(std::move(value));
 }
 
+bool PlistXmlBuilder::inOpenArray() const
+{
+    if (m_inLeaf || m_stack.empty() || !m_error.isEmpty())
+        return false;
+    const Frame &top = m_stack.back();
+    return top.kind == Kind::Array && !top.counting && !top.discarding && top.array.isEmpty();
+}
+
+std::unique_ptr<PlistXmlBuilder> PlistXmlBuilder::fork() const
+{
+    auto f = std::unique_ptr<PlistXmlBuilder>(new PlistXmlBuilder(*this, ForkTag{}));
+    return f;
+}
+
+// Only what a run of array elements reads: the frames' kinds (so depths and the per-depth
+// memories line up), the interned keys and the recent key lists.
+PlistXmlBuilder::PlistXmlBuilder(const PlistXmlBuilder &from, ForkTag)
+    : m_countedPath(from.m_countedPath), m_transientText(from.m_transientText), m_recentKeyLists(from.m_recentKeyLists),
+      m_keys(from.m_keys), m_recentKeys(from.m_recentKeys), m_sizeHints(from.m_sizeHints)
+{
+    m_stack.reserve(from.m_stack.size() + 16);
+    for (const Frame &frame : from.m_stack)
+        m_stack.emplace_back(frame.kind);
+}
+
+PlistArray PlistXmlBuilder::takeElements()
+{
+    return m_stack.empty() ? PlistArray() : std::move(m_stack.back().array);
+}
+
+void PlistXmlBuilder::appendElements(PlistArray &&elements)
+{
+    PlistArray &array = m_stack.back().array;
+    if (array.isEmpty())
+        array = std::move(elements);
+    else
+        array.append(std::move(elements));
+}
+
 bool PlistXmlBuilder::finish()
 {
     if (!m_done)
@@ -270,16 +310,26 @@ const QString &PlistXmlBuilder::internedKey(qsizetype position)
     return it.value();
 }
 
-// Sibling dictionaries (cards) mostly hold the same keys in the same order: let them share the
-// key list of the last dictionary closed at this depth instead of each keeping its own.
+// Sibling dictionaries (cards) mostly hold the same keys in the same order, with a few
+// layouts where some keys are missing: let them share the key lists of the last few
+// dictionaries closed at this depth instead of each keeping its own.
 void PlistXmlBuilder::shareKeyList(PlistDict &dict)
 {
+    constexpr size_t kRemembered = 8;
     const size_t depth = m_stack.size();
     if (m_recentKeyLists.size() <= depth)
         m_recentKeyLists.resize(depth + 1);
-    QList<QString> &recent = m_recentKeyLists[depth];
-    if (!dict.shareKeysWith(recent))
-        recent = dict.keys();
+    std::vector<QList<QString>> &recent = m_recentKeyLists[depth];
+    for (size_t i = 0; i < recent.size(); ++i) {
+        if (dict.shareKeysWith(recent[i])) {
+            if (i > 0) // the most recent layout is tried first
+                std::rotate(recent.begin(), recent.begin() + qsizetype(i), recent.begin() + qsizetype(i) + 1);
+            return;
+        }
+    }
+    if (recent.size() == kRemembered)
+        recent.pop_back();
+    recent.insert(recent.begin(), dict.keys());
 }
 
 // Size of the last dictionary closed at the current depth.

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <memory>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +31,27 @@ public:
     bool finish();
 
     PlistValue takeResult() { return std::move(m_result); }
+
+    // Right after startElement("array"), when no element has come yet: the elements can then
+    // be built by forks, each on a thread of its own, and handed back in order.
+    bool inOpenArray() const;
+    // A builder that stands inside the array just opened: the same depth for the nesting
+    // bound, and the keys interned so far, so that the forks' cards share them.
+    std::unique_ptr<PlistXmlBuilder> fork() const;
+    // What a fork built for the array.
+    PlistArray takeElements();
+    void appendElements(PlistArray &&elements);
     // Between the start and the end of a scalar element (string, key, integer and so on).
     bool inLeaf() const { return m_inLeaf; }
     qsizetype countedElements() const { return m_counted; }
     const QString &error() const { return m_error; }
 
 private:
+    struct ForkTag
+    {
+    };
+    PlistXmlBuilder(const PlistXmlBuilder &from, ForkTag);
+
     enum class Kind : quint8 { Unknown, Plist, Dict, Array, String, Key, Integer, Real, True, False, Date, Data };
 
     struct Frame
@@ -72,7 +89,7 @@ private:
     const std::optional<QStringList> &m_countedPath;
     const bool m_transientText;
     std::vector<Frame> m_stack;
-    std::vector<QList<QString>> m_recentKeyLists;
+    std::vector<std::vector<QList<QString>>> m_recentKeyLists;
     bool m_inLeaf = false;
     Kind m_leaf = Kind::Unknown;
     std::string_view m_text;

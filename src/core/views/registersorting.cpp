@@ -1,11 +1,10 @@
 #include "views/registersorting.h"
 
 #include "views/mergesort.h"
+#include "model/cores.h"
 
 #include <QHash>
 #include <QtEndian>
-
-#include <sched.h>
 
 #include <cmath>
 #include <cstring>
@@ -61,17 +60,6 @@ quint64 orderOfReal(double d)
     quint64 bits;
     std::memcpy(&bits, &d, sizeof bits);
     return (bits & (quint64(1) << 63)) ? ~bits : bits | (quint64(1) << 63);
-}
-
-// Cores this process may run on (its affinity), not all the machine has.
-unsigned usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(CPU_COUNT(&set));
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
 }
 
 } // namespace
