@@ -810,10 +810,8 @@ void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
                         LongOperation::Waiting::UntilCancelled)
                     == LongOperation::Outcome::Cancelled;
     }
-    if (!cancelled) {
-        for (const CardPtr &card : std::as_const(read->cards))
-            m_document->addCard(card);
-    }
+    if (!cancelled)
+        m_document->addCards(read->cards);
     // Whatever the end of the dialog, a register without columns gets its columns.
     if (m_document->columns().isEmpty())
         m_document->addColumnsForUsedKeys();

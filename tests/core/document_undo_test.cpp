@@ -337,6 +337,83 @@ TEST_F(DocumentUndo, DateAddedIsGivenOnceAndRedoKeepsIt)
     EXPECT_EQ(bare->objectForKey(QStringLiteral("Date added")).toDate().secondsSinceEpoch, now.toSecsSinceEpoch());
 }
 
+// An import or a paste adds its cards in one go; the document must end up, and undo and redo,
+// exactly as if each card had been added on its own.
+TEST_F(DocumentUndo, AddingManyCardsAtOnceIsAddingEachInTurn)
+{
+    auto batch = [](RegisterDocument &into) {
+        QList<CardPtr> cards;
+        for (int i = 0; i < 150; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            if (i % 50 == 7)
+                cards.append(RegisterCard::create()); // no properties at all
+            else if (i % 3 == 0)
+                cards.append(card({{"Name", text(n.constData())}, {"Town", text("Oslo")}}));
+            else if (i % 3 == 1)
+                cards.append(card({{"Name", text(n.constData())}}));
+            else
+                cards.append(card({{"Name", text(n.constData())}, {"Date added", text("kept")}}));
+        }
+        cards.append(cards.at(3)); // the same card twice
+        // Cards deleted in this event and added back: they leave and come back at the end.
+        const QList<CardPtr> present = into.cardsRegister()->cards();
+        into.deleteCard(present.first());
+        cards.append(present.first());
+        return cards;
+    };
+    auto describe = [](const QList<CardPtr> &cards) {
+        QStringList lines;
+        for (const CardPtr &c : cards)
+            lines.append(RegisterCard::stringForValue(c->propertyListValue()));
+        return lines;
+    };
+
+    // Another document like this one, whose cards are added one by one.
+    struct Other
+    {
+        RegisterDocument document;
+        RegisterDocument &doc() { return document; }
+    } other;
+    other.doc().setClock([this] { return now; });
+    other.doc().undoManager().disableUndoRegistration();
+    for (const ColumnPtr &column : doc().columns())
+        other.doc().insertColumn(other.doc().makeColumn(column->identifier(), column->identifier()), -1);
+    for (const CardPtr &c : doc().cardsRegister()->cards())
+        other.doc().addCard(RegisterCard::createWithPropertyList(c->propertyListValue()));
+    other.doc().undoManager().enableUndoRegistration();
+    other.doc().finishEvent();
+    const QList<CardPtr> one = batch(other.doc()), many = batch(doc());
+    for (const CardPtr &c : one)
+        other.doc().addCard(c);
+    doc().setFilterText(QStringLiteral("o")); // the search texts exist before the cards come
+    ASSERT_FALSE(doc().visibleCards().isEmpty());
+    doc().addCards(many);
+    other.doc().setFilterText(QStringLiteral("o"));
+    other.doc().finishEvent();
+    doc().finishEvent();
+
+    EXPECT_EQ(describe(doc().cardsRegister()->cards()), describe(other.doc().cardsRegister()->cards()));
+    EXPECT_EQ(describe(doc().visibleCards()), describe(other.doc().visibleCards())) << "new cards are searched";
+    EXPECT_EQ(doc().undoManager().undoActionName(), other.doc().undoManager().undoActionName());
+    const PlistDict &first = *many.at(3)->propertyList(), &later = *many.at(6)->propertyList();
+    EXPECT_EQ(first.keys().constData(), later.keys().constData()) << "cards alike share one key list";
+
+    ASSERT_TRUE(doc().undoManager().undo());
+    ASSERT_TRUE(other.doc().undoManager().undo());
+    doc().finishEvent();
+    other.doc().finishEvent();
+    EXPECT_EQ(describe(doc().cardsRegister()->cards()), describe(other.doc().cardsRegister()->cards()));
+    EXPECT_EQ(describe(many), describe(one)) << "the dates given are taken back";
+    EXPECT_FALSE(doc().undoManager().canUndo());
+
+    ASSERT_TRUE(doc().undoManager().redo());
+    ASSERT_TRUE(other.doc().undoManager().redo());
+    doc().finishEvent();
+    other.doc().finishEvent();
+    EXPECT_EQ(describe(doc().cardsRegister()->cards()), describe(other.doc().cardsRegister()->cards()));
+    EXPECT_EQ(doc().cardsRegister()->cards().last(), many.last());
+}
+
 TEST_F(DocumentUndo, DateAddedUsesTheLocalizedKey)
 {
     doc().setLocalizer([](const QString &s) {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -898,8 +899,15 @@ const QStringList &RegisterDocument::usedKeys()
     };
     for (const ColumnPtr &column : m_columns)
         add(column->identifier());
+    // Cards mostly share a few key lists: a list seen lately adds nothing new.
+    std::array<const QString *, 8> recent{};
+    size_t next = 0;
     for (const CardPtr &card : visibleCards()) {
         if (const PlistDict *properties = card->propertiesDict()) {
+            const QString *list = properties->keys().constData();
+            if (std::find(recent.cbegin(), recent.cend(), list) != recent.cend())
+                continue;
+            recent[next++ % recent.size()] = list;
             for (const QString &key : properties->keys())
                 add(key);
         }
@@ -963,13 +971,12 @@ void RegisterDocument::addCard(const CardPtr &card)
     if (!card)
         return;
     const QString dateKey = dateAddedKey();
-    if (!card->findObjectForKey(dateKey))
-        setObjectForKey(PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc()), dateKey, card);
     // Cards added together (an import, a paste) mostly hold the same keys: one key list serves.
-    if (PlistDict *dict = card->propertyList()) {
-        if (!dict->shareKeysWith(m_lastAddedKeys))
-            m_lastAddedKeys = dict->keys();
-    }
+    if (!card->findObjectForKey(dateKey))
+        setObjectForKey(PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc()), dateKey, card,
+                        &m_addedKeys);
+    else if (PlistDict *dict = card->propertyList())
+        m_addedKeys.share(*dict);
     m_undo.registerUndo([this, card] { deleteCard(card); });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
     // A card waiting for removal must go before it is appended again.
@@ -979,6 +986,58 @@ void RegisterDocument::addCard(const CardPtr &card)
         m_register = std::make_shared<Register>();
     m_register->addCard(card);
     cardChanged(card);
+}
+
+void RegisterDocument::addCards(const QList<CardPtr> &cards)
+{
+    if (cards.size() < incrementalLimit) {
+        for (const CardPtr &card : cards)
+            addCard(card);
+        return;
+    }
+    // What addCard() does for each card, with one inverse for all instead of two each and
+    // one refresh at the end: a million imported cards then cost little beyond themselves.
+    const QString dateKey = dateAddedKey();
+    QList<CardPtr> added;
+    added.reserve(cards.size());
+    std::vector<bool> dated;
+    dated.reserve(size_t(cards.size()));
+    if (!m_register)
+        m_register = std::make_shared<Register>();
+    const qsizetype before = m_register->count();
+    for (const CardPtr &card : cards) {
+        if (!card)
+            continue;
+        const bool needsDate = !card->findObjectForKey(dateKey);
+        if (needsDate) {
+            PlistValue date = PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
+            if (PlistDict *dict = card->propertyList())
+                m_addedKeys.append(*dict, dateKey, std::move(date));
+            else
+                card->setObjectForKey(date, dateKey);
+        } else if (PlistDict *dict = card->propertyList()) {
+            m_addedKeys.share(*dict);
+        }
+        if (!m_pendingRemovals.isEmpty() && m_pendingRemovals.contains(card.get()))
+            compactRemovals();
+        added.append(card);
+        dated.push_back(needsDate);
+    }
+    if (added.isEmpty())
+        return;
+    m_register->addCards(added);
+    // Undone in the reverse order, as the two inverses of each addCard() would be.
+    m_undo.registerUndo([this, added, dated = std::move(dated), dateKey] {
+        for (qsizetype i = added.size() - 1; i >= 0; --i) {
+            deleteCard(added.at(i));
+            if (dated[size_t(i)])
+                setObjectForKey(PlistValue(), dateKey, added.at(i));
+        }
+    });
+    m_undo.setActionName(localized(QStringLiteral("Add card")));
+    // The new cards stand at the end: the search texts from there on are made anew.
+    m_searchIndex.invalidateFrom(std::min(before, m_register->count() - added.size()));
+    cardsChanged();
 }
 
 void RegisterDocument::deleteCard(const CardPtr &card)
@@ -998,12 +1057,22 @@ void RegisterDocument::deleteCard(const CardPtr &card)
 
 void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card)
 {
+    setObjectForKey(value, key, card, nullptr);
+}
+
+void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card,
+                                       KeyListCache *sharedKeys)
+{
     if (!card)
         return;
     PlistValue old = card->objectForKey(key);
     m_undo.registerUndo([this, old = std::move(old), key, card] { setObjectForKey(old, key, card); });
     m_undo.setActionName(localized(QStringLiteral("Change value")));
-    card->setObjectForKey(value, key);
+    PlistDict *dict = card->propertyList();
+    if (sharedKeys && dict && !value.isNone() && !dict->contains(key))
+        sharedKeys->append(*dict, key, PlistValue(value)); // no copy of the card's key list
+    else
+        card->setObjectForKey(value, key);
     cardChanged(card);
 }
 

@@ -6,6 +6,7 @@
 #include "textmeasurer.h"
 #include "undomanager.h"
 
+#include "model/keylistcache.h"
 #include "model/register.h"
 #include "views/column.h"
 #include "views/internationalsettings.h"
@@ -266,6 +267,8 @@ public:
     QString dateAddedKey() const { return localized(QStringLiteral("Date added")); }
     // Appends a card, giving it "Date added" when it has none. Undo: "Add card".
     void addCard(const CardPtr &card);
+    // addCard() on each card in order, as one change with one refresh (an import, a paste).
+    void addCards(const QList<CardPtr> &cards);
     // Removes every occurrence of the card. Undo: "Delete card".
     void deleteCard(const CardPtr &card);
     // Stores a value (None removes the property). Undo: "Change value".
@@ -374,7 +377,9 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
-    QList<QString> m_lastAddedKeys;
+    // Adding a new key, the card shares a key list remembered by `sharedKeys`.
+    void setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
+    KeyListCache m_addedKeys;
     void notifyVisibleAboutToReset();
     void requestEventFinish();
     void announceSelectionLater();

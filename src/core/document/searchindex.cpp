@@ -11,6 +11,7 @@ void SearchIndex::clear()
     m_text.clear();
     m_liveBytes = 0;
     m_changed.clear();
+    m_validBefore = std::numeric_limits<qsizetype>::max();
 }
 
 QString SearchIndex::textOf(const PlistValue &value)
@@ -97,6 +98,8 @@ bool SearchIndex::sync(const QStringList &keys, const QList<CardPtr> &cards)
         while (same < limit && m_cards.at(same) == cards.at(same))
             ++same;
     }
+    same = std::min(same, m_validBefore);
+    m_validBefore = std::numeric_limits<qsizetype>::max();
     if (same != known || same != cards.size())
         unchanged = false;
     for (qsizetype i = same; i < known; ++i)

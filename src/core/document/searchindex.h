@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace registers {
@@ -38,6 +40,8 @@ public:
     bool sync(const QStringList &keys, const QList<CardPtr> &cards);
     // The card at this index of the register changed since its entry was made.
     void invalidate(const RegisterCard *card) { m_changed.insert(card); }
+    // Every card from this index of the register on gets a fresh entry (cards appended there).
+    void invalidateFrom(qsizetype index) { m_validBefore = std::min(m_validBefore, std::max<qsizetype>(index, 0)); }
     void clear();
 
     qsizetype size() const { return qsizetype(m_slots.size()); }
@@ -58,6 +62,7 @@ private:
     QByteArray m_text;
     qsizetype m_liveBytes = 0;  // bytes that live slots use; the rest is waste
     QSet<const RegisterCard *> m_changed;
+    qsizetype m_validBefore = std::numeric_limits<qsizetype>::max();
     DateTexts m_dateTexts;
 };
 

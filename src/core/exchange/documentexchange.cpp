@@ -14,7 +14,9 @@ void DocumentExchange::addCardsFromTabulatedString(RegisterDocument &document, Q
 {
     if (text.isEmpty())
         return;
-    TabulatedCardReader::readCards(text, keys, [&document](const CardPtr &card) { document.addCard(card); });
+    QList<CardPtr> cards;
+    TabulatedCardReader::readCards(text, keys, [&cards](const CardPtr &card) { cards.append(card); });
+    document.addCards(cards);
 }
 
 void DocumentExchange::addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
@@ -22,7 +24,9 @@ void DocumentExchange::addCardsFromTabulatedBytes(RegisterDocument &document, QB
 {
     if (bytes.isEmpty())
         return;
-    TabulatedCardReader::readCards(bytes, keys, [&document](const CardPtr &card) { document.addCard(card); });
+    QList<CardPtr> cards;
+    TabulatedCardReader::readCards(bytes, keys, [&cards](const CardPtr &card) { cards.append(card); });
+    document.addCards(cards);
 }
 
 QStringList DocumentExchange::importFiles(RegisterDocument &document, const QStringList &paths, bool accepted)
@@ -96,8 +100,7 @@ void DocumentExchange::addCardsFromPasteboard(RegisterDocument &document, const 
         // Text is read line by line straight into the document.
         addCardsFromTabulatedString(document, contents.text(*type), columnKeys(document));
     } else if (type) {
-        for (const CardPtr &card : CardTransfer::cardsFromContents(contents, columnKeys(document)))
-            document.addCard(card);
+        document.addCards(CardTransfer::cardsFromContents(contents, columnKeys(document)));
     }
     if (document.columns().isEmpty())
         document.addColumnsForUsedKeys();

@@ -5,6 +5,9 @@
 #include "document/textnumbers.h"
 #include "model/cores.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,34 +33,66 @@ public:
             setKeys(std::move(fields));
             return true;
         }
-        const CardPtr card = RegisterCard::create();
+        // The fields that give a value; of keys the header repeats, the leftmost non-empty one.
         const qsizetype n = std::min(fields.size(), m_keys->size());
-        PlistDict *dict = nullptr;
+        m_present.clear();
+        m_repeatedSeen.clear();
         for (qsizetype i = 0; i < n; ++i) {
-            QString &field = fields[i];
-            if (field.isEmpty())
+            if (fields.at(i).isEmpty())
                 continue;
-            const QString &key = m_keys->at(i);
-            // Only keys the header repeats need a look: their leftmost non-empty field wins.
-            if (m_repeated.at(i) && dict && dict->contains(key))
+            // A hash, not a search of the keys so far: a header may repeat a great many keys.
+            if (m_repeated.at(i) && !insertNew(m_repeatedSeen, m_keys->at(i)))
                 continue;
-            PlistValue value = TabulatedCardReader::valueForField(field);
-            if (!dict) {
-                card->setObjectForKey(value, key);
-                dict = card->propertyList();
-                dict->reserve(n - i + 1); // room for "Date added" as well
-            } else {
-                dict->append(key, std::move(value)); // known to be new: see above
-            }
+            m_present.push_back(i);
         }
-        // Lines under one header mostly fill the same fields: their cards share one key list.
-        if (dict && !dict->shareKeysWith(m_lastKeys))
-            m_lastKeys = dict->keys();
+        if (m_present.empty()) {
+            m_handler(RegisterCard::create());
+            return true;
+        }
+        QList<PlistValue> values;
+        values.reserve(qsizetype(m_present.size()) + 1); // room for "Date added" as well
+        for (qsizetype i : m_present)
+            values.append(TabulatedCardReader::valueForField(fields.at(i)));
+        // Lines under one header mostly fill the same fields, in a few patterns: the cards of
+        // one pattern share one key list, made once instead of once per card.
+        const QList<QString> &keys = keysForPresentFields();
+        const CardPtr card = RegisterCard::createWithProperties(PlistDict::withSharedKeys(keys, std::move(values)));
         m_handler(card);
         return true;
     }
 
 private:
+    struct Layout
+    {
+        std::vector<qsizetype> present;
+        QList<QString> keys;
+    };
+
+    const QList<QString> &keysForPresentFields()
+    {
+        constexpr size_t kRemembered = 8;
+        auto it = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) { return l.present == m_present; });
+        if (it == m_layouts.end()) {
+            Layout layout{m_present, {}};
+            layout.keys.reserve(qsizetype(m_present.size()));
+            for (qsizetype i : m_present)
+                layout.keys.append(m_keys->at(i));
+            if (m_layouts.size() == kRemembered)
+                m_layouts.pop_back();
+            m_layouts.insert(m_layouts.begin(), std::move(layout));
+        } else if (it != m_layouts.begin()) {
+            std::rotate(m_layouts.begin(), it, it + 1); // the most recent pattern is tried first
+        }
+        return m_layouts.front().keys;
+    }
+
+    static bool insertNew(QSet<QString> &set, const QString &key)
+    {
+        const qsizetype before = set.size();
+        set.insert(key);
+        return set.size() > before;
+    }
+
     void setKeys(QStringList keys)
     {
         m_keys = std::move(keys);
@@ -78,7 +113,9 @@ private:
 
     const TabulatedCardReader::CardHandler &m_handler;
     std::optional<QStringList> m_keys;
-    QList<QString> m_lastKeys;
+    std::vector<qsizetype> m_present;
+    std::vector<Layout> m_layouts;
+    QSet<QString> m_repeatedSeen;
     QList<bool> m_repeated;
 };
 

@@ -1,5 +1,6 @@
 #include "plistvalue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -301,6 +302,37 @@ bool PlistDict::remove(const QString &key)
     m_keys.remove(i);
     m_values.remove(i);
     dropIndex();
+    return true;
+}
+
+PlistDict PlistDict::withSharedKeys(const QList<QString> &keys, QList<PlistValue> &&values)
+{
+    PlistDict d;
+    if (keys.size() != values.size()) { // a caller's mistake: keep the pairs there are
+        const qsizetype n = std::min(keys.size(), values.size());
+        for (qsizetype i = 0; i < n; ++i)
+            d.append(keys.at(i), std::move(values[i]));
+        return d;
+    }
+    d.m_keys = keys;
+    d.m_values = std::move(values);
+    return d;
+}
+
+bool PlistDict::appendTakingKeys(const QList<QString> &keys, const QString &key, const PlistValue &value)
+{
+    const qsizetype n = m_keys.size();
+    if (keys.size() != n + 1 || keys.at(n) != key)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &a = keys.at(i), &b = m_keys.at(i);
+        if (a.constData() != b.constData() && a != b)
+            return false;
+    }
+    if (m_index)
+        m_index->insert(keys.at(n), n);
+    m_keys = keys;
+    m_values.append(value);
     return true;
 }
 

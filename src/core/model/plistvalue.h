@@ -121,6 +121,13 @@ public:
     bool remove(const QString &key);
     void reserve(qsizetype n);
 
+    // A dictionary over a key list that others share (a reader's), with one value per key;
+    // the keys must be distinct. Nothing is copied.
+    static PlistDict withSharedKeys(const QList<QString> &keys, QList<PlistValue> &&values);
+    // When `keys` lists this dictionary's keys followed by `key` (known to be new), appends
+    // the value under it, taking that list instead of copying its own. Answers whether it did.
+    bool appendTakingKeys(const QList<QString> &keys, const QString &key, const PlistValue &value);
+
     // When the other dictionary lists the very same key strings in the same order, take its
     // key list, so that the two share one copy (cards read from a file mostly do). Answers
     // whether they now share it.

@@ -3,7 +3,6 @@
 #include "plistxmlscalars.h"
 #include "xmlcharacters.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace registers {
@@ -310,26 +309,14 @@ const QString &PlistXmlBuilder::internedKey(qsizetype position)
     return it.value();
 }
 
-// Sibling dictionaries (cards) mostly hold the same keys in the same order, with a few
-// layouts where some keys are missing: let them share the key lists of the last few
-// dictionaries closed at this depth instead of each keeping its own.
+// Sibling dictionaries (cards) mostly hold the same keys: let them share the key lists of the
+// dictionaries closed before at this depth instead of each keeping its own.
 void PlistXmlBuilder::shareKeyList(PlistDict &dict)
 {
-    constexpr size_t kRemembered = 8;
     const size_t depth = m_stack.size();
     if (m_recentKeyLists.size() <= depth)
         m_recentKeyLists.resize(depth + 1);
-    std::vector<QList<QString>> &recent = m_recentKeyLists[depth];
-    for (size_t i = 0; i < recent.size(); ++i) {
-        if (dict.shareKeysWith(recent[i])) {
-            if (i > 0) // the most recent layout is tried first
-                std::rotate(recent.begin(), recent.begin() + qsizetype(i), recent.begin() + qsizetype(i) + 1);
-            return;
-        }
-    }
-    if (recent.size() == kRemembered)
-        recent.pop_back();
-    recent.insert(recent.begin(), dict.keys());
+    m_recentKeyLists[depth].share(dict);
 }
 
 // Size of the last dictionary closed at the current depth.

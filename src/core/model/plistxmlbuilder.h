@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plistxml.h"
+#include "model/keylistcache.h"
 
 #include <QHash>
 
@@ -89,7 +90,7 @@ private:
     const std::optional<QStringList> &m_countedPath;
     const bool m_transientText;
     std::vector<Frame> m_stack;
-    std::vector<std::vector<QList<QString>>> m_recentKeyLists;
+    std::vector<KeyListCache> m_recentKeyLists;
     bool m_inLeaf = false;
     Kind m_leaf = Kind::Unknown;
     std::string_view m_text;

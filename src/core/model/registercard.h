@@ -19,11 +19,16 @@ public:
     // initWithPropertyList: a dictionary is copied shallowly; anything else gives a card
     // without a properties dictionary.
     explicit RegisterCard(const PlistValue &propertyList);
+    explicit RegisterCard(PlistDict &&properties) : m_properties(std::move(properties)) {}
 
     static CardPtr create() { return std::make_shared<RegisterCard>(); }
     static CardPtr createWithPropertyList(const PlistValue &propertyList)
     {
         return std::make_shared<RegisterCard>(propertyList);
+    }
+    static CardPtr createWithProperties(PlistDict &&properties)
+    {
+        return std::make_shared<RegisterCard>(std::move(properties));
     }
 
     bool hasPropertyList() const { return m_properties.has_value(); }
