@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -279,16 +280,21 @@ private:
         if (threads == 1) {
             work(0, sorting.m_collator);
         } else {
-            std::vector<std::thread> pool;
+            std::vector<std::jthread> pool; // joined however this block is left
             pool.reserve(threads - 1);
-            for (unsigned t = 1; t < threads; ++t)
-                pool.emplace_back([&, t] {
+            for (unsigned t = 1; t < threads; ++t) {
+                auto piece = [&, t] {
                     const TextCollator own(sorting.m_collator); // one collator per thread
                     work(t, own);
-                });
+                };
+                try {
+                    pool.emplace_back(piece);
+                } catch (const std::system_error &) {
+                    piece(); // no thread to be had: this piece is done here
+                }
+            }
             work(0, sorting.m_collator);
-            for (std::thread &th : pool)
-                th.join();
+            pool.clear();
         }
         size_t total = col.arena.size();
         for (const Chunk &c : chunks)
