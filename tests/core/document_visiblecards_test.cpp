@@ -1,7 +1,6 @@
 // The visible cards: the containment test, the filter words, narrowing, the synchronization
 // filter, the selected cards, the used keys and the search label.
 
-#include "document/datetexts.h"
 #include "document/textmatcher.h"
 #include "documenttestsupport.h"
 
@@ -78,24 +77,6 @@ TEST(TextMatcher, TheFilterAgreesWithThePlainTest)
         doc.setFilterText(QString::fromUtf8(c.word));
         EXPECT_EQ(doc.visibleCards().contains(holder), c.found);
     }
-}
-
-// The filter searches dates by the card's text of them, made faster here; it must be the same
-// text for every instant, across the time zone's transitions and outside the usual years.
-TEST(DateTexts, AgreeWithTheCardsTextOfADate)
-{
-    DateTexts texts;
-    std::vector<qint64> instants;
-    for (qint64 s = -5000000000LL; s < 8000000000LL; s += 86400 * 3 + 3599)
-        instants.push_back(s);
-    // Around the changes of 2024 in Central Europe, and around midnight and the epoch.
-    for (const qint64 edge : {1711846800LL, 1729990800LL, 0LL, 1704067200LL})
-        for (qint64 d = -3601; d <= 3601; d += 1)
-            instants.push_back(edge + d);
-    for (const qint64 far : {-62135596800LL, -62135596801LL, 253402300799LL, 253402300800LL, -30610224000LL})
-        instants.push_back(far);
-    for (const qint64 s : instants)
-        ASSERT_EQ(texts.text(s), RegisterCard::dateDescription(PlistDate{s})) << s;
 }
 
 class VisibleCards : public ::testing::Test

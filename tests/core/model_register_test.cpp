@@ -1,4 +1,5 @@
 #include "model/bzip2codec.h"
+#include "model/datetexts.h"
 #include "model/kzsimpleencryption.h"
 #include "model/plistxml.h"
 #include "model/register.h"
@@ -616,4 +617,23 @@ TEST(RegisterStorage, ProtectedFormDecryptsWithOpenssl)
     for (qsizetype i = 0; i < 25; ++i)
         EXPECT_TRUE(testText[i] >= 0x20 && testText[i] < 0x7f) << "byte " << i;
     EXPECT_EQ(testText[25], '\0');
+}
+
+// Cards give the text of a date through the spans of the time zone; it must be the text that
+// QDateTime makes for every instant, across the time zone's transitions and outside the usual
+// years.
+TEST(DateTexts, AgreeWithTheCardsTextOfADate)
+{
+    DateTexts texts;
+    std::vector<qint64> instants;
+    for (qint64 s = -5000000000LL; s < 8000000000LL; s += 86400 * 3 + 3599)
+        instants.push_back(s);
+    // Around the changes of 2024 in Central Europe, and around midnight and the epoch.
+    for (const qint64 edge : {1711846800LL, 1729990800LL, 0LL, 1704067200LL})
+        for (qint64 d = -3601; d <= 3601; d += 1)
+            instants.push_back(edge + d);
+    for (const qint64 far : {-62135596800LL, -62135596801LL, 253402300799LL, 253402300800LL, -30610224000LL})
+        instants.push_back(far);
+    for (const qint64 s : instants)
+        ASSERT_EQ(texts.text(s), DateTexts::throughDateTime(s)) << s;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "datetexts.h"
-
+#include "model/datetexts.h"
 #include "model/registercard.h"
 
 #include <QByteArray>

@@ -1,5 +1,7 @@
 #include "registercard.h"
 
+#include "model/datetexts.h"
+
 #include <QTimeZone>
 
 namespace registers {
@@ -46,11 +48,9 @@ QString RegisterCard::stringForKey(const QString &key) const
 
 QString RegisterCard::dateDescription(PlistDate date)
 {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(date.secondsSinceEpoch, QTimeZone::systemTimeZone());
-    const int offset = local.offsetFromUtc();
-    const int absMinutes = (offset < 0 ? -offset : offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + QLatin1Char(offset < 0 ? '-' : '+')
-        + QStringLiteral("%1%2").arg(absMinutes / 60, 2, 10, QLatin1Char('0')).arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
+    // One per thread: the spans it learns are its own.
+    thread_local DateTexts texts;
+    return texts.text(date.secondsSinceEpoch);
 }
 
 namespace {

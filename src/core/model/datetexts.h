@@ -7,14 +7,17 @@
 
 namespace registers {
 
-// The text of a date as a card gives it (RegisterCard::dateDescription: local date, time and
-// UTC offset), made without going through QDateTime for every date. The offsets of the system
-// time zone are looked up once per span between two transitions.
+// The text of a date as a card gives it ("YYYY-MM-DD HH:MM:SS ±HHMM" in the user's time zone),
+// made without going through QDateTime for every date: looking up the system time zone reads
+// the file system each time. The zone's offsets are looked up once per span between two
+// transitions.
 class DateTexts
 {
 public:
     DateTexts();
     QString text(qint64 secondsSinceEpoch);
+    // The same text made through QDateTime, for what the spans cannot tell.
+    static QString throughDateTime(qint64 secondsSinceEpoch);
 
 private:
     struct Span

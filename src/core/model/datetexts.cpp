@@ -1,6 +1,4 @@
-#include "datetexts.h"
-
-#include "model/registercard.h"
+#include "model/datetexts.h"
 
 #include <QDateTime>
 
@@ -77,11 +75,20 @@ const DateTexts::Span *DateTexts::spanFor(qint64 seconds)
     return &*m_spans.insert(it, span);
 }
 
+QString DateTexts::throughDateTime(qint64 seconds)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::systemTimeZone());
+    const int offset = local.offsetFromUtc();
+    const int absMinutes = (offset < 0 ? -offset : offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + QLatin1Char(offset < 0 ? '-' : '+')
+        + QStringLiteral("%1%2").arg(absMinutes / 60, 2, 10, QLatin1Char('0')).arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString DateTexts::text(qint64 seconds)
 {
     const Span *span = m_usable ? spanFor(seconds) : nullptr;
     if (!span)
-        return RegisterCard::dateDescription(PlistDate{seconds});
+        return throughDateTime(seconds);
     const qint64 local = seconds + span->offset;
     const qint64 days = floorDiv(local, 86400);
     const qint64 secondOfDay = local - days * 86400;
@@ -89,7 +96,7 @@ QString DateTexts::text(qint64 seconds)
     int month, day;
     civilFromDays(days, &year, &month, &day);
     if (year < 1000 || year > 9999)
-        return RegisterCard::dateDescription(PlistDate{seconds});
+        return throughDateTime(seconds);
     char16_t buffer[32];
     char16_t *out = buffer;
     putDigits(out, year, 4);
