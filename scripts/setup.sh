@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config git python3
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
+  qt6-translations-l10n
   libgl-dev
   libbz2-dev bzip2 libssl-dev openssl
   libpugixml-dev libexpat1-dev libicu-dev

@@ -6,17 +6,17 @@
     <message>
         <location filename="../longoperation.cpp" line="81"/>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <location filename="../longoperation.cpp" line="83"/>
         <source>Registers</source>
-        <translation type="unfinished"></translation>
+        <translation>Registers</translation>
     </message>
     <message>
         <location filename="../longoperation.cpp" line="109"/>
         <source>Cancelling…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird abgebrochen…</translation>
     </message>
 </context>
 <context>
@@ -132,32 +132,32 @@
     <message>
         <location filename="../toolbararrangement.cpp" line="79"/>
         <source>Flexible Space</source>
-        <translation type="unfinished"></translation>
+        <translation>Flexibler Zwischenraum</translation>
     </message>
     <message>
         <location filename="../toolbararrangement.cpp" line="81"/>
         <source>Space</source>
-        <translation type="unfinished"></translation>
+        <translation>Zwischenraum</translation>
     </message>
     <message>
         <location filename="../toolbararrangement.cpp" line="83"/>
         <source>Separator</source>
-        <translation type="unfinished"></translation>
+        <translation>Trennlinie</translation>
     </message>
     <message>
         <location filename="../toolbararrangement.cpp" line="85"/>
         <source>Customize</source>
-        <translation type="unfinished"></translation>
+        <translation>Anpassen</translation>
     </message>
     <message>
         <location filename="../toolbararrangement.cpp" line="87"/>
         <source>Print</source>
-        <translation type="unfinished"></translation>
+        <translation>Drucken</translation>
     </message>
     <message>
         <location filename="../toolbararrangement.cpp" line="89"/>
         <source>Colors</source>
-        <translation type="unfinished"></translation>
+        <translation>Farben</translation>
     </message>
 </context>
 <context>
@@ -165,43 +165,43 @@
     <message>
         <location filename="../applicationcontroller.cpp" line="158"/>
         <source>Opening “%1”…</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ wird geöffnet…</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="166"/>
         <location filename="../applicationcontroller.cpp" line="184"/>
         <source>Registers</source>
-        <translation type="unfinished"></translation>
+        <translation>Registers</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="167"/>
         <source>The document “%1” could not be opened.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Dokument „%1“ konnte nicht geöffnet werden.</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="185"/>
         <source>The cards of “%1” could not be read. The file is left as it is; the window shows no cards.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Karten von „%1“ konnten nicht gelesen werden. Die Datei bleibt unverändert; das Fenster zeigt keine Karten an.</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="196"/>
         <source>Open</source>
-        <translation type="unfinished"></translation>
+        <translation>Öffnen</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="196"/>
         <source>Registers (*.register);;All files (*)</source>
-        <translation type="unfinished"></translation>
+        <translation>Registers-Dokumente (*.register);;Alle Dateien (*)</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="264"/>
         <source>About Registers</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Registers</translation>
     </message>
     <message>
         <location filename="../applicationcontroller.cpp" line="265"/>
         <source>&lt;h3&gt;Registers&lt;/h3&gt;&lt;p&gt;Keeps registers: flat collections of cards, each card a free set of named properties.&lt;/p&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;h3&gt;Registers&lt;/h3&gt;&lt;p&gt;Verwaltet Register: flache Sammlungen von Karten, von denen jede eine frei wählbare Menge benannter Eigenschaften enthält.&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -244,12 +244,12 @@
     <message>
         <location filename="../documenttoolbar.cpp" line="68"/>
         <source>Customize</source>
-        <translation type="unfinished"></translation>
+        <translation>Anpassen</translation>
     </message>
     <message>
         <location filename="../documenttoolbar.cpp" line="73"/>
         <source>Colors</source>
-        <translation type="unfinished"></translation>
+        <translation>Farben</translation>
     </message>
 </context>
 <context>
@@ -263,12 +263,12 @@
     <message>
         <location filename="../documentwindow.cpp" line="102"/>
         <source>Toolbar</source>
-        <translation type="unfinished"></translation>
+        <translation>Symbolleiste</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="109"/>
         <source>Customize Toolbar…</source>
-        <translation type="unfinished"></translation>
+        <translation>Symbolleiste anpassen…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="281"/>
@@ -288,18 +288,18 @@
     <message>
         <location filename="../documentwindow.cpp" line="284"/>
         <source>Save</source>
-        <translation>Sichern</translation>
+        <translation>Speichern</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="289"/>
         <source>Save As…</source>
-        <translation>Sichern unter…</translation>
+        <translation>Speichern unter…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="290"/>
         <location filename="../documentwindow.cpp" line="707"/>
         <source>Revert to Saved</source>
-        <translation type="unfinished"></translation>
+        <translation>Gespeicherte Version wiederherstellen</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="291"/>
@@ -309,24 +309,24 @@
     <message>
         <location filename="../documentwindow.cpp" line="615"/>
         <source>Saving “%1”…</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ wird gespeichert…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="660"/>
         <source>Save a Copy</source>
-        <translation type="unfinished"></translation>
+        <translation>Kopie speichern</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="717"/>
         <location filename="../documentwindow.cpp" line="743"/>
         <source>Opening “%1”…</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ wird geöffnet…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="776"/>
         <location filename="../documentwindow.cpp" line="825"/>
         <source>Import</source>
-        <translation type="unfinished"></translation>
+        <translation>Importieren</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="292"/>
@@ -341,13 +341,13 @@
     <message>
         <location filename="../documentwindow.cpp" line="294"/>
         <source>Print Preview…</source>
-        <translation type="unfinished"></translation>
+        <translation>Druckvorschau…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="296"/>
         <location filename="../documentwindow.cpp" line="461"/>
         <source>Undo</source>
-        <translation>Widerrufen</translation>
+        <translation>Rückgängig</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="299"/>
@@ -363,7 +363,7 @@
     <message>
         <location filename="../documentwindow.cpp" line="303"/>
         <source>Paste</source>
-        <translation>Einsetzen</translation>
+        <translation>Einfügen</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="304"/>
@@ -388,7 +388,7 @@
     <message>
         <location filename="../documentwindow.cpp" line="314"/>
         <source>New column…</source>
-        <translation type="unfinished"></translation>
+        <translation>Neue Spalte…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="315"/>
@@ -399,27 +399,27 @@
         <location filename="../documentwindow.cpp" line="316"/>
         <location filename="../documentwindow.cpp" line="435"/>
         <source>Column Font…</source>
-        <translation type="unfinished"></translation>
+        <translation>Spaltenschrift…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="320"/>
         <source>Synchronization key…</source>
-        <translation type="unfinished"></translation>
+        <translation>Synchronisationsschlüssel…</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="328"/>
         <source>&amp;File</source>
-        <translation>&amp;Ablage</translation>
+        <translation>&amp;Datei</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="331"/>
         <source>Open Recent</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuletzt geöffnet</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="346"/>
         <source>Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Beenden</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="348"/>
@@ -444,90 +444,90 @@
     <message>
         <location filename="../documentwindow.cpp" line="374"/>
         <source>About Registers</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Registers</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="375"/>
         <source>About Qt</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Qt</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="381"/>
         <source>Minimize</source>
-        <translation type="unfinished"></translation>
+        <translation>Minimieren</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="408"/>
         <source>Clear Menu</source>
-        <translation type="unfinished"></translation>
+        <translation>Menü leeren</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="798"/>
         <source>Importing “%1”…</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ wird importiert…</translation>
     </message>
     <message numerus="yes">
         <location filename="../documentwindow.cpp" line="799"/>
         <source>Importing %n files…</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Datei wird importiert…</numerusform>
+            <numerusform>%n Dateien werden importiert…</numerusform>
         </translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="170"/>
         <source>The text could not be read in this column&apos;s format.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Text konnte im Format dieser Spalte nicht gelesen werden.</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="461"/>
         <source>Undo %1</source>
-        <translation>%1 widerrufen</translation>
+        <translation>Rückgängig: %1</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="462"/>
         <source>Redo %1</source>
-        <translation>%1 wiederholen</translation>
+        <translation>Wiederholen: %1</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="566"/>
         <source>Column Font</source>
-        <translation type="unfinished"></translation>
+        <translation>Spaltenschrift</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="582"/>
         <source>Change font</source>
-        <translation type="unfinished"></translation>
+        <translation>Schrift ändern</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="627"/>
         <source>Could not save</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern fehlgeschlagen</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="628"/>
         <source>The document “%1” could not be saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Dokument „%1“ konnte nicht gespeichert werden.</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="660"/>
         <source>Save As</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern unter</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="708"/>
         <source>Do you want to revert to the most recently saved version of “%1”? Your current changes will be lost.</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie zur zuletzt gespeicherten Version von „%1“ zurückkehren? Ihre aktuellen Änderungen gehen dabei verloren.</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="720"/>
         <source>Could not revert</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederherstellen fehlgeschlagen</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="848"/>
         <source>Could not export</source>
-        <translation type="unfinished"></translation>
+        <translation>Exportieren fehlgeschlagen</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="875"/>
@@ -537,32 +537,32 @@
     <message>
         <location filename="../documentwindow.cpp" line="895"/>
         <source>Print</source>
-        <translation type="unfinished"></translation>
+        <translation>Drucken</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="910"/>
         <source>Print Preview – %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Druckvorschau – %1</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="1009"/>
         <source>Registers</source>
-        <translation type="unfinished"></translation>
+        <translation>Registers</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="1010"/>
         <source>Do you want to save the changes you made in the document “%1”?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die Änderungen am Dokument „%1“ speichern?</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="1012"/>
         <source>Your changes will be lost if you don&apos;t save them.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ihre Änderungen gehen verloren, wenn Sie sie nicht speichern.</translation>
     </message>
     <message>
         <location filename="../documentwindow.cpp" line="825"/>
         <source>Some files could not be read.</source>
-        <translation type="unfinished"></translation>
+        <translation>Einige Dateien konnten nicht gelesen werden.</translation>
     </message>
 </context>
 <context>
@@ -570,24 +570,24 @@
     <message>
         <location filename="../exportdialog.cpp" line="12"/>
         <source>Export</source>
-        <translation type="unfinished"></translation>
+        <translation>Exportieren</translation>
     </message>
     <message>
         <location filename="../exportdialog.cpp" line="25"/>
         <location filename="../exportdialog.cpp" line="40"/>
         <source>HTML table</source>
-        <translation type="unfinished"></translation>
+        <translation>HTML-Tabelle</translation>
     </message>
     <message>
         <location filename="../exportdialog.cpp" line="26"/>
         <location filename="../exportdialog.cpp" line="42"/>
         <source>Text</source>
-        <translation type="unfinished">Text</translation>
+        <translation>Text</translation>
     </message>
     <message>
         <location filename="../exportdialog.cpp" line="30"/>
         <source>Format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Format:</translation>
     </message>
 </context>
 <context>
@@ -595,12 +595,12 @@
     <message>
         <location filename="../inspectormodel.cpp" line="77"/>
         <source>Property</source>
-        <translation type="unfinished"></translation>
+        <translation>Eigenschaft</translation>
     </message>
     <message>
         <location filename="../inspectormodel.cpp" line="77"/>
         <source>Value</source>
-        <translation type="unfinished"></translation>
+        <translation>Wert</translation>
     </message>
 </context>
 <context>
@@ -613,17 +613,17 @@
     <message>
         <location filename="../newcolumndialog.cpp" line="41"/>
         <source>Title:</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel:</translation>
     </message>
     <message>
         <location filename="../newcolumndialog.cpp" line="42"/>
         <source>Property:</source>
-        <translation type="unfinished"></translation>
+        <translation>Eigenschaft:</translation>
     </message>
     <message>
         <location filename="../newcolumndialog.cpp" line="43"/>
         <source>Format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Format:</translation>
     </message>
     <message>
         <location filename="../newcolumndialog.cpp" line="86"/>
@@ -636,17 +636,17 @@
     <message>
         <location filename="../passwordsheet.cpp" line="19"/>
         <source>Password</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort</translation>
     </message>
     <message>
         <location filename="../passwordsheet.cpp" line="25"/>
         <source>“%1” is protected by a password.</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ ist durch ein Passwort geschützt.</translation>
     </message>
     <message>
         <location filename="../passwordsheet.cpp" line="28"/>
         <source>Password:</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort:</translation>
     </message>
 </context>
 <context>
@@ -654,67 +654,67 @@
     <message>
         <location filename="../preferencesdialog.cpp" line="24"/>
         <source>Thousands separator:</source>
-        <translation type="unfinished"></translation>
+        <translation>Tausendertrennzeichen:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="26"/>
         <source>Decimal separator:</source>
-        <translation type="unfinished"></translation>
+        <translation>Dezimaltrennzeichen:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="28"/>
         <source>Currency format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Währungsformat:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="30"/>
         <source>Time format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitformat:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="32"/>
         <source>Date format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Datumsformat:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="34"/>
         <source>Short date format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Kurzes Datumsformat:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="36"/>
         <source>Time and date format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeit- und Datumsformat:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="38"/>
         <source>Short time and date format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Kurzes Zeit- und Datumsformat:</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="66"/>
         <source>Preferences</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="69"/>
         <source>Show save options in every save dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Speicheroptionen in jedem Speichern-Dialog anzeigen</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="79"/>
         <source>Numbers and dates</source>
-        <translation type="unfinished"></translation>
+        <translation>Zahlen und Datumsangaben</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="93"/>
         <source>Default</source>
-        <translation type="unfinished"></translation>
+        <translation>Standard</translation>
     </message>
     <message>
         <location filename="../preferencesdialog.cpp" line="167"/>
         <source>Back to the system&apos;s value: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Zurück zum Systemwert: %1</translation>
     </message>
 </context>
 <context>
@@ -722,12 +722,12 @@
     <message>
         <location filename="../savedialog.cpp" line="17"/>
         <source>Registers (*.register)</source>
-        <translation type="unfinished"></translation>
+        <translation>Registers-Dokumente (*.register)</translation>
     </message>
     <message>
         <location filename="../savedialog.cpp" line="17"/>
         <source>All files (*)</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle Dateien (*)</translation>
     </message>
 </context>
 <context>
@@ -735,42 +735,42 @@
     <message>
         <location filename="../saveoptionsview.cpp" line="14"/>
         <source>XML text (default)</source>
-        <translation type="unfinished"></translation>
+        <translation>XML-Text (Standard)</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="15"/>
         <source>Compressed binary</source>
-        <translation type="unfinished"></translation>
+        <translation>Komprimiertes Binärformat</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="16"/>
         <source>Password protected</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwortgeschützt</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="17"/>
         <source>If you set a password anyone who opens the file need to type in the same password so don&apos;t forget it or all your data may be lost.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wenn Sie ein Passwort festlegen, muss jeder, der die Datei öffnet, dasselbe Passwort eingeben. Vergessen Sie es also nicht, sonst können alle Ihre Daten verloren gehen.</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="20"/>
         <source>Compression makes the register files much smaller, but uncompressed files are easier to read for other applications and humans.</source>
-        <translation type="unfinished"></translation>
+        <translation>Durch Komprimierung werden Registerdateien deutlich kleiner, unkomprimierte Dateien lassen sich jedoch von anderen Programmen und von Menschen leichter lesen.</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="23"/>
         <source>Password:</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort:</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="24"/>
         <source>confirm:</source>
-        <translation type="unfinished"></translation>
+        <translation>bestätigen:</translation>
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="60"/>
         <source>Save cards as:</source>
-        <translation type="unfinished"></translation>
+        <translation>Karten speichern als:</translation>
     </message>
 </context>
 <context>
@@ -778,42 +778,42 @@
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="32"/>
         <source>Customize Toolbar</source>
-        <translation type="unfinished"></translation>
+        <translation>Symbolleiste anpassen</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="40"/>
         <source>Add</source>
-        <translation type="unfinished"></translation>
+        <translation>Hinzufügen</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="41"/>
         <source>Remove</source>
-        <translation type="unfinished"></translation>
+        <translation>Entfernen</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="42"/>
         <source>Move Up</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach oben</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="43"/>
         <source>Move Down</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach unten</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="44"/>
         <source>Use Default Set</source>
-        <translation type="unfinished"></translation>
+        <translation>Standardsatz verwenden</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="57"/>
         <source>Available items:</source>
-        <translation type="unfinished"></translation>
+        <translation>Verfügbare Elemente:</translation>
     </message>
     <message>
         <location filename="../toolbarcustomizedialog.cpp" line="58"/>
         <source>Toolbar items:</source>
-        <translation type="unfinished"></translation>
+        <translation>Elemente der Symbolleiste:</translation>
     </message>
 </context>
 </TS>
