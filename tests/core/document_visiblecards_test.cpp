@@ -420,3 +420,48 @@ TEST_F(VisibleCards, TypingIntoASortedListGivesTheOrderOfAFreshSort)
         EXPECT_FALSE(narrowed.isEmpty());
     }
 }
+
+// Header clicks on an unchanged register reuse the keys prepared for its cards; after any
+// change of a value, an added or a deleted card, the order must be that of a fresh sort.
+TEST_F(VisibleCards, HeaderSortsAfterChangesGiveTheOrderOfAFreshSort)
+{
+    QList<CardPtr> cards;
+    std::mt19937 random(7);
+    static const char *const names[] = {"smith", "Smyth", "schmidt", "simon", "mills", "Ärger"};
+    for (int i = 0; i < 300; ++i)
+        cards.append(card({{"Name", text(names[random() % 6])}, {"N", PlistValue::integer(qint64(random() % 9))}}));
+    fill(doc, keys({"Name", "N"}), cards);
+    const ColumnPtr name = doc.columns().first(), n = doc.columns().last();
+    auto freshSort = [&] {
+        RegisterSorting fresh(doc.sorting()->collationLocale());
+        const QList<SortingRule> &rules = doc.sorting()->sortingRules();
+        for (const SortingRule &rule : rules)
+            fresh.addKey(rule.key, rule.ascending);
+        return fresh.sortCards(doc.cardsRegister()->cards());
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"sort by name", [&] { doc.didClickTableColumn(name); doc.didClickTableColumn(name); }},
+        {"then by number", [&] { doc.didClickTableColumn(n); doc.didClickTableColumn(n); }},
+        {"reverse", [&] { doc.didClickTableColumn(n); }},
+        {"a value changed, then back to name",
+         [&] {
+             doc.setObjectForKey(text("aaa"), QStringLiteral("Name"), cards.at(150));
+             doc.didClickTableColumn(name);
+             doc.didClickTableColumn(name);
+         }},
+        {"a card added, reverse", [&] { doc.addCard(card({{"Name", text("zzz")}})); doc.didClickTableColumn(name); }},
+        {"a card deleted, by number", [&] { doc.deleteCard(cards.at(3)); doc.didClickTableColumn(n); doc.didClickTableColumn(n); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        doc.finishEvent();
+        ASSERT_TRUE(doc.sorting());
+        EXPECT_EQ(doc.visibleCards(), freshSort());
+    }
+}

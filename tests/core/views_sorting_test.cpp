@@ -210,6 +210,36 @@ TEST(RegisterSortingTest, MergeSortStaysInBoundsWithAnyAnswer)
     }
 }
 
+// Long lists sort in pieces on threads and are then merged: with a consistent comparison the
+// result must be the one-thread stable sort, ties in their first order; with any answer at all
+// it must still be a permutation.
+TEST(RegisterSortingTest, ThreadedMergeSortIsTheOneThreadSort)
+{
+    for (const size_t n : {16383u, 16384u * 2, 100003u}) {
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << n << " items, " << threads << " threads");
+            std::vector<quint32> keys(n);
+            QRandomGenerator rng{quint32(n + threads)};
+            for (quint32 &k : keys)
+                k = rng.bounded(50); // many ties
+            std::vector<quint32> items(n), expected(n);
+            for (quint32 i = 0; i < n; ++i)
+                items[i] = expected[i] = i;
+            auto byKey = [&](quint32 a, quint32 b) { return keys[a] < keys[b]; };
+            std::stable_sort(expected.begin(), expected.end(), byKey);
+            parallelMergeSortIndexes(items, byKey, threads);
+            ASSERT_EQ(items, expected);
+
+            // An answer that follows no order, the same for a pair whichever thread asks.
+            auto anyAnswer = [](quint32 a, quint32 b) { return ((a * 2654435761u) ^ (b * 40503u)) & 4u; };
+            parallelMergeSortIndexes(items, anyAnswer, threads);
+            std::sort(items.begin(), items.end());
+            for (quint32 i = 0; i < n; ++i)
+                ASSERT_EQ(items[i], i);
+        }
+    }
+}
+
 TEST(RegisterSortingTest, HintNeverChangesTheResult)
 {
     QRandomGenerator rng(3);

@@ -711,11 +711,11 @@ void RegisterDocument::computeVisibleCards()
             m_visibleCards = std::move(inOrder);
         } else if (m_sortingHint.isNull()) {
             SortHint hint;
-            m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr);
+            m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr, &m_sortColumns);
             if (m_visibleCards.size() > 100)
                 m_sortingHint = hint;
         } else {
-            m_visibleCards = m_sorting->sortCards(passed, &m_sortingHint);
+            m_visibleCards = m_sorting->sortCards(passed, &m_sortingHint, nullptr, &m_sortColumns);
         }
         if (TableHeaderSorting::applyIndicatorImage(m_sorting.get(), m_columns))
             forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
@@ -825,6 +825,7 @@ void RegisterDocument::cardsChanged()
 void RegisterDocument::cardChanged(const CardPtr &card)
 {
     m_searchIndex.invalidate(card.get());
+    m_sortColumns.clear(); // its keys were made from the values as they were
     // The same effects as cardsChanged(), but a list that was current stays usable for the
     // cards that did not change.
     const bool keep = (m_visibleValid || m_visibleStale) && m_visibleGeneration == m_filterGeneration
@@ -1035,6 +1036,7 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
         }
     });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
+    m_sortColumns.clear(); // a card added back may have got its date
     // The new cards stand at the end: the search texts from there on are made anew.
     m_searchIndex.invalidateFrom(std::min(before, m_register->count() - added.size()));
     cardsChanged();

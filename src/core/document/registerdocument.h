@@ -423,6 +423,7 @@ private:
     bool m_shouldCompressWhenSaving = false;
     std::unique_ptr<RegisterSorting> m_sorting;
     SortHint m_sortingHint;
+    SortColumnCache m_sortColumns; // the keys of the last sorts of the whole register
     TableHeaderSorting m_headerSorting;
     QList<ColumnPtr> m_columns;
 

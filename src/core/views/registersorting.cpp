@@ -180,6 +180,33 @@ public:
     }
 };
 
+class SortColumnCacheData
+{
+public:
+    static constexpr size_t kColumns = 4; // each is about 10 MB for 100 000 cards
+
+    QList<CardPtr> cards; // held, so that their storage cannot come back as another list
+    QString localeName;
+    std::vector<std::shared_ptr<PreparedColumn>> columns; // the most recently used first
+
+    std::shared_ptr<PreparedColumn> find(const QString &key)
+    {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i]->key == key) {
+                std::rotate(columns.begin(), columns.begin() + qsizetype(i), columns.begin() + qsizetype(i) + 1);
+                return columns.front();
+            }
+        }
+        return nullptr;
+    }
+    void keep(std::shared_ptr<PreparedColumn> column)
+    {
+        if (columns.size() == kColumns)
+            columns.pop_back();
+        columns.insert(columns.begin(), std::move(column));
+    }
+};
+
 class SortPreparation
 {
 public:
@@ -388,6 +415,12 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
 
 QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const SortHint *hint, SortHint *hintOut) const
 {
+    return sortCards(cards, hint, hintOut, nullptr);
+}
+
+QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const SortHint *hint, SortHint *hintOut,
+                                          SortColumnCache *cache) const
+{
     if (cards.size() < 2 || m_rules.isEmpty() || cards.size() >= qsizetype(kNoKey)) {
         if (hintOut)
             *hintOut = SortHint();
@@ -399,8 +432,26 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
     // Main rule first.
     std::vector<std::shared_ptr<PreparedColumn>> columns;
     std::vector<bool> ascending;
+    SortColumnCacheData *cached = nullptr;
+    if (cache) {
+        std::shared_ptr<SortColumnCacheData> &data = cache->m_data;
+        if (!data || data->cards.constData() != cards.constData() || data->cards.size() != cards.size()
+            || data->localeName != m_locale.bcp47Name()) {
+            data = std::make_shared<SortColumnCacheData>();
+            data->cards = cards;
+            data->localeName = m_locale.bcp47Name();
+        }
+        cached = data.get();
+    }
     for (qsizetype r = m_rules.size() - 1; r >= 0; --r) {
-        columns.push_back(SortPreparation::prepare(*this, m_rules.at(r).key, cards, hintData));
+        const QString &key = m_rules.at(r).key;
+        std::shared_ptr<PreparedColumn> column = cached ? cached->find(key) : nullptr;
+        if (!column) {
+            column = SortPreparation::prepare(*this, key, cards, hintData);
+            if (cached)
+                cached->keep(column);
+        }
+        columns.push_back(std::move(column));
         ascending.push_back(m_rules.at(r).ascending);
     }
     // The main rule's order or key prefix travels with each index, so that most comparisons
@@ -421,6 +472,8 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
         order[i] = Item{mainText ? slot.prefix : slot.order, mainText ? slot.prefix2 : 0, i, slot.kind == Missing ? 1u : 0u};
     }
     const size_t ruleCount = columns.size();
+    // The comparisons only read the prepared columns, so pieces of the list sort on threads.
+    const unsigned sortThreads = std::min(m_threads > 0 ? unsigned(m_threads) : usableCores(), 8u);
     auto older = [&](const Item &x, const Item &y) {
         for (size_t r = 1; r < ruleCount; ++r) {
             const int c = columns[r]->compare(x.index, y.index);
@@ -431,7 +484,7 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
     };
     if (fast) {
         const bool up = ascending.front();
-        mergeSortIndexes(order, [&](const Item &x, const Item &y) {
+        parallelMergeSortIndexes(order, [&](const Item &x, const Item &y) {
             int c;
             if (x.missing | y.missing)
                 c = x.missing == y.missing ? 0 : x.missing ? 1 : -1;
@@ -446,14 +499,14 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
             if (c != 0)
                 return up ? c < 0 : c > 0;
             return older(x, y);
-        });
+        }, sortThreads);
     } else {
-        mergeSortIndexes(order, [&](const Item &x, const Item &y) {
+        parallelMergeSortIndexes(order, [&](const Item &x, const Item &y) {
             const int c = main.compare(x.index, y.index);
             if (c != 0)
                 return ascending.front() ? c < 0 : c > 0;
             return older(x, y);
-        });
+        }, sortThreads);
     }
     QList<CardPtr> sorted(cards.size());
     CardPtr *out = sorted.data();

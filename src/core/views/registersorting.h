@@ -51,6 +51,10 @@ public:
     QList<CardPtr> sortCards(const QList<CardPtr> &cards, const SortHint *hint = nullptr) const;
     // Sorts and, when asked, leaves a hint for the next sort of a similar list in *hintOut.
     QList<CardPtr> sortCards(const QList<CardPtr> &cards, const SortHint *hint, SortHint *hintOut) const;
+    // The same, taking the keys of rules prepared before for this very list from the cache
+    // and leaving the ones it prepares there.
+    QList<CardPtr> sortCards(const QList<CardPtr> &cards, const SortHint *hint, SortHint *hintOut,
+                             SortColumnCache *cache) const;
 
     // Threads that prepare collation keys for long lists; 0 picks by the machine.
     void setPreparationThreads(int threads) { m_threads = threads; }

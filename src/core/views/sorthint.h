@@ -5,6 +5,7 @@
 namespace registers {
 
 class SortHintData;
+class SortColumnCacheData;
 
 // What one sort leaves for the next sort of a similar list: the collation keys it prepared.
 // Opaque to its holders; copies share the data. A hint never changes the result of a sort: a
@@ -20,6 +21,21 @@ private:
     friend class RegisterSorting;
     friend class SortPreparation;
     std::shared_ptr<const SortHintData> m_data;
+};
+
+// The keys prepared for one list of cards, kept for the next sort of that very list: header
+// clicks on an unchanged register then sort without preparing again. The owner clears it
+// whenever a card's values change; another list, or the same one grown or shrunk, is never
+// served from it (the cache holds on to the list, so its storage cannot be reused meanwhile).
+class SortColumnCache
+{
+public:
+    void clear() { m_data.reset(); }
+    bool isEmpty() const { return !m_data; }
+
+private:
+    friend class RegisterSorting;
+    std::shared_ptr<SortColumnCacheData> m_data;
 };
 
 } // namespace registers
