@@ -8,8 +8,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace registers {
@@ -196,23 +194,12 @@ void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
         start = end;
     }
     std::vector<QList<CardPtr>> cards(pieces.size());
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(pieces.size());
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            auto work = [&pieces, &cards, &keys, i] {
-                QList<CardPtr> &out = cards[i];
-                const CardHandler collect = [&out](const CardPtr &card) { out.append(card); };
-                CardBuilder builder(*keys, collect);
-                TabSeparatedReader::readLines(pieces[i], std::ref(builder));
-            };
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error &) {
-                work(); // no thread to be had: this piece is read here
-            }
-        }
-    }
+    runInParallel(pieces.size(), [&pieces, &cards, &keys](size_t i) {
+        QList<CardPtr> &out = cards[i];
+        const CardHandler collect = [&out](const CardPtr &card) { out.append(card); };
+        CardBuilder builder(*keys, collect);
+        TabSeparatedReader::readLines(pieces[i], std::ref(builder));
+    });
     for (QList<CardPtr> &piece : cards) {
         for (const CardPtr &card : piece)
             handler(card);

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -354,18 +352,10 @@ bool walkArrayInParallel(PlistXmlBuilder &builder, pugi::xml_node array, Walk *o
             const size_t from = 1 + rest * r / count, to = 1 + rest * (r + 1) / count;
             runs.push_back({runs[0].builder->fork(), elements[from], to < elements.size() ? elements[to] : pugi::xml_node(), {}});
         }
-        std::vector<std::jthread> threads; // joined however this block is left
-        threads.reserve(count - 1);
-        for (size_t r = 2; r < runs.size(); ++r) {
-            auto work = [&run = runs[r]] { run.walk = walkNodes(*run.builder, run.first, run.end, false); };
-            try {
-                threads.emplace_back(work);
-            } catch (const std::system_error &) {
-                work(); // no thread to be had: this run is read here
-            }
-        }
-        runs[1].walk = walkNodes(*runs[1].builder, runs[1].first, runs[1].end, false);
-        threads.clear();
+        runInParallel(count, [&runs](size_t r) {
+            Run &run = runs[r + 1];
+            run.walk = walkNodes(*run.builder, run.first, run.end, false);
+        });
     }
     for (Run &run : runs) {
         if (run.walk.end != Walk::End::Done) {

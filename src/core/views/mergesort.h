@@ -1,9 +1,9 @@
 #pragma once
 
+#include "model/cores.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,20 +90,7 @@ void parallelMergeSortIndexes(std::vector<Index> &items, Less less, unsigned thr
     std::vector<std::size_t> bounds(threads + 1);
     for (unsigned t = 0; t <= threads; ++t)
         bounds[t] = n * t / threads;
-    auto inParallel = [](std::size_t count, const auto &work) {
-        std::vector<std::jthread> pool; // joined however this block is left
-        pool.reserve(count);
-        for (std::size_t i = 1; i < count; ++i) {
-            try {
-                pool.emplace_back(work, i);
-            } catch (const std::system_error &) {
-                work(i); // no thread to be had: this piece is done here
-            }
-        }
-        if (count > 0)
-            work(std::size_t(0));
-    };
-    inParallel(threads, [&](std::size_t t) {
+    runInParallel(threads, [&](std::size_t t) {
         mergeSortIndexes(items.data() + bounds[t], bounds[t + 1] - bounds[t], less);
     });
     std::vector<Index> buffer(n);
@@ -116,7 +103,7 @@ void parallelMergeSortIndexes(std::vector<Index> &items, Less less, unsigned thr
         for (std::size_t r = 0; r < runs; r += 2)
             merged.push_back(bounds[r]);
         merged.push_back(n);
-        inParallel((runs + 1) / 2, [&](std::size_t pair) {
+        runInParallel((runs + 1) / 2, [&](std::size_t pair) {
             const std::size_t r = pair * 2;
             const std::size_t lo = bounds[r], mid = bounds[r + 1], hi = r + 2 < bounds.size() ? bounds[r + 2] : mid;
             mergeRuns(from, lo, mid, hi, to, less);

@@ -8,8 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace registers {
@@ -307,21 +305,14 @@ private:
         if (threads == 1) {
             work(0, sorting.m_collator);
         } else {
-            std::vector<std::jthread> pool; // joined however this block is left
-            pool.reserve(threads - 1);
-            for (unsigned t = 1; t < threads; ++t) {
-                auto piece = [&, t] {
-                    const TextCollator own(sorting.m_collator); // one collator per thread
-                    work(t, own);
-                };
-                try {
-                    pool.emplace_back(piece);
-                } catch (const std::system_error &) {
-                    piece(); // no thread to be had: this piece is done here
+            runInParallel(threads, [&](size_t t) {
+                if (t == 0) {
+                    work(0, sorting.m_collator);
+                    return;
                 }
-            }
-            work(0, sorting.m_collator);
-            pool.clear();
+                const TextCollator own(sorting.m_collator); // one collator per thread
+                work(unsigned(t), own);
+            });
         }
         size_t total = col.arena.size();
         for (const Chunk &c : chunks)
