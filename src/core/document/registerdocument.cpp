@@ -706,16 +706,20 @@ void RegisterDocument::computeVisibleCards()
     replaceVisibleCards(QList<CardPtr>());
     m_scanPassedValid = scanned;
 
+    // Only sorts of the whole register go through the cache: a filtered list changes with every
+    // keystroke and would push out the keys that the next header click can use.
+    SortColumnCache *columnCache =
+        m_register && passed.constData() == m_register->cards().constData() ? &m_sortColumns : nullptr;
     if (m_sorting) {
         if (keepOrder) {
             m_visibleCards = std::move(inOrder);
         } else if (m_sortingHint.isNull()) {
             SortHint hint;
-            m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr, &m_sortColumns);
+            m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr, columnCache);
             if (m_visibleCards.size() > 100)
                 m_sortingHint = hint;
         } else {
-            m_visibleCards = m_sorting->sortCards(passed, &m_sortingHint, nullptr, &m_sortColumns);
+            m_visibleCards = m_sorting->sortCards(passed, &m_sortingHint, nullptr, columnCache);
         }
         if (TableHeaderSorting::applyIndicatorImage(m_sorting.get(), m_columns))
             forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
