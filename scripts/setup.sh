@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick xclip poppler-utils
-  hyperfine sqlite3 desktop-file-utils shared-mime-info
+  hyperfine sqlite3 desktop-file-utils shared-mime-info appstream dpkg-dev x11-utils
 )
 
 missing=()
