@@ -82,12 +82,8 @@ QVariant CardsTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return displayText(column, m_document->cardValue(index.row(), column.identifier()));
-    case Qt::EditRole: {
-        const PlistValue value = m_document->cardValue(index.row(), column.identifier());
-        if (const auto &formatter = column.formatter())
-            return formatter->editingStringForObjectValue(value).value_or(QString());
-        return RegisterCard::stringForValue(value);
-    }
+    case Qt::EditRole:
+        return editingText(column, m_document->cardValue(index.row(), column.identifier()));
     case Qt::TextAlignmentRole:
         return int(qtAlignment(column.alignment()));
     case Qt::FontRole: {
@@ -108,19 +104,49 @@ bool CardsTableModel::setData(const QModelIndex &index, const QVariant &value, i
     if (!index.isValid() || role != Qt::EditRole || index.column() >= m_columns.size())
         return false;
     const ColumnPtr column = m_columns.at(index.column());
+    const PlistValue current = m_document->cardValue(index.row(), column->identifier());
+    const QString typed = value.toString();
+    // The editor's text leaves out what the column does not show (the date of a time, seconds,
+    // decimals of an integer column) or cannot show (a text in a number column): committing it
+    // as it was given must not change the value, nor record a step.
+    if (typed == editingText(*column, current))
+        return true;
     PlistValue stored;
     if (const auto &formatter = column->formatter()) {
         QString error;
-        if (!formatter->getObjectValue(&stored, value.toString(), &error)) {
-            emit editRejected(error);
+        if (!formatter->getObjectValueReplacing(&stored, typed, current, &error)) {
+            emit editRejected(rejectionMessage(*column, typed));
             return false;
         }
     } else {
         // A text column stores what was typed, the empty text included.
-        stored = PlistValue::text(value.toString());
+        stored = PlistValue::text(typed);
     }
     m_document->setCardValue(index.row(), column->identifier(), stored);
     return true;
+}
+
+QString CardsTableModel::editingText(const Column &column, const PlistValue &value) const
+{
+    if (const auto &formatter = column.formatter())
+        return formatter->editingStringForObjectValue(value).value_or(QString());
+    return RegisterCard::stringForValue(value);
+}
+
+QString CardsTableModel::rejectionMessage(const Column &column, const QString &typed) const
+{
+    const QString shown = typed.size() > 40 ? typed.left(40) + QChar(0x2026) : typed;
+    const int kind = ValueFormats::formatInColumn(column, m_document->settings());
+    if (ValueFormats::isDateKind(kind) || ValueFormats::isNumberKind(kind)) {
+        // An example in the column's own format says more than the name of the format.
+        const PlistValue sample = ValueFormats::isDateKind(kind)
+            ? PlistValue::date(QDateTime::currentDateTimeUtc())
+            : PlistValue::real(kind == IntegerKind ? 1234 : 1234.5);
+        const QString example = column.formatter()->stringForObjectValue(sample).value_or(QString());
+        return ValueFormats::isDateKind(kind) ? tr("“%1” is not a date like “%2”.").arg(shown, example)
+                                              : tr("“%1” is not a number like “%2”.").arg(shown, example);
+    }
+    return tr("“%1” could not be read in this column's format.").arg(shown);
 }
 
 Qt::ItemFlags CardsTableModel::flags(const QModelIndex &index) const

@@ -73,7 +73,7 @@ public:
     void sortIndicatorChanged() override;
 
 signals:
-    // A typed text that the column's formatter could not read.
+    // A typed text that the column's formatter could not read; the reason is for the user.
     void editRejected(const QString &reason);
     // After the row count and cell values were brought up to date.
     void rowsRefreshed();
@@ -84,6 +84,9 @@ signals:
 private:
     void rebuildFonts();
     QString displayText(const Column &column, const PlistValue &value) const;
+    // The text a cell's editor starts with.
+    QString editingText(const Column &column, const PlistValue &value) const;
+    QString rejectionMessage(const Column &column, const QString &typed) const;
 
     RegisterDocument *m_document;
     int m_rowCount = 0;

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace registers {
 
@@ -47,8 +48,13 @@ CardsTableView::CardsTableView(QWidget *parent)
 
 void CardsTableView::setCardsModel(CardsTableModel *model)
 {
+    // The previous model may be gone already; the connection's handle is safe either way.
+    disconnect(m_rejectedConnection);
     m_model = model;
     setModel(model);
+    if (m_model)
+        m_rejectedConnection =
+            connect(m_model, &CardsTableModel::editRejected, this, [this] { m_commitRejected = true; });
 }
 
 QList<int> CardsTableView::selectedRowList() const
@@ -175,11 +181,20 @@ void CardsTableView::commitData(QWidget *editor)
         m_edited = m_model->document().beginEndOfEdit(currentIndex().row());
         m_haveEdited = true;
     }
+    m_commitRejected = false;
     QTableView::commitData(editor);
 }
 
 void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    if (std::exchange(m_commitRejected, false) && hint != QAbstractItemDelegate::NoHint
+        && hint != QAbstractItemDelegate::RevertModelCache) {
+        // Enter or Tab on a text the column could not read: the editor stays with the text, so
+        // that the user can mend it (Escape gives up). Losing focus still ends the edit.
+        m_haveEdited = false;
+        editor->setFocus();
+        return;
+    }
     QTableView::closeEditor(editor, hint);
     if (!m_haveEdited || !m_model)
         return;

@@ -62,6 +62,8 @@ private:
     CardsTableModel *m_model = nullptr;
     RegisterDocument::EditedCard m_edited;
     bool m_haveEdited = false;
+    bool m_commitRejected = false;
+    QMetaObject::Connection m_rejectedConnection;
     bool m_selectingProgrammatically = false;
     int m_columnAnchor = -1;
     QPoint m_pressPosition;

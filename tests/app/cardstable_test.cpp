@@ -1,6 +1,6 @@
 // The cards table and the inspector over a real document: rows and cells, edits through the
 // formatters, header clicks and their indicator images, and the inspector's refresh.
-#include "appfixture.h"
+#include "windowfixture.h"
 
 #include "cardsheaderview.h"
 #include "cardstablemodel.h"
@@ -9,22 +9,98 @@
 #include "inspectorpanel.h"
 #include "namedimages.h"
 
+#include "views/valueformats.h"
+
 #include <QAbstractItemModelTester>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(registers::PlistValue)
+
 using namespace registers;
 using namespace registers::test;
+
+namespace {
+
+const QTimeZone kZone = QTimeZone::systemTimeZone();
+
+PlistValue localDate(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return PlistValue::date(QDateTime(QDate(y, mo, d), QTime(h, mi, s), kZone));
+}
+
+InternationalSettings germanSettings()
+{
+    InternationalSettings s = InternationalSettings::usEnglish();
+    s.setThousandsSeparator(QStringLiteral("."));
+    s.setDecimalSeparator(QStringLiteral(","));
+    return s;
+}
+
+// One card under one column of each kind whose editing text leaves something out: a time of a
+// date with seconds, a short date of 1950, a short time and date with seconds, 2.5 in an
+// integer column, texts in a number and a date column, a number in a text column.
+struct EditFixture
+{
+    static QString key(int column) { return QStringLiteral("c%1").arg(column); }
+    static QList<std::pair<int, PlistValue>> columns()
+    {
+        return {{TimeKind, localDate(2024, 3, 5, 9, 30, 17)},
+                {ShortDateKind, localDate(1950, 6, 1, 12, 0)},
+                {ShortTimeDateKind, localDate(2024, 3, 5, 9, 30, 17)},
+                {IntegerKind, PlistValue::real(2.5)},
+                {DecimalKind, PlistValue::text(QStringLiteral("abc"))},
+                {ShortDateKind, PlistValue::text(QStringLiteral("soon"))},
+                {TextKind, PlistValue::integer(10)},
+                {DecimalKind, PlistValue::real(7.25)}};
+    }
+    static std::unique_ptr<RegisterDocument> document(const InternationalSettings &settings)
+    {
+        auto doc = std::make_unique<RegisterDocument>();
+        doc->setSettingsSource([settings] { return settings; });
+        CardPtr card = RegisterCard::create();
+        const auto cols = columns();
+        for (int c = 0; c < cols.size(); ++c) {
+            doc->insertColumn(doc->makeColumn(key(c), key(c), cols.at(c).first), -1);
+            card->setObjectForKey(cols.at(c).second, key(c));
+        }
+        doc->addCard(card);
+        doc->finishEvent();
+        doc->undoManager().removeAllActions();
+        doc->undoManager().setClean();
+        return doc;
+    }
+};
+
+} // namespace
 
 class CardsTableTest : public QObject
 {
     Q_OBJECT
 
 private:
+    std::unique_ptr<ApplicationController> m_controller;
+
+    static void settle() { QTest::qWait(20); }
+
+    // Opens a window on the fixture and begins editing its one card in the column with F2.
+    QLineEdit *editWithF2(const InternationalSettings &settings, int column, DocumentWindow **window)
+    {
+        m_controller = freshController();
+        *window = openTestWindow(*m_controller, EditFixture::document(settings));
+        CardsTableView *table = (*window)->cardsTable();
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(0, column));
+        QTest::keyClick(table, Qt::Key_F2);
+        return qobject_cast<QLineEdit *>(table->indexWidget(table->currentIndex()));
+    }
+
     static QStringList column(const QAbstractItemModel &model, int c)
     {
         QStringList texts;
@@ -37,6 +113,113 @@ public:
     static void initMain() { isolateSettings(); }
 
 private slots:
+    void cleanup()
+    {
+        if (m_controller)
+            closeTestWindows(m_controller);
+    }
+
+    void committingTheEditingTextKeepsTheValue_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("editingText");
+        QTest::newRow("time keeps its date") << 0 << QStringLiteral("09:30:17 AM");
+        QTest::newRow("two-digit year 1950") << 1 << QStringLiteral("06/01/50");
+        QTest::newRow("short time and date keeps seconds") << 2 << QStringLiteral("03/05/24 09:30 AM");
+        QTest::newRow("2.5 in an integer column") << 3 << QStringLiteral("3");
+        QTest::newRow("text in a number column") << 4 << QString();
+        QTest::newRow("text in a date column") << 5 << QString();
+        QTest::newRow("number in a text column") << 6 << QStringLiteral("10");
+    }
+
+    void committingTheEditingTextKeepsTheValue()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, editingText);
+        DocumentWindow *window = nullptr;
+        QLineEdit *editor = editWithF2(InternationalSettings::usEnglish(), column, &window);
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), editingText);
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+
+        RegisterDocument &doc = window->document();
+        QVERIFY(!window->cardsTable()->isEditingCell());
+        const PlistValue expected = EditFixture::columns().at(column).second;
+        const PlistValue *stored = doc.visibleCards().at(0)->findObjectForKey(EditFixture::key(column));
+        QVERIFY2(stored, "the property is still there");
+        QVERIFY2(*stored == expected, qPrintable(RegisterCard::stringForValue(*stored)));
+        QVERIFY2(!doc.undoManager().canUndo(), "no undo step");
+        QVERIFY(!window->isWindowModified());
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+    }
+
+    void typedTextIsReadOrRefused_data()
+    {
+        QTest::addColumn<bool>("german");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<PlistValue>("expected"); // None: removed; the old value: refused
+
+        const PlistValue refused = PlistValue::real(7.25);
+        QTest::newRow("1,5 is not 15") << false << 7 << QStringLiteral("1,5") << refused;
+        QTest::newRow("12,34 is not 1234") << false << 7 << QStringLiteral("12,34") << refused;
+        QTest::newRow("grouped in place") << false << 7 << QStringLiteral("1,234,567.5") << PlistValue::real(1234567.5);
+        QTest::newRow("german 1,5") << true << 7 << QStringLiteral("1,5") << PlistValue::real(1.5);
+        QTest::newRow("german 1.5 is not 15") << true << 7 << QStringLiteral("1.5") << refused;
+        QTest::newRow("german grouped in place") << true << 7 << QStringLiteral("1.234,5") << PlistValue::real(1234.5);
+        QTest::newRow("a word in a number column") << false << 7 << QStringLiteral("lots") << refused;
+        QTest::newRow("a changed time keeps the date") << false << 0 << QStringLiteral("10:00:00 AM")
+                                                        << localDate(2024, 3, 5, 10, 0);
+        QTest::newRow("a changed year near the old one") << false << 1 << QStringLiteral("06/01/51")
+                                                          << localDate(1951, 6, 1, 12, 0);
+        QTest::newRow("a date not in the format") << false << 1 << QStringLiteral("1951-06-01")
+                                                   << localDate(1950, 6, 1, 12, 0);
+        QTest::newRow("a cleared number cell") << false << 7 << QString() << PlistValue();
+    }
+
+    void typedTextIsReadOrRefused()
+    {
+        QFETCH(bool, german);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(PlistValue, expected);
+        DocumentWindow *window = nullptr;
+        QLineEdit *editor = editWithF2(german ? germanSettings() : InternationalSettings::usEnglish(), column, &window);
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+
+        RegisterDocument &doc = window->document();
+        const PlistValue before = EditFixture::columns().at(column).second;
+        const PlistValue stored = doc.visibleCards().at(0)->objectForKey(EditFixture::key(column));
+        QVERIFY2(stored == expected, qPrintable(RegisterCard::stringForValue(stored)));
+        CardsTableView *table = window->cardsTable();
+        if (expected == before) {
+            // Refused: a message, the value kept, the editor still open with the text to mend.
+            QVERIFY(!doc.undoManager().canUndo());
+            QVERIFY2(window->statusBar()->currentMessage().startsWith(QStringLiteral("“%1” is not a").arg(typed)),
+                     qPrintable(window->statusBar()->currentMessage()));
+            QVERIFY(table->isEditingCell());
+            auto *open = qobject_cast<QLineEdit *>(table->indexWidget(table->currentIndex()));
+            QVERIFY(open);
+            QCOMPARE(open->text(), typed);
+            QTest::keyClick(open, Qt::Key_Escape);
+            settle();
+            QVERIFY(!table->isEditingCell());
+            QVERIFY(doc.visibleCards().at(0)->objectForKey(EditFixture::key(column)) == before);
+        } else {
+            QVERIFY(!table->isEditingCell());
+            QCOMPARE(doc.undoManager().undoActionName(), QStringLiteral("Change value"));
+            QVERIFY(doc.undoManager().undo());
+            settle();
+            QVERIFY(doc.visibleCards().at(0)->objectForKey(EditFixture::key(column)) == before);
+        }
+    }
+
     void modelFollowsDocumentUnderTester()
     {
         auto doc = sampleDocument();
@@ -136,16 +319,6 @@ private slots:
             QCOMPARE(doc->undoManager().undoActionName(), QStringLiteral("Change value"));
             QVERIFY(doc->isEdited());
         }
-    }
-
-    void committingAnUnchangedCellIsStillAStep()
-    {
-        auto doc = sampleDocument();
-        CardsTableModel model(*doc);
-        QVERIFY(model.setData(model.index(0, 0), model.index(0, 0).data(Qt::EditRole)));
-        doc->finishEvent();
-        QCOMPARE(doc->undoManager().undoActionName(), QStringLiteral("Change value"));
-        QVERIFY(doc->isEdited());
     }
 
     void rowsAreSeventeenPointsWhateverTheFont()

@@ -154,3 +154,43 @@ TEST(CalendarFormatTest, RoundTripsThroughTheYear)
         }
     }
 }
+
+TEST(CalendarFormatTest, TextTypedOverADateKeepsWhatTheFormatLeavesOut)
+{
+    struct Case
+    {
+        const char *name;
+        const char *format;
+        const char *text;
+        std::optional<QDateTime> replaced;
+        std::optional<QDateTime> expected;
+    };
+    const Case cases[] = {
+        {"a time keeps its date", "%I:%M:%S %p", "03:15:00 PM", berlin(2024, 3, 5, 9, 0, 0), berlin(2024, 3, 5, 15, 15)},
+        {"minutes keep the seconds", "%m/%d/%y %H:%M", "03/06/24 09:30", berlin(2024, 3, 5, 9, 30, 17),
+         berlin(2024, 3, 6, 9, 30, 17)},
+        {"a date keeps its time", "%d.%m.%Y", "06.03.2024", berlin(2024, 3, 5, 22, 45, 1), berlin(2024, 3, 6, 22, 45, 1)},
+        {"without a date before: the fixed start", "%I:%M:%S %p", "03:15:00 PM", std::nullopt, berlin(1970, 1, 1, 15, 15)},
+        // Two-digit years land in the century nearest to the year they replace.
+        {"50 near 1950", "%m/%d/%y", "03/05/50", berlin(1950, 3, 5), berlin(1950, 3, 5)},
+        {"49 near 1950", "%m/%d/%y", "03/05/49", berlin(1950, 3, 5), berlin(1949, 3, 5)},
+        {"70 near 2050", "%m/%d/%y", "03/05/70", berlin(2050, 1, 1), berlin(2070, 3, 5)},
+        {"01 near 1999", "%m/%d/%y", "01/01/01", berlin(1999, 12, 31), berlin(2001, 1, 1)},
+        {"a tie goes to the past", "%m/%d/%y", "01/01/74", berlin(2024, 6, 1), berlin(1974, 1, 1)},
+        {"without a year before: the fixed pivot", "%m/%d/%y", "03/05/50", std::nullopt, berlin(2050, 3, 5)},
+        // A kept day that the month typed does not have becomes its last day.
+        {"31 January to February", "%B %Y", "February 2024", berlin(2024, 1, 31), berlin(2024, 2, 29)},
+        {"typed day still checked", "%d %B %Y", "31 February 2024", berlin(2024, 1, 31), std::nullopt},
+        {"a 12-hour clock without AM/PM keeps the half of the day", "%I:%M", "03:00", berlin(2024, 3, 5, 20, 0),
+         berlin(2024, 3, 5, 15, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QDateTime> read =
+            CalendarFormat::compile(QString::fromUtf8(c.format)).parse(QString::fromUtf8(c.text), english(), kBerlin, c.replaced);
+        ASSERT_EQ(read.has_value(), c.expected.has_value());
+        if (read) {
+            EXPECT_EQ(read->toSecsSinceEpoch(), c.expected->toSecsSinceEpoch()) << read->toString(Qt::ISODate).toStdString();
+        }
+    }
+}

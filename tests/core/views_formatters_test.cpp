@@ -121,6 +121,14 @@ TEST(DisplayFormattersTest, ReadTypedText)
         {"currency", 3, "$1,234.12", PlistValue::real(1234.12)},
         {"emptied cell", 2, "  ", PlistValue()},
         {"word", 1, "twelve", std::nullopt},
+        // A grouping mark out of its place is a mistyped decimal mark, not a larger number.
+        {"decimal 1,5", 2, "1,5", std::nullopt},
+        {"decimal 12,34", 2, "12,34", std::nullopt},
+        {"grouped decimal", 2, "1,234,567.5", PlistValue::real(1234567.5)},
+        {"german decimal 1,5", 2, "1,5", PlistValue::real(1.5), german()},
+        {"german decimal 1.5", 2, "1.5", std::nullopt, german()},
+        {"german grouped integer", 1, "1.234.567", PlistValue::integer(1234567), german()},
+        {"german integer 12.34", 1, "12.34", std::nullopt, german()},
         {"date", 6, "03/05/24", berlinDate(2024, 3, 5)},
         {"short time and date", 8, "03/05/24 02:30 PM", berlinDate(2024, 3, 5, 14, 30)},
         {"german date", 6, "05.03.2024", berlinDate(2024, 3, 5), german()},
@@ -163,6 +171,49 @@ TEST(DisplayFormattersTest, RoundTripThroughDisplayAndParse)
             }
         }
     }
+}
+
+TEST(DisplayFormattersTest, CommittingTheEditingTextOverAValueKeepsIt)
+{
+    // What each kind's editor shows for a value, read back over that value, is the value again,
+    // also where the editing text leaves part of it out.
+    struct Case
+    {
+        const char *name;
+        int kind;
+        PlistValue value;
+        InternationalSettings settings = InternationalSettings::usEnglish();
+    };
+    const PlistValue withSeconds = PlistValue::date(QDateTime(QDate(2024, 3, 5), QTime(9, 30, 17), kBerlin));
+    const Case cases[] = {
+        {"time", 4, withSeconds},
+        {"short date of 1950", 6, berlinDate(1950, 6, 1, 12, 0)},
+        {"short date of 2070", 6, berlinDate(2070, 6, 1)},
+        {"short time and date with seconds", 8, withSeconds},
+        {"german short time and date", 8, withSeconds, german()},
+        {"date", 5, withSeconds},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<Formatter> f = formatter(c.kind, c.settings);
+        const std::optional<QString> editing = f->editingStringForObjectValue(c.value);
+        ASSERT_TRUE(editing);
+        PlistValue back;
+        ASSERT_TRUE(f->getObjectValueReplacing(&back, *editing, c.value, nullptr));
+        EXPECT_EQ(back, c.value) << editing->toStdString();
+    }
+
+    // A changed time keeps the date it replaces, a changed short date the century.
+    const std::shared_ptr<Formatter> time = formatter(4);
+    PlistValue read;
+    ASSERT_TRUE(time->getObjectValueReplacing(&read, QStringLiteral("10:00:00 AM"), withSeconds, nullptr));
+    EXPECT_EQ(read, berlinDate(2024, 3, 5, 10, 0));
+    const std::shared_ptr<Formatter> shortDate = formatter(6);
+    ASSERT_TRUE(shortDate->getObjectValueReplacing(&read, QStringLiteral("06/01/51"), berlinDate(1950, 6, 1), nullptr));
+    EXPECT_EQ(read, berlinDate(1951, 6, 1));
+    // Number formatters need nothing of the replaced value.
+    ASSERT_TRUE(formatter(1)->getObjectValueReplacing(&read, QStringLiteral("3"), PlistValue::real(2.5), nullptr));
+    EXPECT_EQ(read, PlistValue::integer(3));
 }
 
 TEST(RidizoFormatterTest, ActsAsTheGuessedKind)

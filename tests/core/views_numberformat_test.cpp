@@ -97,7 +97,26 @@ TEST(NumberFormatTest, ParsesAndRoundTrips)
         {"#,##0;0;-#,##0", "1,234", kPlain, PlistValue::integer(1234)},
         {"#,##0;0;-#,##0", "-1,234", kPlain, PlistValue::integer(-1234)},
         {"#,##0;0;-#,##0", "1.234.567", kGerman, PlistValue::integer(1234567)},
-        {"#,##0;0;-#,##0", "12,34", kPlain, PlistValue::integer(1234)}, // grouping marks anywhere
+        // Grouping marks only where the format writes them; elsewhere the text is no number, so
+        // that a mistyped decimal mark is not read as a larger value.
+        {"#,##0;0;-#,##0", "12,34", kPlain, std::nullopt},
+        {"", "1,5", kPlain, std::nullopt},
+        {"", "1,234,567.5", kPlain, PlistValue::real(1234567.5)},
+        {"", "-1,234", kPlain, PlistValue::integer(-1234)},
+        {"", "1234,567", kPlain, std::nullopt},
+        {"", "1,2345", kPlain, std::nullopt},
+        {"", "1,23.5", kPlain, std::nullopt},
+        {"", "1,234,", kPlain, std::nullopt},
+        {"", "1,,234", kPlain, std::nullopt},
+        {"", "1234567.5", kPlain, PlistValue::real(1234567.5)},
+        {"", "1,5", kGerman, PlistValue::real(1.5)},
+        {"", "1.5", kGerman, std::nullopt},
+        {"", "12.34", kGerman, std::nullopt},
+        {"", "1.234.567,5", kGerman, PlistValue::real(1234567.5)},
+        {"#,##0;0;-#,##0", "12.34", kOneMark, std::nullopt},
+        {"#,####", "1,2345", kPlain, PlistValue::integer(12345)}, // the format's own group size
+        {"#,####", "1,234", kPlain, std::nullopt},
+        {"$#,##0.00", "$1,23.00", kPlain, std::nullopt},
         {"#,##0;0;-#,##0", "-987.654.321", kOneMark, PlistValue::integer(-987654321)},
         {"#,##0.00", "1.5", kOneMark, PlistValue::real(1.5)},
         {"#,##0.00", "1.234,5", kGerman, PlistValue::real(1234.5)},

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <algorithm>
 #include <vector>
 
 namespace registers {
@@ -155,7 +156,23 @@ struct Fields
     bool hasOffset = false;
     int offset = 0;
     QString zoneText;
+    // Set when the text replaces a date: a two-digit year is read near this year instead of by
+    // the fixed pivot (00-68 in 2000-2068).
+    std::optional<int> nearYear;
+    bool dayRead = false;
 };
+
+// The year of two digits nearest to the given year; a tie goes to the earlier.
+int yearNear(int twoDigits, int near)
+{
+    const int century = near - ((near % 100) + 100) % 100;
+    int year = century + twoDigits;
+    if (year - near >= 50)
+        year -= 100;
+    else if (near - year > 50)
+        year += 100;
+    return year;
+}
 
 class Reader
 {
@@ -297,6 +314,7 @@ public:
                 if (!numberIn(2, 1, 31, out.day))
                     return false;
                 out.hasMonthOrDay = true;
+                out.dayRead = true;
                 break;
             case u'F':
                 if (!numberIn(3, 0, 999, out.msec))
@@ -343,7 +361,10 @@ public:
             case u'y':
                 if (!number(2, v, 2))
                     return false;
-                out.year = v < 69 ? 2000 + v : 1900 + v;
+                if (out.nearYear)
+                    out.year = yearNear(v, *out.nearYear);
+                else
+                    out.year = v < 69 ? 2000 + v : 1900 + v;
                 break;
             case u'Y':
                 if (!number(4, out.year))
@@ -410,13 +431,32 @@ QString CalendarFormat::format(const QDateTime &instant, const CalendarNames &na
 
 std::optional<QDateTime> CalendarFormat::parse(const QString &text, const CalendarNames &names, const QTimeZone &zone) const
 {
+    return parse(text, names, zone, std::nullopt);
+}
+
+std::optional<QDateTime> CalendarFormat::parse(const QString &text, const CalendarNames &names, const QTimeZone &zone,
+                                               const std::optional<QDateTime> &replaced) const
+{
     Reader reader(text, names);
     Fields f;
+    if (replaced && replaced->isValid()) {
+        const QDateTime local = replaced->toTimeZone(zone);
+        f.year = local.date().year();
+        f.month = local.date().month();
+        f.day = local.date().day();
+        f.hour = local.time().hour();
+        f.minute = local.time().minute();
+        f.second = local.time().second();
+        f.msec = local.time().msec();
+        f.nearYear = f.year;
+    }
     if (!reader.read(*m_data, f, 0))
         return std::nullopt;
     reader.skipSpaces();
     if (!reader.atEnd())
         return std::nullopt;
+    if (f.twelveHour && f.pm < 0 && replaced && replaced->isValid())
+        f.pm = replaced->toTimeZone(zone).time().hour() >= 12 ? 1 : 0; // a 12-hour clock without AM/PM keeps the half of the day
     if (f.twelveHour) {
         f.hour %= 12;
         if (f.pm == 1)
@@ -430,6 +470,9 @@ std::optional<QDateTime> CalendarFormat::parse(const QString &text, const Calend
         if (date.year() != f.year)
             return std::nullopt;
     } else {
+        // A day kept from the replaced date may not exist in the month typed (31 in February).
+        if (!f.dayRead && replaced && QDate(f.year, f.month, 1).isValid())
+            f.day = std::min(f.day, QDate(f.year, f.month, 1).daysInMonth());
         date = QDate(f.year, f.month, f.day);
     }
     if (!date.isValid())

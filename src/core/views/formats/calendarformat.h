@@ -34,6 +34,11 @@ public:
     // 00:00:00 in the zone; a %z or %Z in the text overrides the zone. Nothing when the text does
     // not fit the format or names an impossible date.
     std::optional<QDateTime> parse(const QString &text, const CalendarNames &names, const QTimeZone &zone) const;
+    // The same for a text typed over an existing date: fields the format does not hold keep their
+    // value from the replaced date (seen in the zone), and a two-digit year takes the century
+    // that brings it nearest to the replaced date's year.
+    std::optional<QDateTime> parse(const QString &text, const CalendarNames &names, const QTimeZone &zone,
+                                   const std::optional<QDateTime> &replaced) const;
 
 private:
     explicit CalendarFormat(std::shared_ptr<const CalendarFormatData> data) : m_data(std::move(data)) {}

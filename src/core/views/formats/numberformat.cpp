@@ -353,9 +353,12 @@ QString NumberFormat::formatReal(double value, const Symbols &symbols) const
 
 namespace {
 
-// Reads the digits of a number (grouping marks allowed among the whole digits) filling
-// the whole of text; answers the value.
-std::optional<PlistValue> readBody(QStringView text, const NumberFormat::Symbols &sym, bool negative, bool decimals)
+// Reads the digits of a number filling the whole of text; answers the value. Grouping marks may
+// stand only where the format would write them: after a first group of 1 to groupSize whole
+// digits, each further group holding exactly groupSize digits. A mark elsewhere ("1,5", "12,34")
+// is not a number, so that a mistyped decimal mark is refused instead of read as a larger value.
+std::optional<PlistValue> readBody(QStringView text, const NumberFormat::Symbols &sym, bool negative, bool decimals,
+                                   int groupSize)
 {
     QString group = withoutSpaces(sym.grouping);
     QString point = withoutSpaces(sym.decimal);
@@ -367,28 +370,43 @@ std::optional<PlistValue> readBody(QStringView text, const NumberFormat::Symbols
         else
             point.clear();
     }
+    if (groupSize <= 0)
+        groupSize = 3;
     std::string number;
     if (negative)
         number += '-';
     bool seenPoint = false;
+    bool grouped = false;
     int digits = 0;
+    int groupDigits = 0; // whole digits since the last grouping mark (or the start)
+    const auto groupClosed = [&] { return grouped ? groupDigits == groupSize : groupDigits <= groupSize; };
     qsizetype i = 0;
     while (i < text.size()) {
         const QChar c = text.at(i);
         if (c.isDigit() && c.unicode() < 128) {
             number += char(c.unicode());
             ++digits;
+            if (!seenPoint)
+                ++groupDigits;
             ++i;
         } else if (!seenPoint && !point.isEmpty() && text.mid(i).startsWith(point)) {
+            if (grouped && !groupClosed())
+                return std::nullopt;
             seenPoint = true;
             number += '.';
             i += point.size();
-        } else if (!seenPoint && !group.isEmpty() && digits > 0 && text.mid(i).startsWith(group)) {
+        } else if (!seenPoint && !group.isEmpty() && groupDigits > 0 && text.mid(i).startsWith(group)) {
+            if (!groupClosed())
+                return std::nullopt;
+            grouped = true;
+            groupDigits = 0;
             i += group.size();
         } else {
             return std::nullopt;
         }
     }
+    if (grouped && !seenPoint && !groupClosed())
+        return std::nullopt;
     if (digits == 0)
         return std::nullopt;
     if (!seenPoint) {
@@ -419,7 +437,7 @@ std::optional<PlistValue> readSection(const QString &text, const Section &s, con
     if (!text.startsWith(prefix) || !text.endsWith(suffix) || text.size() < prefix.size() + suffix.size())
         return std::nullopt;
     const QStringView body = QStringView(text).mid(prefix.size(), text.size() - prefix.size() - suffix.size());
-    return readBody(body, sym, negative, s.maxFrac > 0);
+    return readBody(body, sym, negative, s.maxFrac > 0, s.groupSize);
 }
 
 } // namespace
@@ -442,13 +460,14 @@ std::optional<PlistValue> NumberFormat::parse(const QString &input, const Symbol
             return v;
         // A minus sign before the positive form, or a number typed without prefix and suffix.
         const bool decimals = f.positive.maxFrac > 0;
+        const int groupSize = f.positive.groupSize;
         if (text.startsWith(minus)) {
             if (auto v = readSection(text.mid(1), f.positive, symbols, true))
                 return v;
-            if (auto v = readBody(QStringView(text).mid(1), symbols, true, decimals))
+            if (auto v = readBody(QStringView(text).mid(1), symbols, true, decimals, groupSize))
                 return v;
         }
-        if (auto v = readBody(text, symbols, false, decimals))
+        if (auto v = readBody(text, symbols, false, decimals, groupSize))
             return v;
     }
     if (error)

@@ -40,8 +40,10 @@ public:
     QString formatReal(double value, const Symbols &symbols) const;
 
     // Reads text written in this format (any section), with the given separators. Grouping
-    // separators are accepted anywhere in the whole-number digits. Gives an integer when the text
-    // has no decimals and fits, a real otherwise; nothing when the text is not such a number.
+    // separators are accepted only in their places: after a first group of up to the format's
+    // group size (3 when it groups none), then between groups of exactly that size. Gives an
+    // integer when the text has no decimals and fits, a real otherwise; nothing when the text is
+    // not such a number.
     std::optional<PlistValue> parse(const QString &text, const Symbols &symbols, QString *error = nullptr) const;
 
 private:

@@ -27,20 +27,38 @@ std::optional<PlistValue> DateFormatter::readDate(const QString &text) const
 
 bool DateFormatter::getObjectValue(PlistValue *value, const QString &text, QString *error) const
 {
+    return read(value, text, std::nullopt, error);
+}
+
+bool DateFormatter::getObjectValueReplacing(PlistValue *value, const QString &text, const PlistValue &replaced,
+                                            QString *error) const
+{
+    std::optional<QDateTime> previous;
+    if (replaced.isDate())
+        previous = replaced.toDate().toDateTime();
+    else if (replaced.isString())
+        if (const std::optional<PlistValue> date = readDate(replaced.toText()))
+            previous = date->toDate().toDateTime();
+    return read(value, text, previous, error);
+}
+
+bool DateFormatter::read(PlistValue *value, const QString &text, const std::optional<QDateTime> &replaced,
+                         QString *error) const
+{
     if (text.trimmed().isEmpty()) {
         // An emptied cell holds no value.
         if (value)
             *value = PlistValue();
         return true;
     }
-    std::optional<PlistValue> read = readDate(text);
-    if (!read) {
+    const std::optional<QDateTime> dt = m_format.parse(text, *m_names, m_zone, replaced);
+    if (!dt) {
         if (error)
             *error = QStringLiteral("Invalid date");
         return false;
     }
     if (value)
-        *value = *read;
+        *value = PlistValue::date(*dt);
     return true;
 }
 

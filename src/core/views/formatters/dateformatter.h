@@ -24,12 +24,18 @@ public:
 
     std::optional<QString> stringForObjectValue(const PlistValue &value) const override;
     bool getObjectValue(PlistValue *value, const QString &text, QString *error) const override;
+    // The date typed keeps what the format does not show (the date of a time, the seconds) from
+    // the replaced date, or from the date a replaced text stands for.
+    bool getObjectValueReplacing(PlistValue *value, const QString &text, const PlistValue &replaced,
+                                 QString *error) const override;
 
 protected:
     // The date a text written in the date format stands for; nothing otherwise.
     std::optional<PlistValue> readDate(const QString &text) const;
 
 private:
+    bool read(PlistValue *value, const QString &text, const std::optional<QDateTime> &replaced, QString *error) const;
+
     CalendarFormat m_format;
     std::shared_ptr<const CalendarNames> m_names;
     QTimeZone m_zone;

@@ -25,6 +25,14 @@ public:
     // false, *error (when given) receives a short explanation and *value is left alone. A
     // successful read may give None, the absent value (an emptied cell).
     virtual bool getObjectValue(PlistValue *value, const QString &text, QString *error) const = 0;
+    // Reads text typed over the value a cell held. A formatter whose text leaves parts of a value
+    // out (a time without its date, a year of two digits) takes them from the replaced value.
+    virtual bool getObjectValueReplacing(PlistValue *value, const QString &text, const PlistValue &replaced,
+                                         QString *error) const
+    {
+        Q_UNUSED(replaced);
+        return getObjectValue(value, text, error);
+    }
 };
 
 } // namespace registers
