@@ -9,17 +9,40 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace registers {
+
+namespace {
+
+// A line editor cuts what it is given at 32767 characters; a long text committed unchanged
+// would lose its end.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(editor))
+            lineEdit->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
+    }
+};
+
+} // namespace
 
 CardsTableView::CardsTableView(QWidget *parent)
     : QTableView(parent)
     , m_header(new CardsHeaderView(this))
 {
     setHorizontalHeader(m_header);
+    setItemDelegate(new CellDelegate(this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(fixedRowHeight);

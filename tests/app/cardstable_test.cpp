@@ -58,7 +58,9 @@ struct EditFixture
                 {DecimalKind, PlistValue::text(QStringLiteral("abc"))},
                 {ShortDateKind, PlistValue::text(QStringLiteral("soon"))},
                 {TextKind, PlistValue::integer(10)},
-                {DecimalKind, PlistValue::real(7.25)}};
+                {DecimalKind, PlistValue::real(7.25)},
+                {TextKind, PlistValue::text(QString(40000, QLatin1Char('x')))},
+                {TextKind, PlistValue::text(QStringLiteral("two\nlines"))}};
     }
     static std::unique_ptr<RegisterDocument> document(const InternationalSettings &settings)
     {
@@ -130,6 +132,8 @@ private slots:
         QTest::newRow("text in a number column") << 4 << QString();
         QTest::newRow("text in a date column") << 5 << QString();
         QTest::newRow("number in a text column") << 6 << QStringLiteral("10");
+        QTest::newRow("text longer than a line editor's default") << 8 << QString(40000, QLatin1Char('x'));
+        QTest::newRow("text with a line break") << 9 << QStringLiteral("two\nlines");
     }
 
     void committingTheEditingTextKeepsTheValue()

@@ -205,6 +205,24 @@
     </message>
 </context>
 <context>
+    <name>registers::CardsTableModel</name>
+    <message>
+        <location filename="../cardstablemodel.cpp" line="146"/>
+        <source>“%1” is not a date like “%2”.</source>
+        <translation>„%1“ ist kein Datum wie „%2“.</translation>
+    </message>
+    <message>
+        <location filename="../cardstablemodel.cpp" line="147"/>
+        <source>“%1” is not a number like “%2”.</source>
+        <translation>„%1“ ist keine Zahl wie „%2“.</translation>
+    </message>
+    <message>
+        <location filename="../cardstablemodel.cpp" line="149"/>
+        <source>“%1” could not be read in this column&apos;s format.</source>
+        <translation>„%1“ konnte im Format dieser Spalte nicht gelesen werden.</translation>
+    </message>
+</context>
+<context>
     <name>registers::DocumentToolbar</name>
     <message>
         <location filename="../documenttoolbar.cpp" line="56"/>
