@@ -164,22 +164,25 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<PlistValue>("expected"); // None: removed; the old value: refused
+        QTest::addColumn<int>("endKey");
 
         const PlistValue refused = PlistValue::real(7.25);
-        QTest::newRow("1,5 is not 15") << false << 7 << QStringLiteral("1,5") << refused;
-        QTest::newRow("12,34 is not 1234") << false << 7 << QStringLiteral("12,34") << refused;
-        QTest::newRow("grouped in place") << false << 7 << QStringLiteral("1,234,567.5") << PlistValue::real(1234567.5);
-        QTest::newRow("german 1,5") << true << 7 << QStringLiteral("1,5") << PlistValue::real(1.5);
-        QTest::newRow("german 1.5 is not 15") << true << 7 << QStringLiteral("1.5") << refused;
-        QTest::newRow("german grouped in place") << true << 7 << QStringLiteral("1.234,5") << PlistValue::real(1234.5);
-        QTest::newRow("a word in a number column") << false << 7 << QStringLiteral("lots") << refused;
+        const int enter = Qt::Key_Return;
+        QTest::newRow("1,5 is not 15") << false << 7 << QStringLiteral("1,5") << refused << enter;
+        QTest::newRow("12,34 is not 1234") << false << 7 << QStringLiteral("12,34") << refused << enter;
+        QTest::newRow("grouped in place") << false << 7 << QStringLiteral("1,234,567.5") << PlistValue::real(1234567.5) << enter;
+        QTest::newRow("german 1,5") << true << 7 << QStringLiteral("1,5") << PlistValue::real(1.5) << enter;
+        QTest::newRow("german 1.5 is not 15") << true << 7 << QStringLiteral("1.5") << refused << enter;
+        QTest::newRow("german grouped in place") << true << 7 << QStringLiteral("1.234,5") << PlistValue::real(1234.5) << enter;
+        QTest::newRow("a word in a number column") << false << 7 << QStringLiteral("lots") << refused << enter;
+        QTest::newRow("refused on Tab") << false << 7 << QStringLiteral("12,34") << refused << int(Qt::Key_Tab);
         QTest::newRow("a changed time keeps the date") << false << 0 << QStringLiteral("10:00:00 AM")
-                                                        << localDate(2024, 3, 5, 10, 0);
+                                                        << localDate(2024, 3, 5, 10, 0) << enter;
         QTest::newRow("a changed year near the old one") << false << 1 << QStringLiteral("06/01/51")
-                                                          << localDate(1951, 6, 1, 12, 0);
+                                                          << localDate(1951, 6, 1, 12, 0) << enter;
         QTest::newRow("a date not in the format") << false << 1 << QStringLiteral("1951-06-01")
-                                                   << localDate(1950, 6, 1, 12, 0);
-        QTest::newRow("a cleared number cell") << false << 7 << QString() << PlistValue();
+                                                   << localDate(1950, 6, 1, 12, 0) << enter;
+        QTest::newRow("a cleared number cell") << false << 7 << QString() << PlistValue() << enter;
     }
 
     void typedTextIsReadOrRefused()
@@ -188,13 +191,14 @@ private slots:
         QFETCH(int, column);
         QFETCH(QString, typed);
         QFETCH(PlistValue, expected);
+        QFETCH(int, endKey);
         DocumentWindow *window = nullptr;
         QLineEdit *editor = editWithF2(german ? germanSettings() : InternationalSettings::usEnglish(), column, &window);
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(editor, Qt::Key_Delete);
         QTest::keyClicks(editor, typed);
-        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(editor, Qt::Key(endKey));
         settle();
 
         RegisterDocument &doc = window->document();
@@ -208,6 +212,7 @@ private slots:
             QVERIFY2(window->statusBar()->currentMessage().startsWith(QStringLiteral("“%1” is not a").arg(typed)),
                      qPrintable(window->statusBar()->currentMessage()));
             QVERIFY(table->isEditingCell());
+            QCOMPARE(table->currentIndex().column(), column);
             auto *open = qobject_cast<QLineEdit *>(table->indexWidget(table->currentIndex()));
             QVERIFY(open);
             QCOMPARE(open->text(), typed);
