@@ -455,8 +455,9 @@ std::optional<QDateTime> CalendarFormat::parse(const QString &text, const Calend
     reader.skipSpaces();
     if (!reader.atEnd())
         return std::nullopt;
+    // A 12-hour clock without AM or PM keeps the half of the day of the date it replaces.
     if (f.twelveHour && f.pm < 0 && replaced && replaced->isValid())
-        f.pm = replaced->toTimeZone(zone).time().hour() >= 12 ? 1 : 0; // a 12-hour clock without AM/PM keeps the half of the day
+        f.pm = replaced->toTimeZone(zone).time().hour() >= 12 ? 1 : 0;
     if (f.twelveHour) {
         f.hour %= 12;
         if (f.pm == 1)

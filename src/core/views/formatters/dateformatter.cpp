@@ -34,11 +34,12 @@ bool DateFormatter::getObjectValueReplacing(PlistValue *value, const QString &te
                                             QString *error) const
 {
     std::optional<QDateTime> previous;
-    if (replaced.isDate())
+    if (replaced.isDate()) {
         previous = replaced.toDate().toDateTime();
-    else if (replaced.isString())
+    } else if (replaced.isString()) {
         if (const std::optional<PlistValue> date = readDate(replaced.toText()))
             previous = date->toDate().toDateTime();
+    }
     return read(value, text, previous, error);
 }
 
