@@ -180,12 +180,9 @@ DocumentWindow *ApplicationController::openFile(const QString &path, QWidget *di
         window->beginPasswordSheet();
         return window;
     }
-    if (unreadable) {
-        QMessageBox::warning(window, tr("Registers"),
-                             tr("The cards of “%1” could not be read. The file is left as it is; the window shows "
-                                "no cards.")
-                                 .arg(window->displayName()));
-    }
+    // The reason is told on the window, which stays marked as long as the file does not read.
+    if (unreadable)
+        window->showReadProblem();
     noteRecentFile(window->document().fileName());
     return window;
 }

@@ -27,16 +27,21 @@
 #include "model/atomicfile.h"
 #include "views/settings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDialog>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -45,9 +50,11 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 namespace registers {
@@ -81,9 +88,36 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     setObjectName(QStringLiteral("RegisterDocument"));
     resize(900, 560);
 
-    m_table = new CardsTableView(this);
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_fileBar = new QFrame(central);
+    m_fileBar->setObjectName(QStringLiteral("fileProblemBar"));
+    static_cast<QFrame *>(m_fileBar)->setFrameShape(QFrame::StyledPanel);
+    m_fileBar->setAutoFillBackground(true);
+    QPalette warning = m_fileBar->palette();
+    warning.setColor(QPalette::Window, QColor(0xff, 0xf0, 0xc0));
+    warning.setColor(QPalette::WindowText, QColor(0x40, 0x30, 0x00));
+    m_fileBar->setPalette(warning);
+    auto *barLayout = new QHBoxLayout(m_fileBar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    m_fileBarLabel = new QLabel(m_fileBar);
+    m_fileBarLabel->setWordWrap(true);
+    m_fileBarLabel->setTextFormat(Qt::PlainText);
+    barLayout->addWidget(m_fileBarLabel);
+    m_fileBar->hide();
+    column->addWidget(m_fileBar);
+    m_table = new CardsTableView(central);
     m_table->setObjectName(QStringLiteral("cardsTable"));
-    setCentralWidget(m_table);
+    column->addWidget(m_table);
+    setCentralWidget(central);
+
+    // Another program may change, replace or remove the file while it is open. A file
+    // replaced by a rename is no longer watched, so the folder is watched too.
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DocumentWindow::fileChangedOnDisk);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DocumentWindow::fileChangedOnDisk);
 
     m_drawer = new QDockWidget(tr("Inspector"), this);
     m_drawer->setObjectName(QStringLiteral("drawer"));
@@ -141,6 +175,8 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
     statusBar()->hide();
     attachDocument();
+    watchFile();
+    updateFileBar();
 }
 
 DocumentWindow::~DocumentWindow()
@@ -483,7 +519,10 @@ void DocumentWindow::updateCommandStates()
     action(Command::Undo)->setEnabled(undo.canUndo());
     action(Command::Redo)->setEnabled(undo.canRedo());
     action(Command::Save)->setEnabled(m_document->isEdited() || m_document->fileName().isEmpty());
-    action(Command::Revert)->setEnabled(m_document->isEdited() && !m_document->fileName().isEmpty());
+    action(Command::Revert)->setEnabled(!m_document->fileName().isEmpty()
+                                        && (m_document->isEdited() || m_fileChangedOnDisk
+                                            || m_document->cardListState()
+                                                   == RegisterDocument::CardListState::Unreadable));
     action(Command::ToggleInspector)->setChecked(m_drawer->isVisible());
 
     m_toolbar->deleteCardItem()->setEnabled(rowsSelected);
@@ -593,7 +632,7 @@ void DocumentWindow::toggleInspector()
     m_drawer->setVisible(!m_drawer->isVisible());
 }
 
-bool DocumentWindow::writeTo(const QString &path, SaveOperation operation)
+bool DocumentWindow::writeTo(const QString &path, SaveOperation operation, QString *failure)
 {
     m_document->setWindowFrame(geometry());
     m_document->finishEvent();
@@ -619,6 +658,10 @@ bool DocumentWindow::writeTo(const QString &path, SaveOperation operation)
             return false;
         written = bytes && m_document->writeDataToFile(path, *bytes, &error, operation);
     }
+    if (!written && failure) {
+        *failure = error.isEmpty() ? tr("The file could not be written.") : error;
+        return false;
+    }
     if (!written) {
         QMessageBox box(QMessageBox::Critical, tr("Could not save"),
                         tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
@@ -628,7 +671,10 @@ bool DocumentWindow::writeTo(const QString &path, SaveOperation operation)
         return false;
     }
     m_controller.noteRecentFile(path);
+    if (operation != SaveOperation::SaveTo)
+        watchFile();
     updateTitle();
+    updateFileBar();
     updateCommandStates();
     return true;
 }
@@ -639,11 +685,174 @@ bool DocumentWindow::save(const Completion &done)
         saveAs(done, SaveOperation::Save);
         return false;
     }
-    // A save to the document's own file runs no dialog and keeps the storage chosen last.
-    const bool saved = writeTo(m_document->fileName());
+    // A save to the document's own file runs no dialog and keeps the storage chosen last,
+    // unless the file is not the one the document read or last saved.
+    QString refusal;
+    if (!m_document->canWriteTo(m_document->fileName(), &refusal)) {
+        offerSaveAs(refusal, done);
+        return false;
+    }
+    switch (m_document->diskState()) {
+    case RegisterDocument::DiskState::Changed:
+        askAboutChangedFile(done);
+        return false;
+    case RegisterDocument::DiskState::Missing:
+        askAboutMissingFile(done);
+        return false;
+    case RegisterDocument::DiskState::Unchanged:
+        break;
+    }
+    return saveToOwnFile(done);
+}
+
+bool DocumentWindow::saveToOwnFile(const Completion &done)
+{
+    QString failure;
+    const bool saved = writeTo(m_document->fileName(), SaveOperation::Save, &failure);
+    if (!saved && !failure.isEmpty()) {
+        offerSaveAs(failure, done);
+        return false;
+    }
     if (done)
         done(saved);
     return saved;
+}
+
+namespace {
+// Runs the answer once the alert has gone, so that a sheet it opens is not refused as a second.
+void afterSheet(QWidget *window, std::function<void()> work)
+{
+    QTimer::singleShot(0, window, std::move(work));
+}
+} // namespace
+
+void DocumentWindow::offerSaveAs(const QString &reason, const Completion &done)
+{
+    QMessageBox *alert = makeAlert(QMessageBox::Critical, tr("The document “%1” could not be saved.").arg(displayName()),
+                                   reason + QStringLiteral("\n\n")
+                                       + tr("Save it under another name to keep your changes."),
+                                   tr("Save As…"), this);
+    alert->setObjectName(QStringLiteral("saveRefusedAlert"));
+    QAbstractButton *saveAsButton = alert->buttons().first();
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(qobject_cast<QPushButton *>(saveAsButton));
+    showSheet(alert, [this, alert, saveAsButton, done](int) {
+        if (alert->clickedButton() == saveAsButton) {
+            afterSheet(this, [this, done] { saveAs(done, SaveOperation::Save); });
+            return;
+        }
+        if (done)
+            done(false);
+    });
+}
+
+void DocumentWindow::askAboutChangedFile(const Completion &done)
+{
+    QMessageBox *alert = makeAlert(
+        QMessageBox::Warning, tr("“%1” was changed by another program.").arg(displayName()),
+        tr("Reload shows the file as it is now and discards the changes you made in this window. Save anyway "
+           "replaces the other program's version with this window's."),
+        tr("Save anyway"), this);
+    alert->setObjectName(QStringLiteral("fileChangedAlert"));
+    QAbstractButton *saveAnyway = alert->buttons().first();
+    QAbstractButton *reload = alert->addButton(tr("Reload"), QMessageBox::DestructiveRole);
+    QAbstractButton *saveAsButton = alert->addButton(tr("Save As…"), QMessageBox::ActionRole);
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    showSheet(alert, [this, alert, saveAnyway, reload, saveAsButton, done](int) {
+        QAbstractButton *clicked = alert->clickedButton();
+        if (clicked == saveAnyway) {
+            afterSheet(this, [this, done] { saveToOwnFile(done); });
+        } else if (clicked == saveAsButton) {
+            afterSheet(this, [this, done] { saveAs(done, SaveOperation::Save); });
+        } else {
+            if (clicked == reload)
+                afterSheet(this, [this] { reloadFromFile(); });
+            if (done)
+                done(false);
+        }
+    });
+}
+
+void DocumentWindow::askAboutMissingFile(const Completion &done)
+{
+    QMessageBox *alert = makeAlert(QMessageBox::Warning,
+                                   tr("“%1” was removed or renamed by another program.").arg(displayName()),
+                                   tr("Save writes this window's version to “%1” again.").arg(m_document->fileName()),
+                                   tr("Save"), this);
+    alert->setObjectName(QStringLiteral("fileMissingAlert"));
+    QAbstractButton *saveButton = alert->buttons().first();
+    QAbstractButton *saveAsButton = alert->addButton(tr("Save As…"), QMessageBox::ActionRole);
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    showSheet(alert, [this, alert, saveButton, saveAsButton, done](int) {
+        QAbstractButton *clicked = alert->clickedButton();
+        if (clicked == saveButton)
+            afterSheet(this, [this, done] { saveToOwnFile(done); });
+        else if (clicked == saveAsButton)
+            afterSheet(this, [this, done] { saveAs(done, SaveOperation::Save); });
+        else if (done)
+            done(false);
+    });
+}
+
+void DocumentWindow::showReadProblem()
+{
+    const QString problem = m_document->readProblem();
+    if (problem.isEmpty())
+        return;
+    QMessageBox *alert = makeAlert(
+        QMessageBox::Warning, tr("The document “%1” could not be read.").arg(displayName()),
+        QStringLiteral("%1: %2").arg(m_document->fileName(), problem) + QStringLiteral("\n\n")
+            + tr("The window shows no cards. The file is left as it is: it is not saved over, but you can save "
+                 "under another name, or read it again with Revert to Saved."),
+        tr("OK"), this);
+    alert->setObjectName(QStringLiteral("readProblemAlert"));
+    showSheet(alert, {});
+}
+
+void DocumentWindow::watchFile()
+{
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    const QString path = m_document->fileName();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (info.exists())
+        m_watcher->addPath(info.absoluteFilePath());
+    if (info.absoluteDir().exists())
+        m_watcher->addPath(info.absolutePath());
+}
+
+void DocumentWindow::fileChangedOnDisk()
+{
+    // A file replaced by a rename, or made again after it was removed, is watched anew.
+    const QString path = m_document->fileName();
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        if (info.exists() && !m_watcher->files().contains(info.absoluteFilePath()))
+            m_watcher->addPath(info.absoluteFilePath());
+    }
+    updateFileBar();
+    updateCommandStates();
+}
+
+void DocumentWindow::updateFileBar()
+{
+    // The document's own saves are not changes: it remembers the file as it wrote it.
+    const RegisterDocument::DiskState disk = m_document->diskState();
+    m_fileChangedOnDisk = disk != RegisterDocument::DiskState::Unchanged;
+    QString text;
+    const QString problem = m_document->readProblem();
+    if (!problem.isEmpty() && !m_document->hasProtectedCards())
+        text = tr("“%1” could not be read (%2). It is shown without cards and is not saved over.")
+                   .arg(displayName(), problem);
+    else if (disk == RegisterDocument::DiskState::Changed)
+        text = tr("“%1” was changed by another program since this window read or saved it.").arg(displayName());
+    else if (disk == RegisterDocument::DiskState::Missing)
+        text = tr("“%1” was removed or renamed by another program.").arg(displayName());
+    m_fileBarLabel->setText(text);
+    m_fileBar->setVisible(!text.isEmpty());
 }
 
 void DocumentWindow::saveAs(const Completion &done, SaveOperation operation)
@@ -699,6 +908,12 @@ void DocumentWindow::revertToSaved()
     const QString path = m_document->fileName();
     if (path.isEmpty())
         return;
+    // Reading a file that did not read, or that changed, again loses nothing when nothing
+    // was changed here.
+    if (!m_document->isEdited()) {
+        reloadFromFile();
+        return;
+    }
     const auto answer = QMessageBox::question(
         this, tr("Revert to Saved"),
         tr("Do you want to revert to the most recently saved version of “%1”? Your current changes will be lost.")
@@ -706,19 +921,34 @@ void DocumentWindow::revertToSaved()
         QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes)
         return;
+    reloadFromFile();
+}
+
+void DocumentWindow::reloadFromFile()
+{
+    const QString path = m_document->fileName();
+    if (path.isEmpty())
+        return;
     QString error;
     bool read = false;
-    wipePassword();
     // The reading is waited for even when cancelled, so what it read is what the window has.
     runOnDetachedDocument(tr("Opening “%1”…").arg(displayName()),
                           [&](RegisterDocument &document) { read = document.readFromFile(path, &error); });
     if (!read) {
+        updateFileBar();
         QMessageBox::critical(this, tr("Could not revert"), error);
         return;
     }
+    // The file read now brings its own password, if any, with the password sheet.
+    wipePassword();
+    watchFile();
     updateTitle();
+    updateFileBar();
     updateCommandStates();
-    beginPasswordSheet();
+    if (m_document->hasProtectedCards())
+        beginPasswordSheet();
+    else
+        showReadProblem();
 }
 
 void DocumentWindow::beginPasswordSheet()
@@ -1011,17 +1241,16 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
             return;
         }
         if (answer == QMessageBox::Save) {
-            if (m_document->fileName().isEmpty()) {
-                // The save dialog is a sheet: the window closes once it has saved.
-                event->ignore();
-                QPointer<DocumentWindow> self(this);
-                saveAs([self](bool saved) {
-                    if (saved && self)
-                        QTimer::singleShot(0, self, &QWidget::close);
-                });
-                return;
-            }
-            if (!save()) {
+            // The save may ask first (the save dialog, a file changed by another program, a
+            // refused save), in a sheet: the window closes once it has saved.
+            auto closing = std::make_shared<bool>(false);
+            QPointer<DocumentWindow> self(this);
+            const bool savedAtOnce = save([self, closing](bool saved) {
+                if (saved && self && *closing)
+                    QTimer::singleShot(0, self, &QWidget::close);
+            });
+            *closing = true;
+            if (!savedAtOnce) {
                 event->ignore();
                 return;
             }

@@ -14,6 +14,7 @@
 
 class QAction;
 class QDockWidget;
+class QFileSystemWatcher;
 class QPrinter;
 class QLabel;
 class QMenu;
@@ -67,6 +68,12 @@ public:
     void beginPasswordSheet();
     // The sheet, alert or dialog the window shows now, if any (one at a time).
     QDialog *currentSheet() const { return m_sheet; }
+    // Tells why the file gave no cards, as an alert on the window, when it did not read.
+    void showReadProblem();
+    // The bar above the table that says what is wrong with the file (it did not read, another
+    // program changed or removed it); hidden while nothing is.
+    QWidget *fileProblemBar() const { return m_fileBar; }
+    QLabel *fileProblemLabel() const { return m_fileBarLabel; }
 
     using Completion = std::function<void(bool saved)>;
 
@@ -78,11 +85,14 @@ public:
     void newColumn();
     void deleteSelectedColumns();
     // To the document's own file at once; a document without one gets the save dialog and
-    // answers false (done tells how the dialog ended).
+    // answers false (done tells how the dialog ended). So does a save that must ask first: a
+    // file that another program changed or removed, or one the document refuses to replace.
     bool save(const Completion &done = {});
     // The save dialog, with the storage choices when they are offered.
     void saveAs(const Completion &done = {}, SaveOperation operation = SaveOperation::SaveAs);
     void revertToSaved();
+    // Reads the document's file again without asking; this window's changes are lost.
+    void reloadFromFile();
     // The import dialog; its end imports the chosen files.
     void runImportPanel();
     // Each file in turn with its own header line, then columns for the used keys when the
@@ -134,7 +144,16 @@ private:
     void finishPasswordSheet(int result, QString password);
     void showSheet(QDialog *sheet, const std::function<void(int result)> &finished);
     void paintPrinter(QPrinter *printer);
-    bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save);
+    // With failure given, a failed write is reported there instead of in an alert; it stays
+    // empty when the user cancelled the save.
+    bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save, QString *failure = nullptr);
+    bool saveToOwnFile(const Completion &done);
+    void offerSaveAs(const QString &reason, const Completion &done);
+    void askAboutChangedFile(const Completion &done);
+    void askAboutMissingFile(const Completion &done);
+    void watchFile();
+    void fileChangedOnDisk();
+    void updateFileBar();
     void wipePassword();
     void makeMenus();
     void connectTable();
@@ -164,6 +183,11 @@ private:
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
     QPointer<QDialog> m_sheet;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QWidget *m_fileBar = nullptr;
+    QLabel *m_fileBarLabel = nullptr;
+    // What the last look at the file found, so that enabling the commands needs no look.
+    bool m_fileChangedOnDisk = false;
 };
 
 } // namespace registers

@@ -5,7 +5,9 @@
 #include "model/plistxml.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,8 +73,9 @@ TEST(DocumentFile, ReadingToleratesMissingAndWrongValues)
     const std::string withCards = std::string("<dict>") + twoCards + "</dict>";
     const ReadCase cases[] = {
         {"empty top level", "<dict/>", {}, nullptr, nullptr, true, 0, State::Read, 0},
-        {"not a property list", nullptr, {}, nullptr, nullptr, true, 0, State::Read, 1},
-        {"top level is an array", "<array><string>x</string></array>", {}, nullptr, nullptr, true, 0, State::Read, 0},
+        {"not a property list", nullptr, {}, nullptr, nullptr, true, 0, State::Unreadable, 1},
+        {"top level is an array", "<array><string>x</string></array>", {}, nullptr, nullptr, true, 0, State::Unreadable,
+         0},
         {"only an identifier",
          "<dict><key>columns</key><array><dict><key>identifier</key><string>Name</string></dict></array></dict>",
          {{"Name", "Name", -1, 0, "", 0}}, nullptr, nullptr, true, 0, State::Read, 0},
@@ -328,6 +331,107 @@ TEST(DocumentFile, AFileWhoseCardsCannotBeReadIsNotSavedOver)
     EXPECT_TRUE(doc.writeToFile(elsewhere));
     EXPECT_EQ(doc.cardListState(), RegisterDocument::CardListState::Read);
     EXPECT_EQ(doc.fileName(), elsewhere);
+}
+
+TEST(DocumentFile, AFileThatIsNotARegisterIsNotSavedOver)
+{
+    QTemporaryDir dir;
+    QByteArray whole = plist("<dict><key>columns</key><array><dict><key>identifier</key><string>Name</string>"
+                             "</dict></array>");
+    whole += twoCards;
+    whole += "</dict></plist>\n";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *problem;
+    } cases[] = {
+        {"cut in half", whole.left(whole.size() / 2), "not a register file: "},
+        {"not XML", QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 16), "not a register file: "},
+        {"an array at the top level", plist("<array><string>x</string></array>"),
+         "not a register file: the top level is not a dictionary"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const QString path = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".register"));
+        ASSERT_TRUE(writeAll(path, c.bytes));
+        RegisterDocument doc;
+        ASSERT_TRUE(doc.readFromFile(path));
+        EXPECT_EQ(doc.cardsRegister()->count(), 0);
+        EXPECT_EQ(doc.cardListState(), RegisterDocument::CardListState::Unreadable);
+        EXPECT_TRUE(doc.readProblem().startsWith(QLatin1String(c.problem))) << doc.readProblem().toStdString();
+        EXPECT_GT(doc.readProblem().size(), QString::fromLatin1("not a register file: ").size());
+        doc.insertColumn(doc.makeColumn(QStringLiteral("Name"), QStringLiteral("Name")), -1);
+        doc.addCard(card({{"Name", text("new")}}));
+        QString error;
+        EXPECT_FALSE(doc.canWriteTo(path, &error));
+        EXPECT_FALSE(doc.writeToFile(path, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readAll(path), c.bytes);
+        // Saved elsewhere, the document is a register again.
+        const QString rescued = path + QStringLiteral(".rescued");
+        EXPECT_TRUE(doc.writeToFile(rescued));
+        EXPECT_TRUE(doc.readProblem().isEmpty());
+        EXPECT_TRUE(doc.canWriteTo(rescued));
+    }
+}
+
+TEST(DocumentFile, TheDocumentTellsWhenItsFileWasChangedOrRemovedBehindIt)
+{
+    using Disk = RegisterDocument::DiskState;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("watched.register"));
+    {
+        RegisterDocument writer;
+        fill(writer, {QStringLiteral("Name")}, {card({{"Name", text("a")}}), card({{"Name", text("b")}})});
+        ASSERT_TRUE(writer.writeToFile(path));
+    }
+    RegisterDocument doc;
+    ASSERT_TRUE(doc.readFromFile(path));
+    EXPECT_EQ(doc.diskState(), Disk::Unchanged);
+
+    // Its own saves, which replace the file by a rename, are not changes.
+    doc.addCard(card({{"Name", text("c")}}));
+    ASSERT_TRUE(doc.writeToFile(path));
+    EXPECT_EQ(doc.diskState(), Disk::Unchanged);
+    ASSERT_TRUE(doc.writeToFile(path));
+    EXPECT_EQ(doc.diskState(), Disk::Unchanged);
+
+    // The same size, written in place by another program.
+    QByteArray bytes = readAll(path);
+    const qsizetype at = bytes.indexOf("<string>c</string>");
+    ASSERT_GE(at, 0);
+    bytes[at + 8] = 'd';
+    const QDateTime before = QFileInfo(path).lastModified();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        // The clock the file system stamps with may not have moved since the save.
+        ASSERT_TRUE(f.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(doc.diskState(), Disk::Changed);
+    // A save-to elsewhere does not make the changed file the document's version.
+    ASSERT_TRUE(doc.writeToFile(dir.filePath(QStringLiteral("copy.register")), nullptr, SaveOperation::SaveTo));
+    EXPECT_EQ(doc.diskState(), Disk::Changed);
+    ASSERT_TRUE(doc.readFromFile(path));
+    EXPECT_EQ(doc.diskState(), Disk::Unchanged);
+
+    // Replaced by a rename with the very same bytes: another file all the same.
+    const QString other = dir.filePath(QStringLiteral("other.register"));
+    ASSERT_TRUE(writeAll(other, readAll(path)));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    EXPECT_EQ(doc.diskState(), Disk::Changed);
+    ASSERT_TRUE(doc.writeToFile(path));
+    EXPECT_EQ(doc.diskState(), Disk::Unchanged);
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(doc.diskState(), Disk::Missing);
+    // A name given without reading or saving has nothing to compare with.
+    doc.setFileName(path);
+    EXPECT_EQ(doc.diskState(), Disk::Unchanged);
 }
 
 TEST(DocumentFile, CountingCardsWithoutKeepingThem)

@@ -11,7 +11,10 @@
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -303,6 +306,10 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     else
         top = std::move(result.value);
     // A top level that is not a dictionary is read like a missing one: every key is missing.
+    // Either way the file is not a register, and must not be saved over as if it were one.
+    const bool noDocument = !top.isDict();
+    if (noDocument && m_readError.isEmpty())
+        m_readError = QStringLiteral("the top level is not a dictionary");
     static const PlistDict noDictionary;
     const PlistDict &file = top.isDict() ? top.toDict() : noDictionary;
 
@@ -343,6 +350,9 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
             m_cardListState = CardListState::Counted;
         }
     }
+
+    if (noDocument)
+        m_cardListState = CardListState::Unreadable;
 
     readMainSortingKey(file.value(keyMainSortingKey));
     const PlistValue frame = file.value(keyWindowFrame);
@@ -474,12 +484,48 @@ bool RegisterDocument::readFromFile(const QString &path, QString *errorString)
 
 bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &options, QString *errorString)
 {
+    // Taken before the bytes: a change while they are read then shows as a change, not as
+    // the version read.
+    const std::optional<FileIdentity> identity = fileIdentityOf(path);
     QByteArray bytes;
     if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
         return false;
     loadDataRepresentation(bytes, options);
     m_fileName = path;
+    m_fileIdentity = identity;
     return true;
+}
+
+QString RegisterDocument::readProblem() const
+{
+    if (!m_readError.isEmpty())
+        return QStringLiteral("not a register file: %1").arg(m_readError);
+    if (m_cardListState == CardListState::Unreadable)
+        return QStringLiteral("the card list cannot be read");
+    return QString();
+}
+
+std::optional<RegisterDocument::FileIdentity> RegisterDocument::fileIdentityOf(const QString &path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = quint64(info.st_dev);
+    identity.inode = quint64(info.st_ino);
+    identity.size = qint64(info.st_size);
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+RegisterDocument::DiskState RegisterDocument::diskState() const
+{
+    if (!m_fileIdentity)
+        return DiskState::Unchanged;
+    const std::optional<FileIdentity> now = fileIdentityOf(m_fileName);
+    if (!now)
+        return DiskState::Missing;
+    return *now == *m_fileIdentity ? DiskState::Unchanged : DiskState::Changed;
 }
 
 bool RegisterDocument::canWriteTo(const QString &path, QString *errorString) const
@@ -512,6 +558,8 @@ bool RegisterDocument::writeDataToFile(const QString &path, const QByteArray &by
         return false;
     if (operation != SaveOperation::SaveTo) {
         m_fileName = path;
+        m_fileIdentity = fileIdentityOf(path);
+        m_readError.clear();
         m_cardListState = CardListState::Read;
         m_storageForm = m_password ? StorageForm::Protected
                                    : (m_shouldCompressWhenSaving ? StorageForm::Compressed : StorageForm::Plain);

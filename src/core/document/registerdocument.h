@@ -133,8 +133,12 @@ public:
     static constexpr qint64 maximumFileSize = qint64(2000) * 1024 * 1024;
     bool readFromFile(const QString &path, QString *errorString = nullptr);
     bool readFromFile(const QString &path, const LoadOptions &options, QString *errorString = nullptr);
-    // Why the last read found no property list (the parser's message), empty when it found one.
+    // Why the last read found no document property list (the parser's message, or that the
+    // top level is not a dictionary), empty when it found one.
     const QString &readErrorString() const { return m_readError; }
+    // Why the last read gave no cards, in the words of the command line tool after the file's
+    // name ("not a register file: …", "the card list cannot be read"); empty when it read.
+    QString readProblem() const;
     // Writes atomically: on failure the old file is left as it was and *errorString says
     // why. Saving over the file whose card list could not be read is refused, since its
     // cards may still be recovered from it. On success the document is clean.
@@ -148,7 +152,29 @@ public:
     // False, with the reason, when a save to the path would be refused.
     bool canWriteTo(const QString &path, QString *errorString = nullptr) const;
     const QString &fileName() const { return m_fileName; }
-    void setFileName(const QString &path) { m_fileName = path; }
+    // A name given this way has no remembered identity: diskState() says Unchanged until the
+    // document reads or saves it.
+    void setFileName(const QString &path)
+    {
+        m_fileName = path;
+        m_fileIdentity.reset();
+    }
+
+    // What tells one version of a file from another without reading it.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    // Nothing when there is no file at the path.
+    static std::optional<FileIdentity> fileIdentityOf(const QString &path);
+    // Whether the document's file is still the one it last read or saved: another program may
+    // have replaced, changed or removed it since.
+    enum class DiskState { Unchanged, Changed, Missing };
+    DiskState diskState() const;
 
     CardListState cardListState() const { return m_cardListState; }
     StorageForm storageForm() const { return m_storageForm; }
@@ -414,6 +440,7 @@ private:
     StorageForm m_storageForm = StorageForm::Plain;
     qsizetype m_countedCards = -1;
     QString m_readError;
+    std::optional<FileIdentity> m_fileIdentity;
 
     // Model.
     RegisterPtr m_register;
