@@ -11,6 +11,7 @@
 #include "documentwindow.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
+#include "savedialog.h"
 #include "toolbararrangement.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDockWidget>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,50 @@
 using namespace registers;
 using namespace registers::test;
 using Command = DocumentWindow::Command;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A register of the sample cards and as many more as asked, saved as another program would.
+bool writeRegister(const QString &path, int extraCards = 0)
+{
+    std::unique_ptr<RegisterDocument> doc = sampleDocument();
+    for (int i = 0; i < extraCards; ++i) {
+        CardPtr card = RegisterCard::create();
+        card->setObjectForKey(PlistValue::text(QStringLiteral("Other %1").arg(i)), QStringLiteral("Name"));
+        doc->addCard(card);
+    }
+    return doc->writeToFile(path);
+}
+
+QAbstractButton *buttonLabelled(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+int cardsIn(const QString &path)
+{
+    RegisterDocument doc;
+    return doc.readFromFile(path) && doc.cardListState() == RegisterDocument::CardListState::Read
+               ? int(doc.cardsRegister()->count())
+               : -1;
+}
+
+} // namespace
 
 class DocumentWindowTest : public QObject
 {
@@ -371,6 +417,283 @@ private slots:
         QVERIFY(reread.readFromFile(path));
         QCOMPARE(reread.cardsRegister()->count(), 6);
         QCOMPARE(reread.columns().size(), 3);
+    }
+
+    // The window's current sheet once it is there, as a message box of that name.
+    static QMessageBox *alertNamed(DocumentWindow *window, const char *name)
+    {
+        QMessageBox *box = nullptr;
+        for (int i = 0; i < 100 && !box; ++i) {
+            box = qobject_cast<QMessageBox *>(window->currentSheet());
+            if (!box)
+                QTest::qWait(10);
+        }
+        return box && box->objectName() == QLatin1String(name) ? box : nullptr;
+    }
+
+    // The file name typed as the user does; the dialog preselects the document's own file.
+    static void typeIntoSaveDialog(SaveDialog *dialog, const QString &path)
+    {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QCOMPARE(dialog->chosenPath(), path);
+        static_cast<QDialog *>(dialog)->accept();
+    }
+
+    // A new card with a name typed into it, as the user adds one.
+    static void typeNewCard(DocumentWindow *window)
+    {
+        window->action(Command::NewCard)->trigger();
+        settle();
+        auto *editor = qobject_cast<QLineEdit *>(window->cardsTable()->indexWidget(window->cardsTable()->currentIndex()));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("typed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+    }
+
+    static void addColumnAndCard(DocumentWindow *window)
+    {
+        window->document().newColumn(QStringLiteral("Name"), QStringLiteral("Name"), 0);
+        window->finishEvent();
+        typeNewCard(window);
+    }
+
+    void aFileThatDidNotReadIsToldMarkedAndNotSavedOver_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        QByteArray whole;
+        {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("whole.register"));
+            QVERIFY(writeRegister(path, 200));
+            whole = fileBytes(path);
+        }
+        QTest::newRow("cut in half") << whole.left(whole.size() / 2) << QStringLiteral(": not a register file: ");
+        QTest::newRow("not XML") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                                 << QStringLiteral(": not a register file: ");
+        QTest::newRow("an array at the top level")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><string>x</string>"
+                          "</array></plist>\n")
+            << QStringLiteral(": not a register file: the top level is not a dictionary");
+    }
+
+    void aFileThatDidNotReadIsToldMarkedAndNotSavedOver()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("damaged.register"));
+        QVERIFY(writeBytes(path, bytes));
+
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        QMessageBox *alert = alertNamed(window, "readProblemAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QVERIFY2(alert->informativeText().startsWith(path + problem), qPrintable(alert->informativeText()));
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(window->fileProblemBar()->isVisible());
+        QVERIFY(window->fileProblemLabel()->text().contains(QLatin1String("could not be read")));
+
+        // Ctrl+S after editing: refused, with Save As offered; cancelling keeps the changes.
+        addColumnAndCard(window);
+        QCOMPARE(window->cardsModel()->rowCount(), 1);
+        QVERIFY(window->isWindowModified());
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        alert = alertNamed(window, "saveRefusedAlert");
+        QVERIFY(alert);
+        QVERIFY(alert->informativeText().contains(QLatin1String("could not be read")));
+        QCOMPARE(fileBytes(path), bytes);
+        buttonLabelled(alert, QStringLiteral("Cancel"))->click();
+        QTRY_VERIFY(!window->currentSheet());
+        QVERIFY(window->isWindowModified());
+        QCOMPARE(fileBytes(path), bytes);
+
+        // Save As keeps the changes elsewhere; the window is then that register, unmarked.
+        window->action(Command::Save)->trigger();
+        alert = alertNamed(window, "saveRefusedAlert");
+        QVERIFY(alert);
+        buttonLabelled(alert, QStringLiteral("Save As…"))->click();
+        SaveDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<SaveDialog *>(window->currentSheet())));
+        const QString rescued = dir.filePath(QStringLiteral("rescued.register"));
+        typeIntoSaveDialog(dialog, rescued);
+        QTRY_VERIFY(!window->currentSheet());
+        QCOMPARE(cardsIn(rescued), 1);
+        QCOMPARE(fileBytes(path), bytes);
+        QCOMPARE(window->document().fileName(), rescued);
+        QVERIFY(!window->isWindowModified());
+        QVERIFY(window->fileProblemBar()->isHidden());
+    }
+
+    void revertToSavedReadsADamagedFileAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mended.register"));
+        QVERIFY(writeBytes(path, QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>col")));
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        QMessageBox *alert = alertNamed(window, "readProblemAlert");
+        QVERIFY(alert);
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+
+        // Still damaged: told again, still marked.
+        QVERIFY(window->action(Command::Revert)->isEnabled());
+        window->action(Command::Revert)->trigger();
+        alert = alertNamed(window, "readProblemAlert");
+        QVERIFY(alert);
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+        QVERIFY(window->fileProblemBar()->isVisible());
+
+        // Mended by another program: the cards show and the mark goes.
+        QVERIFY(writeRegister(path));
+        window->action(Command::Revert)->trigger();
+        settle();
+        QVERIFY(!window->currentSheet());
+        QCOMPARE(window->cardsModel()->rowCount(), 5);
+        QVERIFY(window->fileProblemBar()->isHidden());
+        addColumnAndCard(window);
+        QVERIFY(window->save());
+        QCOMPARE(cardsIn(path), 6);
+    }
+
+    void savingOverAFileChangedBehindTheWindowAsks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("cardsOnDisk");    // -1: the other program's file, unchanged
+        QTest::addColumn<int>("cardsInWindow");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("cancel") << QStringLiteral("Cancel") << -1 << 6 << true;
+        QTest::newRow("save anyway") << QStringLiteral("Save anyway") << 6 << 6 << false;
+        QTest::newRow("reload") << QStringLiteral("Reload") << -1 << 36 << false;
+        QTest::newRow("save as") << QStringLiteral("Save As…") << -1 << 6 << false;
+    }
+
+    void savingOverAFileChangedBehindTheWindowAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, cardsOnDisk);
+        QFETCH(int, cardsInWindow);
+        QFETCH(bool, edited);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shared.register"));
+        QVERIFY(writeRegister(path));
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        QVERIFY(!window->currentSheet());
+
+        // The window's own saves, which replace the file by a rename, do not count as changes,
+        // and the file stays watched after them.
+        for (int i = 0; i < 2; ++i) {
+            typeNewCard(window);
+            window->action(Command::Save)->trigger();
+            QTest::qWait(150);
+            QVERIFY(!window->currentSheet());
+            QVERIFY(window->fileProblemBar()->isHidden());
+        }
+        QCOMPARE(cardsIn(path), 7);
+        // One card less than saved, still unsaved when the other program writes.
+        window->document().deleteCard(window->document().cardsRegister()->cards().last());
+        window->finishEvent();
+        settle();
+        QCOMPARE(window->cardsModel()->rowCount(), 6);
+
+        // Another program writes 36 cards, replacing the file by a rename.
+        QVERIFY(writeRegister(path, 31));
+        const QByteArray theirs = fileBytes(path);
+        QTRY_VERIFY(window->fileProblemBar()->isVisible());
+        QVERIFY(window->fileProblemLabel()->text().contains(QLatin1String("changed by another program")));
+
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        QMessageBox *alert = alertNamed(window, "fileChangedAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QVERIFY(alert->informativeText().contains(QLatin1String("discards the changes")));
+        QCOMPARE(fileBytes(path), theirs);
+        QAbstractButton *button = buttonLabelled(alert, answer);
+        QVERIFY(button);
+        button->click();
+        if (answer == QStringLiteral("Save As…")) {
+            SaveDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = qobject_cast<SaveDialog *>(window->currentSheet())));
+            typeIntoSaveDialog(dialog, dir.filePath(QStringLiteral("mine.register")));
+            QTRY_COMPARE(cardsIn(dir.filePath(QStringLiteral("mine.register"))), 6);
+        }
+        QTRY_VERIFY(!window->currentSheet());
+        settle();
+        if (cardsOnDisk < 0)
+            QCOMPARE(fileBytes(path), theirs);
+        else
+            QCOMPARE(cardsIn(path), cardsOnDisk);
+        QCOMPARE(window->cardsModel()->rowCount(), cardsInWindow);
+        QCOMPARE(window->isWindowModified(), edited);
+        // Answered other than by cancelling, the window has nothing more to say.
+        QTRY_COMPARE(window->fileProblemBar()->isHidden(), answer != QLatin1String("Cancel"));
+    }
+
+    void savingAFileRemovedBehindTheWindowAsks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("removed.register"));
+        QVERIFY(writeRegister(path));
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        typeNewCard(window);
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY(window->fileProblemBar()->isVisible());
+        QVERIFY(window->fileProblemLabel()->text().contains(QLatin1String("removed")));
+
+        // Closing with the changes, the user chooses Save: asked about the missing file first,
+        // the window closes once it has saved.
+        QTimer::singleShot(50, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Save)->click();
+        });
+        window->close();
+        QMessageBox *alert = alertNamed(window, "fileMissingAlert");
+        QVERIFY(alert);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!window.isNull());
+        buttonLabelled(alert, QStringLiteral("Save"))->click();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(cardsIn(path), 6);
+    }
+
+    void aRefusedSaveOffersSaveAs()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("readonly.register"));
+        QVERIFY(writeRegister(path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        {
+            const QString probe = dir.filePath(QStringLiteral("probe.register"));
+            QVERIFY(writeRegister(probe));
+            QVERIFY(QFile::setPermissions(probe, QFileDevice::ReadOwner));
+            RegisterDocument doc;
+            QVERIFY(doc.readFromFile(probe));
+            if (doc.canWriteTo(probe) && doc.writeToFile(probe))
+                QSKIP("the core does not refuse to replace a read-only file yet");
+        }
+        const QByteArray before = fileBytes(path);
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        typeNewCard(window);
+        window->action(Command::Save)->trigger();
+        QMessageBox *alert = alertNamed(window, "saveRefusedAlert");
+        QVERIFY(alert);
+        QVERIFY(buttonLabelled(alert, QStringLiteral("Save As…")));
+        buttonLabelled(alert, QStringLiteral("Cancel"))->click();
+        QTRY_VERIFY(!window->currentSheet());
+        QVERIFY(window->isWindowModified());
+        QCOMPARE(fileBytes(path), before);
     }
 
     void printingPagesTheVisibleCards()
