@@ -518,7 +518,9 @@ void DocumentWindow::updateCommandStates()
     action(Command::Paste)->setEnabled(clipboardHasCards());
     action(Command::Undo)->setEnabled(undo.canUndo());
     action(Command::Redo)->setEnabled(undo.canRedo());
-    action(Command::Save)->setEnabled(m_document->isEdited() || m_document->fileName().isEmpty());
+    // A file that another program changed or removed can be saved again without a change here.
+    action(Command::Save)->setEnabled(m_document->isEdited() || m_document->fileName().isEmpty()
+                                      || m_fileChangedOnDisk);
     action(Command::Revert)->setEnabled(!m_document->fileName().isEmpty()
                                         && (m_document->isEdited() || m_fileChangedOnDisk
                                             || m_document->cardListState()
