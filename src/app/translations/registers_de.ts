@@ -582,6 +582,62 @@
         <source>Some files could not be read.</source>
         <translation>Einige Dateien konnten nicht gelesen werden.</translation>
     </message>
+    <message>
+        <source>The file could not be written.</source>
+        <translation>Die Datei konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Save it under another name to keep your changes.</source>
+        <translation>Speichern Sie es unter einem anderen Namen, um Ihre Änderungen zu behalten.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>“%1” was changed by another program.</source>
+        <translation>„%1“ wurde von einem anderen Programm geändert.</translation>
+    </message>
+    <message>
+        <source>Reload shows the file as it is now and discards the changes you made in this window. Save anyway replaces the other program&apos;s version with this window&apos;s.</source>
+        <translation>Neu laden zeigt die Datei, wie sie jetzt ist, und verwirft die Änderungen, die Sie in diesem Fenster gemacht haben. Trotzdem speichern ersetzt die Fassung des anderen Programms durch die dieses Fensters.</translation>
+    </message>
+    <message>
+        <source>Save anyway</source>
+        <translation>Trotzdem speichern</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Neu laden</translation>
+    </message>
+    <message>
+        <source>“%1” was removed or renamed by another program.</source>
+        <translation>„%1“ wurde von einem anderen Programm gelöscht oder umbenannt.</translation>
+    </message>
+    <message>
+        <source>Save writes this window&apos;s version to “%1” again.</source>
+        <translation>Speichern schreibt die Fassung dieses Fensters wieder nach „%1“.</translation>
+    </message>
+    <message>
+        <source>The document “%1” could not be read.</source>
+        <translation>Das Dokument „%1“ konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The window shows no cards. The file is left as it is: it is not saved over, but you can save under another name, or read it again with Revert to Saved.</source>
+        <translation>Das Fenster zeigt keine Karten. Die Datei bleibt, wie sie ist: Sie wird nicht überschrieben, aber Sie können unter einem anderen Namen speichern oder sie mit „Gespeicherte Version wiederherstellen“ erneut lesen.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>“%1” could not be read (%2). It is shown without cards and is not saved over.</source>
+        <translation>„%1“ konnte nicht gelesen werden (%2). Es wird ohne Karten gezeigt und nicht überschrieben.</translation>
+    </message>
+    <message>
+        <source>“%1” was changed by another program since this window read or saved it.</source>
+        <translation>„%1“ wurde von einem anderen Programm geändert, seit dieses Fenster es gelesen oder gespeichert hat.</translation>
+    </message>
 </context>
 <context>
     <name>registers::ExportDialog</name>
