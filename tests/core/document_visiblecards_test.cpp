@@ -244,6 +244,122 @@ TEST_F(VisibleCards, SelectedCardsComeInDescendingRowOrder)
     EXPECT_TRUE(doc.selectedCards().isEmpty());
 }
 
+// Among cards that tie on the sort key, an edited card keeps its place; wherever the visible
+// order changes, the selection stays with its cards.
+TEST_F(VisibleCards, TheSelectionFollowsItsCards)
+{
+    // Register order: Dubois Anne, Dubois Marc, Martin, Adam; sorted by Last: Adam, Anne, Marc,
+    // Martin (the two Dubois tie).
+    enum { Anne, Marc, Martin, Adam };
+    using Cards = QList<CardPtr>;
+    struct Case
+    {
+        const char *what;
+        int selected;
+        std::function<void(RegisterDocument &, const Cards &)> change;
+        QList<int> visible; // after the change
+    };
+    const Case cases[] = {
+        {"an edit that leaves the sort key alone", Anne,
+         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Zoé"), QStringLiteral("First"), c[Anne]); },
+         {Adam, Anne, Marc, Martin}},
+        {"an edit of the other tied card", Anne,
+         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Aaron"), QStringLiteral("First"), c[Marc]); },
+         {Adam, Anne, Marc, Martin}},
+        {"an edit that moves the card", Anne,
+         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Zola"), QStringLiteral("Last"), c[Anne]); },
+         {Adam, Marc, Martin, Anne}},
+        {"an edit that moves another card past it", Marc,
+         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Young"), QStringLiteral("Last"), c[Adam]); },
+         {Anne, Marc, Martin, Adam}},
+        {"a sort by another column", Martin,
+         [](RegisterDocument &d, const Cards &) {
+             d.didClickTableColumn(d.columns().at(1));
+             d.didClickTableColumn(d.columns().at(1));
+         },
+         {Anne, Martin, Marc, Adam}},
+        {"a filter", Martin, [](RegisterDocument &d, const Cards &) { d.setFilterText(QStringLiteral("ar")); },
+         {Marc, Martin}},
+        {"a synchronization", Marc,
+         [](RegisterDocument &d, const Cards &) {
+             RegisterDocument other;
+             d.setSyncKey(QStringLiteral("Last"));
+             d.syncWithSelectedCards({card({{"Last", text("bois")}})}, other.cardsRegister().get());
+         },
+         {Anne, Marc}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Cards cards{card({{"Last", text("Dubois")}, {"First", text("Anne")}}),
+                          card({{"Last", text("Dubois")}, {"First", text("Marc")}}),
+                          card({{"Last", text("Martin")}, {"First", text("Léa")}}),
+                          card({{"Last", text("Adam")}, {"First", text("Paul")}})};
+        const auto inOrder = [&](const QList<int> &which) {
+            Cards list;
+            for (int i : which)
+                list.append(cards[i]);
+            return list;
+        };
+        RegisterDocument d;
+        fill(d, keys({"Last", "First"}), cards);
+        d.didClickTableColumn(d.columns().at(0));
+        d.didClickTableColumn(d.columns().at(0));
+        d.finishEvent();
+        ASSERT_EQ(d.visibleCards(), inOrder({Adam, Anne, Marc, Martin}));
+        d.setSelectedRows({int(d.visibleCards().indexOf(cards[c.selected]))});
+        d.finishEvent();
+
+        c.change(d, cards);
+        d.finishEvent();
+        EXPECT_EQ(d.visibleCards(), inOrder(c.visible));
+        EXPECT_EQ(d.selectedCards(), Cards{cards[c.selected]});
+        EXPECT_EQ(d.selectedRows(), QList<int>{int(c.visible.indexOf(c.selected))});
+        // A whole recompute gives the same order, ties included.
+        const Cards incremental = d.visibleCards();
+        d.cardsChanged();
+        EXPECT_EQ(d.visibleCards(), incremental);
+    }
+}
+
+TEST_F(VisibleCards, AfterADeleteTheSelectionStaysOnTheRowAndAHiddenCardLeavesIt)
+{
+    QList<CardPtr> cards;
+    for (int i = 0; i < 5; ++i)
+        cards.append(card({{"N", PlistValue::integer(i)}, {"T", text(i % 2 ? "odd" : "even")}}));
+    fill(doc, keys({"N", "T"}), cards);
+
+    // Rows 1 and 2 deleted: the card that followed them (row 3 before) is selected alone.
+    doc.setSelectedRows({2, 1});
+    doc.deleteSelectedCards();
+    doc.finishEvent();
+    EXPECT_EQ(doc.selectedCards(), QList<CardPtr>{cards[3]});
+    EXPECT_EQ(doc.selectedRows(), QList<int>{1});
+
+    // The last row deleted: the row before it.
+    doc.setSelectedRows({2});
+    doc.deleteSelectedCards();
+    doc.finishEvent();
+    EXPECT_EQ(doc.selectedCards(), QList<CardPtr>{cards[3]});
+
+    // Undo brings the card back at the end; the selection stays with the card it is on.
+    doc.undoManager().undo();
+    doc.finishEvent();
+    EXPECT_EQ(doc.visibleCards().last(), cards[4]);
+    EXPECT_EQ(doc.selectedCards(), QList<CardPtr>{cards[3]});
+
+    // Of several selected cards, those the filter hides leave the selection; with none left
+    // nothing is selected (a hidden card is not deleted, so the row is not kept).
+    doc.setSelectedRows({0, 1, 2});
+    doc.setFilterText(QStringLiteral("even"));
+    doc.finishEvent();
+    EXPECT_EQ(doc.selectedCards(), (QList<CardPtr>{cards[4], cards[0]}));
+    doc.setSelectedRows({0});
+    doc.setFilterText(QStringLiteral("odd"));
+    doc.finishEvent();
+    EXPECT_TRUE(doc.selectedCards().isEmpty());
+    EXPECT_TRUE(doc.selectedRows().isEmpty());
+}
+
 TEST_F(VisibleCards, UsedKeysAreTheColumnsThenTheCardsKeysEachOnce)
 {
     const CardPtr first = card({{"B", text("1")}, {"A", text("2")}, {"Date added", PlistValue::date(PlistDate{0})}});
@@ -320,9 +436,12 @@ TEST_F(VisibleCards, SortingKeepsAHintAndTheOrderIsTheSameWithoutIt)
 // what a whole recompute gives, under every combination of filter and sorting.
 TEST_F(VisibleCards, UpdatingAfterSmallChangesEqualsARecompute)
 {
-    for (const bool sorted : {false, true}) {
+    // Sorted by the unique number no two cards tie; sorted by the word most of them do, and the
+    // ties must stand as a whole sort leaves them. Cards are added twice now and then.
+    for (const char *sortKey : {"", "N", "W"}) {
+        const bool sorted = *sortKey != 0;
         for (const char *filter : {"", "a"}) {
-            SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + ", filter '" + filter + "'");
+            SCOPED_TRACE(std::string(sorted ? "sorted by " : "unsorted") + sortKey + ", filter '" + filter + "'");
             RegisterDocument updated;
             std::mt19937 random(sorted ? 11 : 5);
             auto word = [&] {
@@ -334,8 +453,7 @@ TEST_F(VisibleCards, UpdatingAfterSmallChangesEqualsARecompute)
                 cards.append(card({{"W", word()}, {"N", PlistValue::integer(i)}}));
             fill(updated, keys({"W"}), cards);
             if (sorted) {
-                // Sort by the unique number so that no two cards tie.
-                const ColumnPtr n = updated.makeColumn(QStringLiteral("N"), QStringLiteral("N"));
+                const ColumnPtr n = updated.makeColumn(QString::fromLatin1(sortKey), QString::fromLatin1(sortKey));
                 updated.didClickTableColumn(n);
                 updated.didClickTableColumn(n);
             }

@@ -74,18 +74,23 @@ TEST(Synchronization, ChainOfCustomersOrdersAndOrderLines)
                {card({{"Order", "A-1"}, {"Item", "bolt"}}), card({{"Order", "B-7"}, {"Item", "nut"}}),
                 card({{"Order", "B-7"}, {"Item", "gear"}}), card({{"Order", "B-9"}, {"Item", "cam"}})},
                "Order");
-    orders.document.setSelectedRows({0}); // the orders window keeps its first row selected
+    orders.document.setSelectedRows({1}); // the orders window keeps B-7 selected
     lines.select({});                     // the order lines window selects nothing itself
     ASSERT_EQ(lines.visible("Item").size(), 4);
 
     customers.select({0}); // Smith
     EXPECT_EQ(orders.visible("Order"), (QStringList{u"B-7"_qs, u"B-9"_qs}));
-    // The orders window announced its own selection in turn: its first row is now B-7.
+    // The orders window announced its own selection in turn: B-7, which moved to the first row.
+    EXPECT_EQ(orders.document.selectedRows(), QList<int>{0});
     EXPECT_EQ(lines.visible("Item"), (QStringList{u"nut"_qs, u"gear"_qs}));
     EXPECT_EQ(customers.visible("Customer").size(), 2); // the driver is not filtered
 
     customers.select({1}); // Jones
     EXPECT_EQ(orders.visible("Order"), QStringList{u"A-1"_qs});
+    // B-7 is hidden, so nothing is selected there and the order lines stay as they were.
+    EXPECT_TRUE(orders.document.selectedCards().isEmpty());
+    EXPECT_EQ(lines.visible("Item"), (QStringList{u"nut"_qs, u"gear"_qs}));
+    orders.select({0});
     EXPECT_EQ(lines.visible("Item"), QStringList{u"bolt"_qs});
     EXPECT_EQ(center.depth(), 0);
 }
@@ -198,8 +203,8 @@ TEST(Synchronization, TwoRegistersFollowingEachOtherSettle)
     SelectionCenter center;
     Open a(center, {card({{"Name", "Smith"}}), card({{"Name", "Jones"}})}, "Name");
     Open b(center, {card({{"Name", "Jones"}}), card({{"Name", "Smith"}})}, "Name");
-    b.document.setSelectedRows({0});
-    a.select({0}); // Smith: B shows Smith, whose row 0 announces Smith back to A, which has it
+    b.document.setSelectedRows({1});
+    a.select({0}); // Smith: B shows Smith, whose selection announces Smith back to A, which has it
     EXPECT_EQ(b.visible("Name"), QStringList{u"Smith"_qs});
     EXPECT_EQ(a.document.syncStrings(), QStringList{u"Smith"_qs});
     EXPECT_EQ(a.visible("Name"), QStringList{u"Smith"_qs});

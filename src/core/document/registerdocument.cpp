@@ -661,6 +661,8 @@ const QList<CardPtr> &RegisterDocument::visibleCards()
         updateVisibleCards();
     else
         computeVisibleCards();
+    if (m_selectionToFollow)
+        findSelectedCards();
     return m_visibleCards;
 }
 
@@ -813,21 +815,59 @@ void RegisterDocument::updateVisibleCards()
             for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
                 visible.insert(it->first, it->second);
         } else {
-            QHash<const RegisterCard *, int> occurrences;
-            for (const CardPtr &card : cards) {
-                if (back.contains(card.get()))
-                    ++occurrences[card.get()];
-            }
             const RegisterSorting &sorting = *m_sorting;
+            const auto less = [&sorting](const CardPtr &a, const CardPtr &b) { return sorting.compareCard(a, b) < 0; };
+            // Cards that tie under every rule stand in the register's order, as the stable sort
+            // of the register leaves them: an edit that leaves the sort keys alone keeps the
+            // card's place. The register positions are needed only for the ties.
+            QSet<const RegisterCard *> tied;
             for (const CardPtr &card : std::as_const(m_touchedCards)) {
-                const int count = occurrences.value(card.get());
-                if (count == 0)
+                if (!back.contains(card.get()))
                     continue;
-                const auto at = std::upper_bound(visible.cbegin(), visible.cend(), card,
-                                                 [&sorting](const CardPtr &a, const CardPtr &b) {
-                                                     return sorting.compareCard(a, b) < 0;
-                                                 });
-                visible.insert(at - visible.cbegin(), count, card);
+                const auto lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less);
+                const auto hi = std::upper_bound(lo, visible.cend(), card, less);
+                for (auto it = lo; it != hi; ++it)
+                    tied.insert(it->get());
+            }
+            QHash<const RegisterCard *, QList<qsizetype>> positions; // ascending
+            for (qsizetype i = 0; i < cards.size(); ++i) {
+                const RegisterCard *card = cards.at(i).get();
+                if (back.contains(card) || (!tied.isEmpty() && tied.contains(card)))
+                    positions[card].append(i);
+            }
+            // The register position of the visible card at k, in the ties that start at lo.
+            const auto positionAt = [&](qsizetype k, qsizetype lo) -> qsizetype {
+                const RegisterCard *card = visible.at(k).get();
+                const auto found = positions.constFind(card);
+                if (found == positions.cend() || found->isEmpty())
+                    return cards.size();
+                if (found->size() == 1)
+                    return found->first();
+                // The copies of a card the register holds more than once tie with each other
+                // and stand in register order too.
+                qsizetype rank = 0;
+                for (qsizetype j = lo; j < k; ++j)
+                    rank += visible.at(j).get() == card ? 1 : 0;
+                return found->at(std::min(rank, found->size() - 1));
+            };
+            for (const CardPtr &card : std::as_const(m_touchedCards)) {
+                const auto found = positions.constFind(card.get());
+                if (found == positions.cend() || !back.contains(card.get()))
+                    continue;
+                const QList<qsizetype> own = *found;
+                for (const qsizetype position : own) {
+                    const qsizetype lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less) - visible.cbegin();
+                    qsizetype hi = std::upper_bound(visible.cbegin() + lo, visible.cend(), card, less) - visible.cbegin();
+                    qsizetype at = lo;
+                    while (at < hi) {
+                        const qsizetype mid = at + (hi - at) / 2;
+                        if (positionAt(mid, lo) < position)
+                            at = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    visible.insert(at, card);
+                }
             }
         }
     }
@@ -865,8 +905,67 @@ void RegisterDocument::dropVisibleCards()
         replaceVisibleCards(QList<CardPtr>());
 }
 
+void RegisterDocument::keepSelectedCards()
+{
+    // Taken from the list the rows were selected in, before it is given up; a list already
+    // given up kept them then.
+    if (m_selectionToFollow || m_selectedRows.isEmpty() || !m_visibleValid || m_visibleGeneration != m_filterGeneration)
+        return;
+    QList<int> rows = m_selectedRows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QList<CardPtr> cards;
+    cards.reserve(rows.size());
+    for (int row : std::as_const(rows)) {
+        if (row >= 0 && row < m_visibleCards.size())
+            cards.append(m_visibleCards.at(row));
+    }
+    if (cards.isEmpty())
+        return;
+    m_selectionFirstRow = *std::find_if(rows.cbegin(), rows.cend(), [](int row) { return row >= 0; });
+    m_selectionToFollow = std::move(cards);
+    m_deletedSinceSelectionKept = false;
+}
+
+void RegisterDocument::findSelectedCards()
+{
+    const QList<CardPtr> cards = std::move(*m_selectionToFollow);
+    m_selectionToFollow.reset();
+    const QList<CardPtr> &visible = m_visibleCards;
+    QList<int> rows;
+    rows.reserve(cards.size());
+    if (cards.size() <= 8) {
+        // A few cards: plain scans, no table of the whole list.
+        for (const CardPtr &card : cards) {
+            qsizetype from = visible.indexOf(card);
+            while (from >= 0 && rows.contains(int(from)))
+                from = visible.indexOf(card, from + 1);
+            if (from >= 0)
+                rows.append(int(from));
+        }
+    } else {
+        QHash<const RegisterCard *, int> wanted;
+        wanted.reserve(cards.size());
+        for (const CardPtr &card : cards)
+            ++wanted[card.get()];
+        for (qsizetype i = 0; i < visible.size(); ++i) {
+            const auto it = wanted.find(visible.at(i).get());
+            if (it != wanted.end() && *it > 0) {
+                --*it;
+                rows.append(int(i));
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && m_deletedSinceSelectionKept && !visible.isEmpty())
+        rows.append(std::min(m_selectionFirstRow, int(visible.size()) - 1));
+    m_selectedRows = std::move(rows);
+    m_deletedSinceSelectionKept = false;
+}
+
 void RegisterDocument::cardsChanged()
 {
+    keepSelectedCards();
     notifyVisibleAboutToReset();
     dropVisibleCards();
     m_usedKeys.reset();
@@ -876,6 +975,7 @@ void RegisterDocument::cardsChanged()
 
 void RegisterDocument::cardChanged(const CardPtr &card)
 {
+    keepSelectedCards();
     m_searchIndex.invalidate(card.get());
     m_sortColumns.clear(); // its keys were made from the values as they were
     // The same effects as cardsChanged(), but a list that was current stays usable for the
@@ -900,6 +1000,7 @@ void RegisterDocument::cardChanged(const CardPtr &card)
 
 void RegisterDocument::setFilterText(const QString &text)
 {
+    keepSelectedCards();
     notifyVisibleAboutToReset();
     m_filterString = text;
     ++m_filterGeneration;
@@ -915,9 +1016,22 @@ void RegisterDocument::setFilterText(const QString &text)
 
 void RegisterDocument::setSelectedRows(const QList<int> &rows)
 {
+    // Rows given now stand for the cards of the list as it is: it is made current, so that the
+    // next change can tell which cards they were.
     m_selectedRows = rows;
+    m_selectionToFollow.reset();
+    m_deletedSinceSelectionKept = false;
+    if (!rows.isEmpty())
+        visibleCards();
     delayedRevertInspector();
     announceSelectionLater();
+}
+
+const QList<int> &RegisterDocument::selectedRows()
+{
+    if (m_selectionToFollow)
+        visibleCards();
+    return m_selectedRows;
 }
 
 QList<CardPtr> RegisterDocument::selectedCards()
@@ -926,6 +1040,8 @@ QList<CardPtr> RegisterDocument::selectedCards()
     if (m_selectedRows.isEmpty())
         return selected;
     const QList<CardPtr> &visible = visibleCards();
+    if (m_selectedRows.isEmpty())
+        return selected;
     QList<int> rows = m_selectedRows;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -1107,6 +1223,8 @@ void RegisterDocument::deleteCard(const CardPtr &card)
         m_pendingRemovalList.append(card);
     }
     cardChanged(card);
+    if (m_selectionToFollow)
+        m_deletedSinceSelectionKept = true;
 }
 
 void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card)
@@ -1288,7 +1406,10 @@ std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edit
 {
     if (!edited.card || editedColumn < 0 || editedRow < 0 || editedRow != edited.row)
         return std::nullopt;
-    if (selectedCards().contains(edited.card))
+    // The selection follows the card by itself; editing follows it when another card now
+    // stands in the edited row.
+    const QList<CardPtr> &visible = visibleCards();
+    if (editedRow < visible.size() && visible.at(editedRow) == edited.card)
         return std::nullopt;
     const int row = visibleRowOf(edited.card);
     if (row < 0)

@@ -260,7 +260,12 @@ public:
 
     // The rows the cards table has selected, as the view hands them in (any order).
     void setSelectedRows(const QList<int> &rows);
-    const QList<int> &selectedRows() const { return m_selectedRows; }
+    // The selection follows its cards: when the visible cards change (a sort, an edit, a
+    // filter, a synchronization), the rows are those where the selected cards stand now, in
+    // ascending order; selected cards that are no longer visible drop out. When every selected
+    // card went and a card was deleted, the selection stays on the first row that was selected
+    // (the card after the deleted ones), as file managers do.
+    const QList<int> &selectedRows();
     // The cards of the selected rows, from the last row down to the first; rows beyond the
     // visible cards are ignored.
     QList<CardPtr> selectedCards();
@@ -415,6 +420,8 @@ private:
     void updateVisibleCards();
     void cardChanged(const CardPtr &card);
     void dropVisibleCards();
+    void keepSelectedCards();
+    void findSelectedCards();
     void replaceVisibleCards(QList<CardPtr> cards);
     QStringList searchKeys() const;
     void readColumn(const PlistValue &record);
@@ -473,6 +480,11 @@ private:
     std::optional<QStringList> m_usedKeys;
     QString m_filterLabel;
     QList<int> m_selectedRows;
+    // The cards of the selected rows (ascending rows), taken when the list they were selected
+    // in was given up; the next list gives their rows.
+    std::optional<QList<CardPtr>> m_selectionToFollow;
+    int m_selectionFirstRow = -1;
+    bool m_deletedSinceSelectionKept = false;
     SearchIndex m_searchIndex;
     // Which register positions passed the last scan of the search index, while the visible
     // cards are still the result of that scan: narrowing then skips the others directly.
