@@ -298,6 +298,7 @@ void CardsTableModel::visibleCardsReset()
     // Rows keep their indexes across a recompute, as the selection does: only the rows past the
     // new end go, or new ones come at the end; every remaining cell is drawn again.
     const int newCount = m_document->numberOfRows();
+    m_refreshingRows = true;
     if (newCount < m_rowCount) {
         beginRemoveRows(QModelIndex(), newCount, m_rowCount - 1);
         m_rowCount = newCount;
@@ -307,6 +308,7 @@ void CardsTableModel::visibleCardsReset()
         m_rowCount = newCount;
         endInsertRows();
     }
+    m_refreshingRows = false;
     if (m_rowCount > 0 && !m_columns.isEmpty())
         emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_columns.size()) - 1));
     emit rowsRefreshed();

@@ -48,6 +48,8 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
 
     ColumnPtr columnAt(int index) const;
+    // While the rows follow a recompute: selection changes the view sees then are not the user's.
+    bool isRefreshingRows() const { return m_refreshingRows; }
     const QList<ColumnPtr> &columns() const { return m_columns; }
     RegisterDocument &document() const { return *m_document; }
 
@@ -94,6 +96,7 @@ private:
     QHash<const Column *, QFont> m_fonts;
     QSet<int> m_selectedColumns;
     bool m_resetting = false;
+    bool m_refreshingRows = false;
 };
 
 } // namespace registers

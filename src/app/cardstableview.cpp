@@ -126,6 +126,15 @@ void CardsTableView::selectRows(const QList<int> &rows)
     m_selectingProgrammatically = false;
 }
 
+void CardsTableView::setCurrentRow(int row, int column)
+{
+    if (!selectionModel() || !model())
+        return;
+    m_selectingProgrammatically = true;
+    selectionModel()->setCurrentIndex(model()->index(row, column), QItemSelectionModel::NoUpdate);
+    m_selectingProgrammatically = false;
+}
+
 bool CardsTableView::beginEditing(int row, int column)
 {
     if (!model() || row < 0 || row >= model()->rowCount() || column < 0 || column >= model()->columnCount())
@@ -242,7 +251,9 @@ void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
 void CardsTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QTableView::selectionChanged(selected, deselected);
-    if (m_selectingProgrammatically)
+    // Rows removed at the end drop out of the selection; the document's selection, which
+    // follows its cards, is put back once the rows are current.
+    if (m_selectingProgrammatically || (m_model && m_model->isRefreshingRows()))
         return;
     if (!selected.isEmpty() && m_model && !m_model->selectedColumns().isEmpty())
         setSelectedColumns({});

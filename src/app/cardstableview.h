@@ -31,6 +31,8 @@ public:
     QList<int> selectedRowList() const;
     // Replaces the row selection without telling anyone through rowSelectionChanged().
     void selectRows(const QList<int> &rows);
+    // Moves the current cell without touching the selection or telling anyone.
+    void setCurrentRow(int row, int column);
     // Selects the row alone and begins editing the cell with its whole text selected.
     bool beginEditing(int row, int column);
 

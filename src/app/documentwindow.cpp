@@ -1156,9 +1156,24 @@ bool DocumentWindow::printToPdf(const QString &path)
 void DocumentWindow::visibleCardsReset()
 {
     // The model has brought its rows up to date (it observes first); the selection is the
-    // document's, which keeps row indexes across a recompute.
-    m_table->selectRows(m_document->selectedRows());
+    // document's, which follows its cards to their new rows.
+    const QList<int> &rows = m_document->selectedRows();
+    m_table->selectRows(rows);
+    followSelectionWithCurrentRow();
     updateCommandStates();
+}
+
+void DocumentWindow::followSelectionWithCurrentRow()
+{
+    // The keyboard goes on from the selected card, not from the row it left. An open editor
+    // stays where it is: moving the current cell would end the edit.
+    const QList<int> &rows = m_document->selectedRows();
+    const QModelIndex current = m_table->currentIndex();
+    if (rows.isEmpty() || m_table->isEditingCell() || (current.isValid() && rows.contains(current.row())))
+        return;
+    const int column = current.isValid() ? current.column() : 0;
+    if (column < m_model->columnCount() && rows.first() < m_model->rowCount())
+        m_table->setCurrentRow(rows.first(), column);
 }
 
 void DocumentWindow::columnsReset()
@@ -1170,6 +1185,7 @@ void DocumentWindow::columnsReset()
 void DocumentWindow::selectedRowsChanged()
 {
     m_table->selectRows(m_document->selectedRows());
+    followSelectionWithCurrentRow();
     updateCommandStates();
 }
 

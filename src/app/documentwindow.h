@@ -157,6 +157,7 @@ private:
     void wipePassword();
     void makeMenus();
     void connectTable();
+    void followSelectionWithCurrentRow();
     void applyColumnWidths();
     void updateTitle();
     void updateUndoTitles();

@@ -60,7 +60,11 @@ bool InspectorModel::setData(const QModelIndex &index, const QVariant &value, in
         if (m_formatter->getObjectValue(&read, text, &error))
             newValue = read;
     }
-    return m_document->setInspectorValue(index.row(), columnIdentifier(index.column()), newValue);
+    // The used keys may have changed order since the rows were shown (a refresh is due).
+    const int row = index.row() < m_keys.size() ? int(m_document->usedKeys().indexOf(m_keys.at(index.row()))) : -1;
+    if (row < 0)
+        return false;
+    return m_document->setInspectorValue(row, columnIdentifier(index.column()), newValue);
 }
 
 Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
@@ -85,11 +89,24 @@ void InspectorModel::settingsChanged()
 
 void InspectorModel::inspectorReverted()
 {
-    // A handful of rows: a reset is the simplest faithful reload.
-    beginResetModel();
-    m_rowCount = m_document->inspectorRowCount();
+    // No reset: that would close an open editor (moving the focus on to the cards table, where
+    // the next keys would land) and forget the current row. Rows come or go at the end and
+    // every cell is drawn again; an open editor keeps what is typed.
+    const int newCount = m_document->inspectorRowCount();
+    if (newCount < m_rowCount) {
+        beginRemoveRows(QModelIndex(), newCount, m_rowCount - 1);
+        m_rowCount = newCount;
+        endRemoveRows();
+    } else if (newCount > m_rowCount) {
+        beginInsertRows(QModelIndex(), m_rowCount, newCount - 1);
+        m_rowCount = newCount;
+        endInsertRows();
+    }
+    m_keys = m_document->usedKeys().mid(0, m_rowCount);
     ++m_reloads;
-    endResetModel();
+    if (m_rowCount > 0)
+        emit dataChanged(index(0, KeyColumn), index(m_rowCount - 1, ValueColumn));
+    emit reverted();
 }
 
 } // namespace registers

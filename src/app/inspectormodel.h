@@ -40,10 +40,16 @@ public:
     // DocumentObserver
     void inspectorReverted() override;
 
+signals:
+    // The rows were brought up to the document's inspector.
+    void reverted();
+
 private:
     RegisterDocument *m_document;
     std::unique_ptr<RidizoFormatter> m_formatter;
     int m_rowCount = 0;
+    // The key each row showed at the last refresh: an edit goes to the key the user saw.
+    QStringList m_keys;
     int m_reloads = 0;
 };
 

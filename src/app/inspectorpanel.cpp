@@ -55,14 +55,14 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
         if (logical == InspectorModel::ValueColumn)
             updateRowHeights();
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, &InspectorPanel::reload);
+    connect(m_model, &InspectorModel::reverted, this, &InspectorPanel::reload);
 }
 
 void InspectorPanel::reload()
 {
     // The selected inspector row survives a reload: it names the key that is summed.
     const int row = m_document.inspectorSelectedRow();
-    if (row >= 0 && row < m_model->rowCount()) {
+    if (row >= 0 && row < m_model->rowCount() && m_table->currentIndex().row() != row) {
         const QSignalBlocker blocker(m_table->selectionModel());
         m_table->selectionModel()->setCurrentIndex(m_model->index(row, 0),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
