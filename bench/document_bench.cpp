@@ -262,6 +262,28 @@ int main(int argc, char **argv)
     const double firstSortMs = millisecondsSince(firstSortStart);
     doc.finishEvent();
     const double changeSortedMs = timeChange(104729);
+    // The same with one card selected, timing the change back: the card returns among the
+    // cards of its last name (about 2 500 ties, placed in register order) and the selection
+    // finds its card's row again.
+    std::vector<double> backTimes;
+    for (int round = 0; round < runs; ++round) {
+        const CardPtr card = cards.at(qsizetype((quint64(round) * 104723) % quint64(cards.size())));
+        doc.setSelectedRows({int(doc.visibleCards().indexOf(card))});
+        doc.finishEvent();
+        const PlistValue old = card->objectForKey(lastName);
+        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+        doc.finishEvent();
+        (void)doc.selectedRows();
+        const Clock::time_point start = Clock::now();
+        doc.setObjectForKey(old, lastName, card);
+        (void)doc.visibleCards();
+        (void)doc.selectedRows();
+        backTimes.push_back(millisecondsSince(start));
+        doc.finishEvent();
+    }
+    doc.setSelectedRows({});
+    doc.finishEvent();
+    const double changeBackSelectedMs = median(backTimes);
     doc.setFilterText(QStringLiteral("smith"));
     doc.finishEvent();
     (void)doc.visibleCards();
@@ -288,6 +310,8 @@ int main(int argc, char **argv)
     std::printf("  sorted by last name              %8.2f ms  %.2f x grep  (first sort %.2f ms)\n", changeSortedMs,
                 changeSortedMs / grepMs, firstSortMs);
     std::printf("  sorted and filter \"smith\"        %8.2f ms  %.2f x grep\n", changeBothMs, changeBothMs / grepMs);
+    std::printf("  sorted, selected, back to ties   %8.2f ms  %.2f x grep\n", changeBackSelectedMs,
+                changeBackSelectedMs / grepMs);
     std::printf("\ntyping \"smith\" with the cards sorted by last name:\n");
     for (qsizetype p = 0; p < prefixes.size(); ++p) {
         const double ms = median(sortedKeystroke[size_t(p)]);

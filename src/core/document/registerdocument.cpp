@@ -819,40 +819,33 @@ void RegisterDocument::updateVisibleCards()
             const auto less = [&sorting](const CardPtr &a, const CardPtr &b) { return sorting.compareCard(a, b) < 0; };
             // Cards that tie under every rule stand in the register's order, as the stable sort
             // of the register leaves them: an edit that leaves the sort keys alone keeps the
-            // card's place. The register positions are needed only for the ties.
-            QSet<const RegisterCard *> tied;
-            for (const CardPtr &card : std::as_const(m_touchedCards)) {
-                if (!back.contains(card.get()))
-                    continue;
-                const auto lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less);
-                const auto hi = std::upper_bound(lo, visible.cend(), card, less);
-                for (auto it = lo; it != hi; ++it)
-                    tied.insert(it->get());
-            }
-            QHash<const RegisterCard *, QList<qsizetype>> positions; // ascending
+            // card's place.
+            QHash<const RegisterCard *, QList<qsizetype>> positions; // of the touched cards, ascending
             for (qsizetype i = 0; i < cards.size(); ++i) {
                 const RegisterCard *card = cards.at(i).get();
-                if (back.contains(card) || (!tied.isEmpty() && tied.contains(card)))
+                if (back.contains(card))
                     positions[card].append(i);
             }
-            // The register position of the visible card at k, in the ties that start at lo.
+            // The register position of the visible card at k, in the ties that start at lo. Only
+            // a few are asked for (a binary search), so each is a plain scan of the register.
             const auto positionAt = [&](qsizetype k, qsizetype lo) -> qsizetype {
-                const RegisterCard *card = visible.at(k).get();
-                const auto found = positions.constFind(card);
-                if (found == positions.cend() || found->isEmpty())
-                    return cards.size();
-                if (found->size() == 1)
-                    return found->first();
+                const CardPtr &card = visible.at(k);
                 // The copies of a card the register holds more than once tie with each other
                 // and stand in register order too.
                 qsizetype rank = 0;
                 for (qsizetype j = lo; j < k; ++j)
-                    rank += visible.at(j).get() == card ? 1 : 0;
-                return found->at(std::min(rank, found->size() - 1));
+                    rank += visible.at(j) == card ? 1 : 0;
+                const auto touched = positions.constFind(card.get());
+                if (touched != positions.cend())
+                    return touched->at(std::min(rank, touched->size() - 1));
+                qsizetype at = cards.indexOf(card);
+                for (; rank > 0 && at >= 0; --rank)
+                    at = cards.indexOf(card, at + 1);
+                return at < 0 ? cards.size() : at;
             };
             for (const CardPtr &card : std::as_const(m_touchedCards)) {
                 const auto found = positions.constFind(card.get());
-                if (found == positions.cend() || !back.contains(card.get()))
+                if (found == positions.cend())
                     continue;
                 const QList<qsizetype> own = *found;
                 for (const qsizetype position : own) {
