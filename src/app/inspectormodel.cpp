@@ -90,19 +90,35 @@ void InspectorModel::settingsChanged()
 void InspectorModel::inspectorReverted()
 {
     // No reset: that would close an open editor (moving the focus on to the cards table, where
-    // the next keys would land) and forget the current row. Rows come or go at the end and
-    // every cell is drawn again; an open editor keeps what is typed.
+    // the next keys would land) and forget the current row. Rows come or go at the end, a key
+    // that moved takes its editor and current cell along, and every cell is drawn again; an
+    // open editor keeps what is typed.
     const int newCount = m_document->inspectorRowCount();
-    if (newCount < m_rowCount) {
-        beginRemoveRows(QModelIndex(), newCount, m_rowCount - 1);
-        m_rowCount = newCount;
-        endRemoveRows();
-    } else if (newCount > m_rowCount) {
+    const QStringList keys = m_document->usedKeys().mid(0, newCount);
+    if (newCount > m_rowCount) {
         beginInsertRows(QModelIndex(), m_rowCount, newCount - 1);
         m_rowCount = newCount;
         endInsertRows();
     }
-    m_keys = m_document->usedKeys().mid(0, m_rowCount);
+    if (keys.mid(0, m_keys.size()) != m_keys) {
+        emit layoutAboutToBeChanged();
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &old : from) {
+            const int row = old.row() < m_keys.size() ? int(keys.indexOf(m_keys.at(old.row()))) : old.row();
+            to.append(row >= 0 && row < m_rowCount ? index(row, old.column()) : QModelIndex());
+        }
+        m_keys = keys;
+        changePersistentIndexList(from, to);
+        emit layoutChanged();
+    }
+    if (newCount < m_rowCount) {
+        beginRemoveRows(QModelIndex(), newCount, m_rowCount - 1);
+        m_rowCount = newCount;
+        endRemoveRows();
+    }
+    m_keys = keys;
     ++m_reloads;
     if (m_rowCount > 0)
         emit dataChanged(index(0, KeyColumn), index(m_rowCount - 1, ValueColumn));

@@ -60,9 +60,14 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
 
 void InspectorPanel::reload()
 {
-    // The selected inspector row survives a reload: it names the key that is summed.
+    // The selected inspector row survives a reload: it names the key that is summed. When its
+    // key moved to another row, the current cell went along and the document follows it.
+    const QModelIndex current = m_table->currentIndex();
+    if (current.isValid() && current.row() != m_document.inspectorSelectedRow()) {
+        m_document.setInspectorSelectedRow(current.row()); // asks for the sums of that key
+    }
     const int row = m_document.inspectorSelectedRow();
-    if (row >= 0 && row < m_model->rowCount() && m_table->currentIndex().row() != row) {
+    if (row >= 0 && row < m_model->rowCount() && current.row() != row) {
         const QSignalBlocker blocker(m_table->selectionModel());
         m_table->selectionModel()->setCurrentIndex(m_model->index(row, 0),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -265,6 +265,50 @@ private slots:
         QCOMPARE(inspector->currentIndex().row(), firstRow);
         QCOMPARE(doc.undoManager().undoActionName(), QStringLiteral("Change value"));
     }
+
+    void anInspectorEditorStaysWithItsKeyWhenTheRowsMove()
+    {
+        DocumentWindow *window = openSortedByLast();
+        RegisterDocument &doc = window->document();
+        window->action(Command::ToggleInspector)->trigger();
+        clickCell(window->cardsTable(), 2, 1); // Dubois Marc
+        const CardPtr marc = cardNamed(doc, QStringLiteral("Marc"));
+        QTableView *inspector = window->inspector()->table();
+        const QString city = QStringLiteral("City");
+        doc.insertColumn(doc.makeColumn(city, city), -1);
+        marc->setObjectForKey(PlistValue::text(QStringLiteral("Paris")), city);
+        doc.cardsChanged();
+        settle();
+        const int cityRow = int(doc.usedKeys().indexOf(city));
+        const QModelIndex cell = inspector->model()->index(cityRow, InspectorModel::ValueColumn);
+        QCOMPARE(cell.data().toString(), QStringLiteral("Paris"));
+        QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, inspector->visualRect(cell).center());
+        settle();
+        QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, inspector->visualRect(cell).center());
+        QVERIFY(inspector->indexWidget(cell));
+
+        // While the editor is open a column shown first puts its key at the top, as a change
+        // from another register could: every row below moves down by one.
+        const QString note = QStringLiteral("Note");
+        doc.insertColumn(doc.makeColumn(note, note), 0);
+        doc.cardsChanged();
+        settle();
+        const int movedRow = int(doc.usedKeys().indexOf(city));
+        QCOMPARE(movedRow, cityRow + 1);
+        QCOMPARE(inspector->currentIndex().row(), movedRow);
+        QCOMPARE(doc.inspectorSelectedRow(), movedRow);
+
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused, QStringLiteral("Rome"));
+        QTest::keyClick(focused, Qt::Key_Return);
+        settle();
+        QCOMPARE(marc->stringForKey(city), QStringLiteral("Rome"));
+        QCOMPARE(marc->stringForKey(kLast), QStringLiteral("Dubois"));
+        QCOMPARE(marc->stringForKey(kFirst), QStringLiteral("Marc"));
+        QVERIFY(marc->objectForKey(note).isNone());
+    }
 };
 
 QTEST_MAIN(SelectionTest)
