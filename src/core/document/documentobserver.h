@@ -22,7 +22,7 @@ public:
     // once per event, before the first change. A table model begins a reset here.
     virtual void visibleCardsAboutToReset() {}
     // Sent when the event ends; the model ends its reset and selects selectedRows() again
-    // (the document keeps the selected row indexes across a reset, as the table would).
+    // (the rows where the selected cards stand now).
     virtual void visibleCardsReset() {}
 
     virtual void columnAboutToBeInserted(int /*index*/) {}
