@@ -62,6 +62,70 @@ QByteArray declaredEncoding(QByteArrayView doc)
     return decl.sliced(i + 1, close - i - 1).toByteArray().toLower();
 }
 
+int lineAt(QByteArrayView doc, qsizetype offset)
+{
+    offset = std::clamp<qsizetype>(offset, 0, doc.size());
+    return int(std::count(doc.begin(), doc.begin() + offset, '\n')) + 1;
+}
+
+QString located(int line, const QString &message)
+{
+    return QStringLiteral("line %1: ").arg(line) + message;
+}
+
+bool isUtf16Name(const QByteArray &name)
+{
+    return name == "utf-16" || name == "utf-16le" || name == "utf-16be" || name == "utf16";
+}
+
+// The names and aliases of the character-set registry, in lower case.
+bool isAsciiName(const QByteArray &name)
+{
+    static const char *const names[] = {"us-ascii", "ascii", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso-ir-6",
+                                        "iso_646.irv:1991", "iso646-us", "us", "ibm367", "cp367", "csascii"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
+}
+
+bool isLatin1Name(const QByteArray &name)
+{
+    static const char *const names[] = {"iso-8859-1", "iso_8859-1", "iso_8859-1:1987", "iso8859-1", "latin1",
+                                        "latin-1", "l1", "iso-ir-100", "ibm819", "cp819", "csisolatin1"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
+}
+
+bool unsupported(const QByteArray &name, QString *error)
+{
+    *error = QStringLiteral("unsupported encoding: ") + QString::fromLatin1(name);
+    return false;
+}
+
+qsizetype firstHighByte(QByteArrayView b)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(b.data());
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (p[i] >= 0x80)
+            return i;
+    return -1;
+}
+
+// Every byte is its own character; those from 0x80 on take two bytes in UTF-8.
+QByteArray latin1ToUtf8(QByteArrayView b, qsizetype firstHigh)
+{
+    QByteArray out;
+    out.reserve(b.size() + (b.size() - firstHigh) / 4 + 16);
+    out.append(b.first(firstHigh));
+    for (qsizetype i = firstHigh; i < b.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(b[i]);
+        if (c < 0x80) {
+            out.append(char(c));
+        } else {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 // Answers the document as UTF-8 (in place when it already is), or an error.
 bool toUtf8(QByteArrayView bytes, QByteArrayView *doc, QByteArray *storage, QString *error)
 {
@@ -96,24 +160,27 @@ bool toUtf8(QByteArrayView bytes, QByteArrayView *doc, QByteArray *storage, QStr
         *doc = bytes;
     }
     const QByteArray declared = declaredEncoding(*doc);
-    const bool fits = declared.isEmpty() || declared == "utf-8" || declared == "utf8"
-        || (fromUtf16 && (declared == "utf-16" || declared == "utf-16le" || declared == "utf-16be"));
-    if (!fits) {
-        *error = QStringLiteral("unsupported encoding: ") + QString::fromLatin1(declared);
+    if (declared.isEmpty() || declared == "utf-8" || declared == "utf8")
+        return true;
+    if (fromUtf16)
+        return isUtf16Name(declared) || unsupported(declared, error);
+    // Single-byte encodings only where no byte-order mark says otherwise.
+    if (doc->size() != bytes.size())
+        return unsupported(declared, error);
+    const qsizetype high = firstHighByte(*doc);
+    if (isAsciiName(declared)) {
+        if (high < 0)
+            return true;
+        *error = located(lineAt(*doc, high), QStringLiteral("byte above 127 in a US-ASCII document"));
         return false;
     }
+    if (!isLatin1Name(declared))
+        return unsupported(declared, error);
+    if (high >= 0) { // plain ASCII reads as it is
+        *storage = latin1ToUtf8(*doc, high);
+        *doc = *storage;
+    }
     return true;
-}
-
-int lineAt(QByteArrayView doc, qsizetype offset)
-{
-    offset = std::clamp<qsizetype>(offset, 0, doc.size());
-    return int(std::count(doc.begin(), doc.begin() + offset, '\n')) + 1;
-}
-
-QString located(int line, const QString &message)
-{
-    return QStringLiteral("line %1: ").arg(line) + message;
 }
 
 // ---------------------------------------------------------------------------------------------
