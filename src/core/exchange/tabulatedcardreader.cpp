@@ -4,6 +4,7 @@
 
 #include "document/textnumbers.h"
 #include "model/cores.h"
+#include "model/memorybudget.h"
 
 #include <QSet>
 
@@ -156,16 +157,42 @@ unsigned workerCount(qsizetype bytes)
 
 bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
+// Lines (runs of anything but line breaks) and fields bound the cards and values a text makes;
+// counted in one pass without branches before anything is made.
+template<typename Unit>
+bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorString)
+{
+    qint64 lines = 0, tabs = 0;
+    unsigned previousBreak = 1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Unit c = p[i];
+        const unsigned lineBreak = unsigned(c == Unit('\r')) | unsigned(c == Unit('\n'));
+        lines += previousBreak & (lineBreak ^ 1u);
+        tabs += unsigned(c == Unit('\t'));
+        previousBreak = lineBreak;
+    }
+    const qint64 estimate = MemoryBudget::tabulatedEstimate(n * unitBytes, lines, lines + tabs);
+    if (estimate <= MemoryBudget::perRead())
+        return true;
+    if (errorString)
+        *errorString = MemoryBudget::tooManyCards(estimate);
+    return false;
+}
+
 } // namespace
 
-void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler)
+bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
+                                    QString *errorString)
 {
+    // UTF-16 files hold their line breaks and tabs as bytes too, one in every two.
+    if (!fitsMemory(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), 1, errorString))
+        return false;
     const unsigned workers = workerCount(bytes.size());
     // UTF-16 files are rare and read in one go.
     if (workers <= 1 || TabSeparatedReader::startsWithByteOrderMark(bytes)) {
         CardBuilder builder(std::move(keys), handler);
         TabSeparatedReader::readLines(bytes, std::ref(builder));
-        return;
+        return true;
     }
 
     // The header first, then the records in pieces that end at line breaks, each made into
@@ -181,7 +208,7 @@ void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
             },
             &offset);
         if (!keys)
-            return;
+            return true;
     }
     const QByteArrayView records = bytes.sliced(offset);
     std::vector<QByteArrayView> pieces;
@@ -205,18 +232,23 @@ void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
             handler(card);
         piece = QList<CardPtr>();
     }
+    return true;
 }
 
-void TabulatedCardReader::readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler)
+bool TabulatedCardReader::readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler,
+                                    QString *errorString)
 {
+    if (!fitsMemory(reinterpret_cast<const char16_t *>(text.data()), text.size(), 2, errorString))
+        return false;
     CardBuilder builder(std::move(keys), handler);
     TabSeparatedReader::readLines(text, std::ref(builder));
+    return true;
 }
 
-QList<CardPtr> TabulatedCardReader::cards(QStringView text, std::optional<QStringList> keys)
+QList<CardPtr> TabulatedCardReader::cards(QStringView text, std::optional<QStringList> keys, QString *errorString)
 {
     QList<CardPtr> result;
-    readCards(text, std::move(keys), [&result](const CardPtr &card) { result.append(card); });
+    readCards(text, std::move(keys), [&result](const CardPtr &card) { result.append(card); }, errorString);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "plistxmlwriter.h"
 #include "xmlcharacters.h"
 #include "model/cores.h"
+#include "model/memorybudget.h"
 
 #include <QStringDecoder>
 
@@ -563,6 +564,29 @@ ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
     return result;
 }
 
+// Start tags, and those of them that are keys: every element is one, so this bounds what a
+// read makes before anything is made. One pass without branches, which compilers vectorize.
+struct StartTags
+{
+    qint64 elements = 0;
+    qint64 keys = 0;
+};
+
+StartTags countStartTags(QByteArrayView doc)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
+    const qsizetype n = doc.size();
+    qint64 opens = 0, others = 0, keys = 0;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const unsigned open = p[i] == '<';
+        const unsigned char next = p[i + 1];
+        opens += open;
+        others += open & unsigned(next == '/' || next == '?' || next == '!');
+        keys += open & unsigned(next == 'k');
+    }
+    return {opens - others, keys};
+}
+
 } // namespace
 
 ReadResult read(QByteArrayView bytes, const ReadOptions &options)
@@ -574,6 +598,16 @@ ReadResult read(QByteArrayView bytes, const ReadOptions &options)
         ReadResult r;
         r.errorString = error;
         return r;
+    }
+    if (!options.countedArrayPath) {
+        const StartTags tags = countStartTags(doc);
+        const qint64 estimate = MemoryBudget::propertyListEstimate(doc.size(), tags.elements, tags.keys);
+        if (estimate > MemoryBudget::perRead()) {
+            ReadResult r;
+            r.errorString = MemoryBudget::tooManyValues(estimate);
+            r.exceedsBudget = true;
+            return r;
+        }
     }
     if (options.streaming || options.countedArrayPath)
         return readStreaming(doc, options);
