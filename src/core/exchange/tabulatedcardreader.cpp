@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace registers {
 
@@ -164,7 +167,23 @@ bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorS
 {
     qint64 lines = 0, tabs = 0;
     unsigned previousBreak = 1;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Unit) == 1) {
+        // Sixteen bytes at a time: a line starts where a byte that is no break follows a break.
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned breaks =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(here, lf))));
+            const unsigned before = ((breaks << 1) | previousBreak) & 0xFFFFu;
+            lines += __builtin_popcount(before & ~breaks & 0xFFFFu);
+            tabs += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, tab))));
+            previousBreak = (breaks >> 15) & 1u;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const Unit c = p[i];
         const unsigned lineBreak = unsigned(c == Unit('\r')) | unsigned(c == Unit('\n'));
         lines += previousBreak & (lineBreak ^ 1u);

@@ -9,6 +9,9 @@
 #include <QStringDecoder>
 
 #include <expat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -577,7 +580,26 @@ StartTags countStartTags(QByteArrayView doc)
     const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
     const qsizetype n = doc.size();
     qint64 opens = 0, others = 0, keys = 0;
-    for (qsizetype i = 0; i + 1 < n; ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time, each compared with the byte after it.
+    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), question = _mm_set1_epi8('?'),
+                  bang = _mm_set1_epi8('!'), k = _mm_set1_epi8('k');
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
+        if (!open)
+            continue;
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        const unsigned other = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, question)), _mm_cmpeq_epi8(next, bang))));
+        const unsigned key = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(next, k)));
+        opens += __builtin_popcount(open);
+        others += __builtin_popcount(open & other);
+        keys += __builtin_popcount(open & key);
+    }
+#endif
+    for (; i + 1 < n; ++i) {
         const unsigned open = p[i] == '<';
         const unsigned char next = p[i + 1];
         opens += open;
