@@ -1035,8 +1035,10 @@ void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
                                     read->failures.append(error.isEmpty() ? path : error);
                                     continue;
                                 }
-                                TabulatedCardReader::readCards(QByteArrayView(bytes), std::nullopt,
-                                                               [&](const CardPtr &card) { read->cards.append(card); });
+                                if (!TabulatedCardReader::readCards(QByteArrayView(bytes), std::nullopt,
+                                                                    [&](const CardPtr &card) { read->cards.append(card); },
+                                                                    &error))
+                                    read->failures.append(path + QStringLiteral(": ") + error);
                             }
                         },
                         LongOperation::Waiting::UntilCancelled)

@@ -145,7 +145,8 @@ QJsonValue jsonValue(const PlistValue &value)
     case PlistType::String:
         return value.toText();
     case PlistType::Integer:
-        return value.toInteger();
+        // A JSON number would go through a double and lose the digits above the signed range.
+        return value.isLargeUnsigned() ? QJsonValue(value.integerText()) : QJsonValue(value.toInteger());
     case PlistType::Real:
         return value.toReal();
     case PlistType::Boolean:

@@ -2,6 +2,7 @@
 
 #include "exchange/cardtransfer.h"
 #include "exchange/pasteboardcontents.h"
+#include "model/memorybudget.h"
 
 #include "model/plistxml.h"
 
@@ -170,12 +171,15 @@ TEST(PasteboardContents, MimeSide)
 
 TEST(PasteboardContents, PayloadsOverTheLimitAddNothing)
 {
+    // The limit follows the memory budget of one read.
+    const MemoryBudget::ScopedForTesting budget(qint64(4) << 20);
+    ASSERT_EQ(PasteboardContents::maximumPayloadSize(), qsizetype(1) << 20);
     PasteboardContents contents;
     const QByteArray line("Ann\tWien\n");
-    QByteArray large = line.repeated(PasteboardContents::kMaximumPayloadSize / line.size() + 1);
+    QByteArray large = line.repeated(PasteboardContents::maximumPayloadSize() / line.size() + 1);
     contents.setMimeData(u"text/plain", large);
     EXPECT_TRUE(contents.isEmpty());
-    large.truncate(PasteboardContents::kMaximumPayloadSize);
+    large.truncate(PasteboardContents::maximumPayloadSize());
     contents.setMimeData(u"text/plain", large);
     EXPECT_EQ(contents.availableType(), Type::PlainText);
 }

@@ -1,4 +1,5 @@
 #include "model/plistxml.h"
+#include "model/registercard.h"
 
 #include "testsupport.h"
 
@@ -36,7 +37,7 @@ QByteArray describe(const PlistValue &v)
     case PlistType::String:
         return "s:" + v.toText().toUtf8().toHex();
     case PlistType::Integer:
-        return "i:" + QByteArray::number(v.toInteger());
+        return "i:" + v.integerText().toLatin1();
     case PlistType::Real: {
         const double d = v.toReal();
         quint64 bits;
@@ -139,7 +140,9 @@ TEST(PlistXmlTest, EveryKindRoundTripsWithItsKind)
                                {"pairs", PlistValue::text(surrogatePair.repeated(100000))}})},
         {"integer", PlistValue::integer(-42)},
         {"integer bounds", PlistValue::array({PlistValue::integer(std::numeric_limits<qint64>::max()),
-                                              PlistValue::integer(std::numeric_limits<qint64>::min())})},
+                                              PlistValue::integer(std::numeric_limits<qint64>::min()),
+                                        PlistValue::unsignedInteger(quint64(1) << 63),
+                                        PlistValue::unsignedInteger(std::numeric_limits<quint64>::max())})},
         {"real", PlistValue::real(2.5)},
         {"booleans", PlistValue::array({PlistValue::boolean(true), PlistValue::boolean(false)})},
         {"date", PlistValue::date(PlistDate{1700000000})},
@@ -257,32 +260,39 @@ TEST(PlistXmlTest, ReadsRealsAsOtherWritersSpellThem)
     }
 }
 
-TEST(PlistXmlTest, IntegersAreDecimalOrHexWithinSixtyFourBits)
+TEST(PlistXmlTest, IntegersAreDecimalOrHexFromMinusTwoToTheSixtyThreeToTwoToTheSixtyFour)
 {
-    const std::vector<std::pair<const char *, qint64>> accepted = {
-        {"42", 42},
-        {"-42", -42},
-        {"+42", 42},
-        {" 7\n", 7},
-        {"007", 7},
-        {"0x1F", 31},
-        {"0XfF", 255},
-        {"0x7FFFFFFFFFFFFFFF", std::numeric_limits<qint64>::max()},
-        {"9223372036854775807", std::numeric_limits<qint64>::max()},
-        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+    // The digits each reads as, and writes back.
+    const std::vector<std::pair<const char *, const char *>> accepted = {
+        {"42", "42"},
+        {"-42", "-42"},
+        {"+42", "42"},
+        {" 7\n", "7"},
+        {"007", "7"},
+        {"0x1F", "31"},
+        {"0XfF", "255"},
+        {"0x7FFFFFFFFFFFFFFF", "9223372036854775807"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"9223372036854775808", "9223372036854775808"},
+        {"+18446744073709551615", "18446744073709551615"},
+        {"0x8000000000000000", "9223372036854775808"},
+        {"0xFFFFFFFFFFFFFFFF", "18446744073709551615"},
     };
-    for (const auto &[textValue, expected] : accepted) {
+    for (const auto &[textValue, digits] : accepted) {
         SCOPED_TRACE(textValue);
         const auto r = readBoth(doc(QByteArray("<integer>") + textValue + "</integer>"));
         ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
         EXPECT_TRUE(r.value.isInteger());
-        EXPECT_EQ(r.value.toInteger(), expected);
+        EXPECT_EQ(r.value.integerText(), QLatin1String(digits));
+        EXPECT_EQ(RegisterCard::stringForValue(r.value), QLatin1String(digits));
+        EXPECT_EQ(PlistXml::write(r.value), doc(QByteArray("<integer>") + digits + "</integer>"));
     }
     const std::vector<std::pair<const char *, const char *>> refused = {
-        {"9223372036854775808", "integer out of range"},
+        {"18446744073709551616", "integer out of range"},
         {"-9223372036854775809", "integer out of range"},
-        {"18446744073709551615", "integer out of range"},
-        {"0x8000000000000000", "integer out of range"},
+        {"0x10000000000000000", "integer out of range"},
+        {"-18446744073709551615", "integer out of range"},
         {"", "invalid integer"},
         {"1.0", "invalid integer"},
         {"0x", "invalid integer"},
@@ -299,6 +309,49 @@ TEST(PlistXmlTest, IntegersAreDecimalOrHexWithinSixtyFourBits)
         EXPECT_FALSE(r.ok());
         EXPECT_TRUE(r.errorString.contains(QLatin1String(message))) << r.errorString.toStdString();
     }
+}
+
+TEST(PlistXmlTest, LargeUnsignedIntegersAreNumbersWithOneForm)
+{
+    const quint64 top = std::numeric_limits<quint64>::max();
+    const PlistValue big = PlistValue::unsignedInteger(top);
+    const PlistValue justAbove = PlistValue::unsignedInteger(quint64(1) << 63);
+    const PlistValue signedMax = PlistValue::integer(std::numeric_limits<qint64>::max());
+    // Within the signed range there is only the plain integer.
+    EXPECT_FALSE(PlistValue::unsignedInteger(5).isLargeUnsigned());
+    EXPECT_EQ(PlistValue::unsignedInteger(5), PlistValue::integer(5));
+    EXPECT_TRUE(big.isInteger() && big.isNumber() && big.isLargeUnsigned());
+    EXPECT_NE(big, justAbove);
+    EXPECT_NE(justAbove, signedMax);
+    EXPECT_EQ(big, PlistValue::unsignedInteger(top));
+    EXPECT_EQ(big.toDouble(), 18446744073709551615.0);
+
+    // In ascending order, neighbours differing by one, with reals between and beyond.
+    const std::vector<PlistValue> ascending = {
+        PlistValue::integer(std::numeric_limits<qint64>::min()),
+        PlistValue::real(-1.5),
+        PlistValue::integer(0),
+        PlistValue::integer(std::numeric_limits<qint64>::max() - 1),
+        signedMax,
+        justAbove,
+        PlistValue::unsignedInteger((quint64(1) << 63) + 1),
+        PlistValue::real(1e19),
+        PlistValue::unsignedInteger(top - 1),
+        big,
+        PlistValue::real(18446744073709551616.0), // 2^64: above every integer
+        PlistValue::real(std::numeric_limits<double>::infinity()),
+        PlistValue::real(std::numeric_limits<double>::quiet_NaN()),
+    };
+    for (size_t i = 0; i < ascending.size(); ++i) {
+        for (size_t j = 0; j < ascending.size(); ++j) {
+            SCOPED_TRACE(testing::Message() << i << " vs " << j);
+            const int expected = i < j ? -1 : i > j ? 1 : 0;
+            EXPECT_EQ(PlistValue::compareNumbers(ascending[i], ascending[j]), expected);
+        }
+    }
+    // 2^63 as a real is exactly the first large unsigned integer.
+    EXPECT_EQ(PlistValue::compareNumbers(justAbove, PlistValue::real(9223372036854775808.0)), 0);
+    EXPECT_EQ(PlistValue::compareNumbers(signedMax, PlistValue::real(9223372036854775808.0)), -1);
 }
 
 TEST(PlistXmlTest, DatesAreStrictUtcWithPlistlibsShortForms)
@@ -695,36 +748,57 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
     EXPECT_EQ(last.value(QStringLiteral("Number")).toInteger(), cards - 1);
 }
 
-TEST(PlistXmlTest, ReadsByteOrderMarksAndUtf16)
+TEST(PlistXmlTest, ReadsTheEncodingsThatWritersDeclare)
 {
-    const QByteArray plain = doc("<dict><key>Stadt</key><string>Zürich 😀</string></dict>");
-    const PlistXml::ReadResult expected = PlistXml::read(plain);
-    ASSERT_TRUE(expected.ok());
-    const QString textForm = QString::fromUtf8(plain);
+    const QString textForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zürich 😀</string></dict>"));
+    const QString latinForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zürich ÿ</string></dict>"));
+    const QString asciiForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zurich &#xFC;</string></dict>"));
+    auto declaring = [](QString form, const char *name) { return form.replace(QStringLiteral("UTF-8"), QLatin1String(name)); };
     QStringEncoder le(QStringConverter::Utf16LE), be(QStringConverter::Utf16BE);
-    const QByteArray utf16Declared = QString(textForm).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16")).toUtf8();
-    for (const auto &[name, bytes] : std::vector<std::pair<const char *, QByteArray>>{
-             {"UTF-8 with a mark", "\xEF\xBB\xBF" + plain},
-             {"UTF-16LE", "\xFF\xFE" + QByteArray(le(textForm))},
-             {"UTF-16BE", "\xFE\xFF" + QByteArray(be(textForm))},
-             {"UTF-16 declared as such", "\xFF\xFE" + QByteArray(le(QString::fromUtf8(utf16Declared)))},
-         }) {
-        SCOPED_TRACE(name);
-        const auto r = readBoth(bytes);
+    auto utf8 = [](const QString &s) { return s.toUtf8(); };
+    auto latin1 = [](const QString &s) { return s.toLatin1(); };
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QString stadt; // empty: refused
+    };
+    const QString zurichSmile = QString::fromUtf8("Zürich 😀"), zurichY = QString::fromUtf8("Zürich ÿ"),
+                  zurichU = QString::fromUtf8("Zurich ü");
+    const std::vector<Case> cases = {
+        {"UTF-8", utf8(textForm), zurichSmile},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8(textForm), zurichSmile},
+        {"UTF-8 declared as utf8", utf8(declaring(textForm, "utf8")), zurichSmile},
+        {"UTF-16LE", "\xFF\xFE" + QByteArray(le(textForm)), zurichSmile},
+        {"UTF-16BE", "\xFE\xFF" + QByteArray(be(textForm)), zurichSmile},
+        {"UTF-16 declared as such", "\xFF\xFE" + QByteArray(le(declaring(textForm, "UTF-16"))), zurichSmile},
+        {"UTF-16BE declared as such", "\xFE\xFF" + QByteArray(be(declaring(textForm, "UTF-16BE"))), zurichSmile},
+        {"ISO-8859-1 with bytes above 127", latin1(declaring(latinForm, "ISO-8859-1")), zurichY},
+        {"ISO-8859-1 on plain ASCII", latin1(declaring(asciiForm, "ISO-8859-1")), zurichU},
+        {"latin1, in lower case", latin1(declaring(latinForm, "latin1")), zurichY},
+        {"US-ASCII", latin1(declaring(asciiForm, "US-ASCII")), zurichU},
+        {"ascii", latin1(declaring(asciiForm, "ascii")), zurichU},
+        // Refusals that stay.
+        {"UTF-16 without a mark", QByteArray(le(textForm)), {}},
+        {"UTF-32", QByteArray("\xFF\xFE\x00\x00", 4) + QByteArray(le(textForm)), {}},
+        {"UTF-16 with an unpaired surrogate", "\xFF\xFE" + QByteArray(le(textForm)) + QByteArray("\x00\xD8", 2), {}},
+        {"UTF-16 with an odd length", "\xFF\xFE" + QByteArray(le(textForm)) + "x", {}},
+        {"UTF-16 with a mark declared as ISO-8859-1", "\xFF\xFE" + QByteArray(le(declaring(textForm, "ISO-8859-1"))), {}},
+        {"UTF-8 mark declared as ISO-8859-1", "\xEF\xBB\xBF" + latin1(declaring(asciiForm, "ISO-8859-1")), {}},
+        {"US-ASCII with a byte above 127", latin1(declaring(latinForm, "US-ASCII")), {}},
+        {"windows-1252", latin1(declaring(asciiForm, "windows-1252")), {}},
+        {"ISO-8859-15", latin1(declaring(asciiForm, "ISO-8859-15")), {}},
+        {"Shift_JIS", latin1(declaring(asciiForm, "Shift_JIS")), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = readBoth(c.bytes);
+        if (c.stadt.isEmpty()) {
+            EXPECT_FALSE(r.ok());
+            continue;
+        }
         ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
-        EXPECT_EQ(describe(r.value), describe(expected.value));
-    }
-    const QByteArray latin1 = QByteArray(plain).replace("UTF-8", "ISO-8859-1");
-    for (const auto &[name, bytes] : std::vector<std::pair<const char *, QByteArray>>{
-             {"UTF-16 without a mark", QByteArray(le(textForm))},
-             {"UTF-32", QByteArray("\xFF\xFE\x00\x00", 4) + QByteArray(le(textForm))},
-             {"UTF-16 with an unpaired surrogate", "\xFF\xFE" + QByteArray(le(textForm)) + QByteArray("\x00\xD8", 2)},
-             {"UTF-16 with an odd length", "\xFF\xFE" + QByteArray(le(textForm)) + "x"},
-             {"another declared encoding", latin1},
-         }) {
-        SCOPED_TRACE(name);
-        const auto r = readBoth(bytes);
-        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.value.toDict().value(QStringLiteral("Stadt")).toText(), c.stadt);
     }
 }
 
@@ -945,7 +1019,9 @@ PlistValue interopSample()
                                      text("a & b < c > d ]]>"), text("tab\tline\nbreak"), text("\x7f")})},
         {"integers", PlistValue::array({PlistValue::integer(0), PlistValue::integer(-7),
                                         PlistValue::integer(std::numeric_limits<qint64>::max()),
-                                        PlistValue::integer(std::numeric_limits<qint64>::min())})},
+                                        PlistValue::integer(std::numeric_limits<qint64>::min()),
+                                        PlistValue::unsignedInteger(quint64(1) << 63),
+                                        PlistValue::unsignedInteger(std::numeric_limits<quint64>::max())})},
         {"reals", PlistValue::array(reals)},
         {"booleans", PlistValue::array({PlistValue::boolean(true), PlistValue::boolean(false)})},
         {"dates", PlistValue::array({PlistValue::date(PlistDate{0}), PlistValue::date(PlistDate{-2208988800}),

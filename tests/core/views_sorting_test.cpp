@@ -166,6 +166,37 @@ TEST(RegisterSortingTest, SortMatchesCompareCardOnConsistentLists)
     EXPECT_EQ(sorted, referenceSort(s, cards));
 }
 
+TEST(RegisterSortingTest, IntegersAboveTheSignedRangeSortAsNumbers)
+{
+    const quint64 top = std::numeric_limits<quint64>::max();
+    // Expected ascending order; integers and reals of neighbouring magnitudes interleave.
+    const QList<PlistValue> ascending = {
+        PlistValue::integer(-3),
+        PlistValue::integer(std::numeric_limits<qint64>::max()),
+        PlistValue::unsignedInteger(quint64(1) << 63),
+        PlistValue::unsignedInteger((quint64(1) << 63) + 1),
+        PlistValue::real(1e19),
+        PlistValue::unsignedInteger(top - 1),
+        PlistValue::unsignedInteger(top),
+        PlistValue::real(3e19),
+    };
+    QList<CardPtr> expected;
+    for (const PlistValue &v : ascending)
+        expected.append(cardA(v));
+    // Shuffled by a fixed permutation, many times over, so that the threaded sort runs too.
+    QList<CardPtr> cards;
+    for (int round = 0; round < 600; ++round)
+        for (int i : {6, 2, 7, 0, 4, 1, 5, 3})
+            cards.append(expected.at(i));
+    RegisterSorting s(kEnglish);
+    s.addKey(kA, true);
+    const QList<CardPtr> sorted = s.sortCards(cards);
+    ASSERT_EQ(sorted.size(), cards.size());
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        ASSERT_EQ(sorted.at(i), expected.at(i / 600)) << "at " << i;
+    EXPECT_EQ(sorted, referenceSort(s, cards));
+}
+
 TEST(RegisterSortingTest, MixedKindsAndNaNSortInBoundsAndAgreeWithCompareCard)
 {
     // Texts and numbers under one key are not consistently ordered: 10 < "9" == 9 < 10.

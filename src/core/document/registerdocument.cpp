@@ -1417,16 +1417,10 @@ std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edit
 bool RegisterDocument::valuesEqual(const PlistValue &a, const PlistValue &b)
 {
     if (a.isNumber() && b.isNumber()) {
-        if (a.isInteger() && b.isInteger())
-            return a.toInteger() == b.toInteger();
         if (a.isReal() && b.isReal())
             return a.toReal() == b.toReal();
-        const qint64 i = a.isInteger() ? a.toInteger() : b.toInteger();
-        const double r = a.isReal() ? a.toReal() : b.toReal();
-        // Exact: a large integer is not equal to the nearest real.
-        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0) || std::trunc(r) != r)
-            return false;
-        return qint64(r) == i;
+        // Exact: a large integer is not equal to the nearest real, and never to NaN.
+        return PlistValue::compareNumbers(a, b) == 0;
     }
     return a == b;
 }

@@ -9,24 +9,28 @@
 
 namespace registers {
 
-void DocumentExchange::addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
-                                                   const std::optional<QStringList> &keys)
+bool DocumentExchange::addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
+                                                   const std::optional<QStringList> &keys, QString *errorString)
 {
     if (text.isEmpty())
-        return;
+        return true;
     QList<CardPtr> cards;
-    TabulatedCardReader::readCards(text, keys, [&cards](const CardPtr &card) { cards.append(card); });
+    if (!TabulatedCardReader::readCards(text, keys, [&cards](const CardPtr &card) { cards.append(card); }, errorString))
+        return false;
     document.addCards(cards);
+    return true;
 }
 
-void DocumentExchange::addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
-                                                  const std::optional<QStringList> &keys)
+bool DocumentExchange::addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
+                                                  const std::optional<QStringList> &keys, QString *errorString)
 {
     if (bytes.isEmpty())
-        return;
+        return true;
     QList<CardPtr> cards;
-    TabulatedCardReader::readCards(bytes, keys, [&cards](const CardPtr &card) { cards.append(card); });
+    if (!TabulatedCardReader::readCards(bytes, keys, [&cards](const CardPtr &card) { cards.append(card); }, errorString))
+        return false;
     document.addCards(cards);
+    return true;
 }
 
 QStringList DocumentExchange::importFiles(RegisterDocument &document, const QStringList &paths, bool accepted)
@@ -40,7 +44,8 @@ QStringList DocumentExchange::importFiles(RegisterDocument &document, const QStr
                 failures.append(error.isEmpty() ? path : error);
                 continue;
             }
-            addCardsFromTabulatedBytes(document, bytes, std::nullopt);
+            if (!addCardsFromTabulatedBytes(document, bytes, std::nullopt, &error))
+                failures.append(path + QStringLiteral(": ") + error);
         }
     }
     if (document.columns().isEmpty())

@@ -25,11 +25,13 @@ public:
 
     // One card per record line (addCardsFromTabulatedString:keys:). Without keys the text
     // brings its own header line; paste and drop give the column identifiers.
-    static void addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
-                                            const std::optional<QStringList> &keys);
+    // A text whose cards would pass the memory budget of one read adds none: false, with the
+    // reason.
+    static bool addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
+                                            const std::optional<QStringList> &keys, QString *errorString = nullptr);
     // File bytes, decoded as the import decodes files.
-    static void addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
-                                           const std::optional<QStringList> &keys);
+    static bool addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
+                                           const std::optional<QStringList> &keys, QString *errorString = nullptr);
 
     // The end of the import panel: with accepted, each file in turn with its own header line;
     // then, accepted or not, columns for the used keys when the document has none. Answers the

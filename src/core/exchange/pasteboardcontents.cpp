@@ -2,7 +2,14 @@
 
 #include "tabseparatedreader.h"
 
+#include "model/memorybudget.h"
+
 namespace registers {
+
+qsizetype PasteboardContents::maximumPayloadSize()
+{
+    return qsizetype(std::min<qint64>(MemoryBudget::perRead() / 4, qint64(2000) << 20));
+}
 
 QString PasteboardContents::typeName(Type type)
 {
@@ -124,7 +131,7 @@ QByteArray PasteboardContents::mimeData(QStringView mime) const
 void PasteboardContents::setMimeData(QStringView mime, const QByteArray &bytes)
 {
     // What another program offers is not read past the limit: such a payload adds nothing.
-    if (bytes.size() > kMaximumPayloadSize)
+    if (bytes.size() > maximumPayloadSize())
         return;
     if (const std::optional<Type> type = typeForMimeType(mime))
         setData(*type, bytes);

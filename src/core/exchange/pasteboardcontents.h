@@ -19,8 +19,10 @@ class PasteboardContents
 public:
     enum class Type { RegisterCards, TrackList, TabularText, PlainText };
 
-    // The largest payload of one type taken from the clipboard or a drop.
-    static constexpr qsizetype kMaximumPayloadSize = qsizetype(256) << 20;
+    // The largest payload of one type taken from the clipboard or a drop: a quarter of the
+    // memory budget of one read (the payload, its text and the copies around them), at most
+    // 2000 MiB like files. What it turns into is checked against the budget when it is read.
+    static qsizetype maximumPayloadSize();
 
     // The order in which reading prefers the types.
     static constexpr std::array<Type, 4> kReadingOrder{Type::RegisterCards, Type::TrackList, Type::TabularText,

@@ -4,11 +4,15 @@
 
 #include "document/textnumbers.h"
 #include "model/cores.h"
+#include "model/memorybudget.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace registers {
 
@@ -156,16 +160,58 @@ unsigned workerCount(qsizetype bytes)
 
 bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
+// Lines (runs of anything but line breaks) and fields bound the cards and values a text makes;
+// counted in one pass without branches before anything is made.
+template<typename Unit>
+bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorString)
+{
+    qint64 lines = 0, tabs = 0;
+    unsigned previousBreak = 1;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Unit) == 1) {
+        // Sixteen bytes at a time: a line starts where a byte that is no break follows a break.
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned breaks =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(here, lf))));
+            const unsigned before = ((breaks << 1) | previousBreak) & 0xFFFFu;
+            lines += __builtin_popcount(before & ~breaks & 0xFFFFu);
+            tabs += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, tab))));
+            previousBreak = (breaks >> 15) & 1u;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const Unit c = p[i];
+        const unsigned lineBreak = unsigned(c == Unit('\r')) | unsigned(c == Unit('\n'));
+        lines += previousBreak & (lineBreak ^ 1u);
+        tabs += unsigned(c == Unit('\t'));
+        previousBreak = lineBreak;
+    }
+    const qint64 estimate = MemoryBudget::tabulatedEstimate(n * unitBytes, lines, lines + tabs);
+    if (estimate <= MemoryBudget::perRead())
+        return true;
+    if (errorString)
+        *errorString = MemoryBudget::tooManyCards(estimate);
+    return false;
+}
+
 } // namespace
 
-void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler)
+bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
+                                    QString *errorString)
 {
+    // UTF-16 files hold their line breaks and tabs as bytes too, one in every two.
+    if (!fitsMemory(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), 1, errorString))
+        return false;
     const unsigned workers = workerCount(bytes.size());
     // UTF-16 files are rare and read in one go.
     if (workers <= 1 || TabSeparatedReader::startsWithByteOrderMark(bytes)) {
         CardBuilder builder(std::move(keys), handler);
         TabSeparatedReader::readLines(bytes, std::ref(builder));
-        return;
+        return true;
     }
 
     // The header first, then the records in pieces that end at line breaks, each made into
@@ -181,7 +227,7 @@ void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
             },
             &offset);
         if (!keys)
-            return;
+            return true;
     }
     const QByteArrayView records = bytes.sliced(offset);
     std::vector<QByteArrayView> pieces;
@@ -205,18 +251,23 @@ void TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
             handler(card);
         piece = QList<CardPtr>();
     }
+    return true;
 }
 
-void TabulatedCardReader::readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler)
+bool TabulatedCardReader::readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler,
+                                    QString *errorString)
 {
+    if (!fitsMemory(reinterpret_cast<const char16_t *>(text.data()), text.size(), 2, errorString))
+        return false;
     CardBuilder builder(std::move(keys), handler);
     TabSeparatedReader::readLines(text, std::ref(builder));
+    return true;
 }
 
-QList<CardPtr> TabulatedCardReader::cards(QStringView text, std::optional<QStringList> keys)
+QList<CardPtr> TabulatedCardReader::cards(QStringView text, std::optional<QStringList> keys, QString *errorString)
 {
     QList<CardPtr> result;
-    readCards(text, std::move(keys), [&result](const CardPtr &card) { result.append(card); });
+    readCards(text, std::move(keys), [&result](const CardPtr &card) { result.append(card); }, errorString);
     return result;
 }
 

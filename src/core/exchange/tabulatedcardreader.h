@@ -19,10 +19,13 @@ class TabulatedCardReader
 public:
     using CardHandler = std::function<void(const CardPtr &card)>;
 
-    // File bytes, decoded as TabSeparatedReader decodes them.
-    static void readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler);
-    static void readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler);
-    static QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys);
+    // File bytes, decoded as TabSeparatedReader decodes them. A text whose cards would take
+    // more memory than one read may (MemoryBudget) gives no card: false, with the reason.
+    static bool readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
+                          QString *errorString = nullptr);
+    static bool readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler,
+                          QString *errorString = nullptr);
+    static QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys, QString *errorString = nullptr);
 
     // A real when the text is a number by the recognition rule, the text otherwise.
     static PlistValue valueForField(const QString &field);

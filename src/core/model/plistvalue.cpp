@@ -36,6 +36,15 @@ PlistValue PlistValue::integer(qint64 i)
     return v;
 }
 
+PlistValue PlistValue::unsignedInteger(quint64 u)
+{
+    if (u <= quint64(std::numeric_limits<qint64>::max()))
+        return integer(qint64(u));
+    PlistValue v;
+    v.m_value = LargeUnsigned{u};
+    return v;
+}
+
 PlistValue PlistValue::real(double d)
 {
     PlistValue v;
@@ -93,8 +102,58 @@ const QString &PlistValue::toText() const
 
 qint64 PlistValue::toInteger() const
 {
+    if (const auto *p = std::get_if<qint64>(&m_value))
+        return *p;
+    return isLargeUnsigned() ? std::numeric_limits<qint64>::max() : 0;
+}
+
+quint64 PlistValue::toUnsigned() const
+{
+    if (const auto *p = std::get_if<LargeUnsigned>(&m_value))
+        return p->value;
     const auto *p = std::get_if<qint64>(&m_value);
-    return p ? *p : 0;
+    return p && *p > 0 ? quint64(*p) : 0;
+}
+
+QString PlistValue::integerText() const
+{
+    if (isLargeUnsigned())
+        return QString::number(toUnsigned());
+    return isInteger() ? QString::number(toInteger()) : QString();
+}
+
+int PlistValue::compareNumbers(const PlistValue &a, const PlistValue &b)
+{
+    // Every integer fits a 128-bit one; a real is compared with it through its whole part.
+    using Wide = __int128;
+    auto wide = [](const PlistValue &v) -> Wide { return v.isLargeUnsigned() ? Wide(v.toUnsigned()) : Wide(v.toInteger()); };
+    auto sign = [](auto x) { return x < 0 ? -1 : x > 0 ? 1 : 0; };
+    const bool ai = !a.isReal(), bi = !b.isReal();
+    if (ai && bi)
+        return sign(wide(a) - wide(b));
+    if (!ai && !bi) {
+        const double x = a.toReal(), y = b.toReal();
+        const bool xn = std::isnan(x), yn = std::isnan(y);
+        if (xn || yn)
+            return xn == yn ? 0 : xn ? 1 : -1;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    // One integer i and one real r: answer for (i, r), then turn it round when needed.
+    const Wide i = wide(ai ? a : b);
+    const double r = ai ? b.toReal() : a.toReal();
+    int c;
+    if (std::isnan(r))
+        c = -1;
+    else if (r >= 18446744073709551616.0)
+        c = -1;
+    else if (r < -9223372036854775808.0)
+        c = 1;
+    else {
+        const double whole = std::floor(r);
+        const Wide w = Wide(whole);
+        c = i != w ? sign(i - w) : (r > whole ? -1 : 0);
+    }
+    return ai ? c : -c;
 }
 
 double PlistValue::toReal() const
@@ -137,7 +196,7 @@ double PlistValue::toDouble() const
 {
     switch (type()) {
     case PlistType::Integer:
-        return double(toInteger());
+        return isLargeUnsigned() ? double(toUnsigned()) : double(toInteger());
     case PlistType::Real:
         return toReal();
     case PlistType::Boolean:
@@ -180,7 +239,7 @@ bool PlistValue::operator==(const PlistValue &other) const
     case PlistType::String:
         return toText() == other.toText();
     case PlistType::Integer:
-        return toInteger() == other.toInteger();
+        return toInteger() == other.toInteger() && toUnsigned() == other.toUnsigned();
     case PlistType::Real: {
         const double a = toReal(), b = other.toReal();
         return std::memcmp(&a, &b, sizeof a) == 0 || a == b;

@@ -40,6 +40,9 @@ public:
     static PlistValue text(const QString &s);
     static PlistValue text(QString &&s);
     static PlistValue integer(qint64 i);
+    // Integers above the signed range (up to 2^64-1, as other writers write them) keep their
+    // digits; smaller ones give the plain integer, so that every number has one form.
+    static PlistValue unsignedInteger(quint64 u);
     static PlistValue real(double d);
     static PlistValue boolean(bool b);
     static PlistValue date(PlistDate d);
@@ -49,7 +52,11 @@ public:
     static PlistValue array(PlistArray items);
     static PlistValue dict(PlistDict entries);
 
-    PlistType type() const { return static_cast<PlistType>(m_value.index()); }
+    PlistType type() const
+    {
+        const size_t i = m_value.index();
+        return i == largeUnsignedIndex ? PlistType::Integer : static_cast<PlistType>(i);
+    }
     bool isNone() const { return type() == PlistType::None; }
     bool isString() const { return type() == PlistType::String; }
     bool isInteger() const { return type() == PlistType::Integer; }
@@ -62,9 +69,15 @@ public:
     // Integers and reals; booleans are not numbers here.
     bool isNumber() const { return isInteger() || isReal(); }
 
+    // An integer above INT64_MAX; its value is toUnsigned().
+    bool isLargeUnsigned() const { return m_value.index() == largeUnsignedIndex; }
+
     // Accessors answer an empty value of their kind when the value is of another kind.
     const QString &toText() const;
+    // A large unsigned integer answers INT64_MAX, which keeps the order of the numbers.
     qint64 toInteger() const;
+    // The value of a large unsigned integer or of a non-negative integer; 0 otherwise.
+    quint64 toUnsigned() const;
     double toReal() const;
     bool toBool() const;
     PlistDate toDate() const;
@@ -81,11 +94,24 @@ public:
     bool operator==(const PlistValue &other) const;
     bool operator!=(const PlistValue &other) const { return !(*this == other); }
 
+    // The decimal digits of an integer, with a minus sign when negative; empty for other kinds.
+    QString integerText() const;
+
+    // Orders integers and reals exactly (also integers beyond a double's precision); a NaN goes
+    // after every other number and ties with another NaN. Values that are not numbers count as 0.
+    static int compareNumbers(const PlistValue &a, const PlistValue &b);
+
     static const char *typeName(PlistType t);
 
 private:
+    // Kept apart from qint64 so that the common integers stay one plain alternative.
+    struct LargeUnsigned
+    {
+        quint64 value;
+    };
     using Storage = std::variant<std::monostate, QString, qint64, double, bool, PlistDate, QByteArray,
-                                 std::shared_ptr<const PlistArray>, std::shared_ptr<const PlistDict>>;
+                                 std::shared_ptr<const PlistArray>, std::shared_ptr<const PlistDict>, LargeUnsigned>;
+    static constexpr size_t largeUnsignedIndex = 9;
     Storage m_value;
 };
 

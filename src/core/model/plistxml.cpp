@@ -4,10 +4,14 @@
 #include "plistxmlwriter.h"
 #include "xmlcharacters.h"
 #include "model/cores.h"
+#include "model/memorybudget.h"
 
 #include <QStringDecoder>
 
 #include <expat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -62,6 +66,70 @@ QByteArray declaredEncoding(QByteArrayView doc)
     return decl.sliced(i + 1, close - i - 1).toByteArray().toLower();
 }
 
+int lineAt(QByteArrayView doc, qsizetype offset)
+{
+    offset = std::clamp<qsizetype>(offset, 0, doc.size());
+    return int(std::count(doc.begin(), doc.begin() + offset, '\n')) + 1;
+}
+
+QString located(int line, const QString &message)
+{
+    return QStringLiteral("line %1: ").arg(line) + message;
+}
+
+bool isUtf16Name(const QByteArray &name)
+{
+    return name == "utf-16" || name == "utf-16le" || name == "utf-16be" || name == "utf16";
+}
+
+// The names and aliases of the character-set registry, in lower case.
+bool isAsciiName(const QByteArray &name)
+{
+    static const char *const names[] = {"us-ascii", "ascii", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso-ir-6",
+                                        "iso_646.irv:1991", "iso646-us", "us", "ibm367", "cp367", "csascii"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
+}
+
+bool isLatin1Name(const QByteArray &name)
+{
+    static const char *const names[] = {"iso-8859-1", "iso_8859-1", "iso_8859-1:1987", "iso8859-1", "latin1",
+                                        "latin-1", "l1", "iso-ir-100", "ibm819", "cp819", "csisolatin1"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
+}
+
+bool unsupported(const QByteArray &name, QString *error)
+{
+    *error = QStringLiteral("unsupported encoding: ") + QString::fromLatin1(name);
+    return false;
+}
+
+qsizetype firstHighByte(QByteArrayView b)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(b.data());
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (p[i] >= 0x80)
+            return i;
+    return -1;
+}
+
+// Every byte is its own character; those from 0x80 on take two bytes in UTF-8.
+QByteArray latin1ToUtf8(QByteArrayView b, qsizetype firstHigh)
+{
+    QByteArray out;
+    out.reserve(b.size() + (b.size() - firstHigh) / 4 + 16);
+    out.append(b.first(firstHigh));
+    for (qsizetype i = firstHigh; i < b.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(b[i]);
+        if (c < 0x80) {
+            out.append(char(c));
+        } else {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 // Answers the document as UTF-8 (in place when it already is), or an error.
 bool toUtf8(QByteArrayView bytes, QByteArrayView *doc, QByteArray *storage, QString *error)
 {
@@ -96,24 +164,27 @@ bool toUtf8(QByteArrayView bytes, QByteArrayView *doc, QByteArray *storage, QStr
         *doc = bytes;
     }
     const QByteArray declared = declaredEncoding(*doc);
-    const bool fits = declared.isEmpty() || declared == "utf-8" || declared == "utf8"
-        || (fromUtf16 && (declared == "utf-16" || declared == "utf-16le" || declared == "utf-16be"));
-    if (!fits) {
-        *error = QStringLiteral("unsupported encoding: ") + QString::fromLatin1(declared);
+    if (declared.isEmpty() || declared == "utf-8" || declared == "utf8")
+        return true;
+    if (fromUtf16)
+        return isUtf16Name(declared) || unsupported(declared, error);
+    // Single-byte encodings only where no byte-order mark says otherwise.
+    if (doc->size() != bytes.size())
+        return unsupported(declared, error);
+    const qsizetype high = firstHighByte(*doc);
+    if (isAsciiName(declared)) {
+        if (high < 0)
+            return true;
+        *error = located(lineAt(*doc, high), QStringLiteral("byte above 127 in a US-ASCII document"));
         return false;
     }
+    if (!isLatin1Name(declared))
+        return unsupported(declared, error);
+    if (high >= 0) { // plain ASCII reads as it is
+        *storage = latin1ToUtf8(*doc, high);
+        *doc = *storage;
+    }
     return true;
-}
-
-int lineAt(QByteArrayView doc, qsizetype offset)
-{
-    offset = std::clamp<qsizetype>(offset, 0, doc.size());
-    return int(std::count(doc.begin(), doc.begin() + offset, '\n')) + 1;
-}
-
-QString located(int line, const QString &message)
-{
-    return QStringLiteral("line %1: ").arg(line) + message;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,6 +567,48 @@ ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
     return result;
 }
 
+// Start tags, and those of them that are keys: every element is one, so this bounds what a
+// read makes before anything is made. One pass without branches, which compilers vectorize.
+struct StartTags
+{
+    qint64 elements = 0;
+    qint64 keys = 0;
+};
+
+StartTags countStartTags(QByteArrayView doc)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
+    const qsizetype n = doc.size();
+    qint64 opens = 0, others = 0, keys = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time, each compared with the byte after it.
+    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), question = _mm_set1_epi8('?'),
+                  bang = _mm_set1_epi8('!'), k = _mm_set1_epi8('k');
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
+        if (!open)
+            continue;
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        const unsigned other = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, question)), _mm_cmpeq_epi8(next, bang))));
+        const unsigned key = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(next, k)));
+        opens += __builtin_popcount(open);
+        others += __builtin_popcount(open & other);
+        keys += __builtin_popcount(open & key);
+    }
+#endif
+    for (; i + 1 < n; ++i) {
+        const unsigned open = p[i] == '<';
+        const unsigned char next = p[i + 1];
+        opens += open;
+        others += open & unsigned(next == '/' || next == '?' || next == '!');
+        keys += open & unsigned(next == 'k');
+    }
+    return {opens - others, keys};
+}
+
 } // namespace
 
 ReadResult read(QByteArrayView bytes, const ReadOptions &options)
@@ -507,6 +620,16 @@ ReadResult read(QByteArrayView bytes, const ReadOptions &options)
         ReadResult r;
         r.errorString = error;
         return r;
+    }
+    if (!options.countedArrayPath) {
+        const StartTags tags = countStartTags(doc);
+        const qint64 estimate = MemoryBudget::propertyListEstimate(doc.size(), tags.elements, tags.keys);
+        if (estimate > MemoryBudget::perRead()) {
+            ReadResult r;
+            r.errorString = MemoryBudget::tooManyValues(estimate);
+            r.exceedsBudget = true;
+            return r;
+        }
     }
     if (options.streaming || options.countedArrayPath)
         return readStreaming(doc, options);

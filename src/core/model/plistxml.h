@@ -18,6 +18,8 @@ struct ReadResult
     QString errorString;   // empty on success
     // Elements of the array named by ReadOptions::countedArrayPath; -1 when there was none.
     qsizetype countedElements = -1;
+    // The values would take more memory than one read may (MemoryBudget); nothing was made.
+    bool exceedsBudget = false;
     bool ok() const { return errorString.isEmpty(); }
 };
 
@@ -42,6 +44,8 @@ constexpr int maximumDepth = 512;
 // without value, integers beyond 64 bits, malformed dates and base64 are errors; entities
 // other than the five predefined ones and character references are never expanded. A key
 // repeated in one dictionary keeps its first place and takes the last value, as plistlib does.
+// A document whose values would pass the memory budget of one read is refused before any is
+// made (exceedsBudget); counting reads keep no elements of the counted array and are not.
 ReadResult read(QByteArrayView bytes, const ReadOptions &options = {});
 
 // Serializes a value as a whole document with the standard header and DOCTYPE. Texts are

@@ -349,10 +349,10 @@ bool PlistXmlBuilder::finishLeaf()
         return true;
     }
     case Kind::Integer: {
-        qint64 v = 0;
+        PlistValue v;
         if (!parseInteger(m_text, &v, &error))
             return fail(error);
-        return deliver(PlistValue::integer(v));
+        return deliver(std::move(v));
     }
     case Kind::Real: {
         double v = 0;

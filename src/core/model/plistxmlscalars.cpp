@@ -84,7 +84,7 @@ unsigned daysInMonth(qint64 y, unsigned m)
 
 } // namespace
 
-bool parseInteger(std::string_view s, qint64 *out, QString *error)
+bool parseInteger(std::string_view s, PlistValue *out, QString *error)
 {
     s = XmlCharacters::trimmed(s);
     const std::string_view original = s;
@@ -106,10 +106,17 @@ bool parseInteger(std::string_view s, qint64 *out, QString *error)
         return false;
     }
     if (ec == std::errc::result_out_of_range) {
-        *error = QStringLiteral("integer out of range ") + XmlCharacters::quotedSnippet(original);
-        return false;
+        // Other writers go up to 2^64-1; beyond that, or below -2^63, nothing holds the value.
+        quint64 u = 0;
+        const auto [end, uec] = std::from_chars(s.data(), s.data() + s.size(), u, base);
+        if (s[0] == '-' || uec != std::errc() || end != s.data() + s.size()) {
+            *error = QStringLiteral("integer out of range ") + XmlCharacters::quotedSnippet(original);
+            return false;
+        }
+        *out = PlistValue::unsignedInteger(u);
+        return true;
     }
-    *out = v;
+    *out = PlistValue::integer(v);
     return true;
 }
 

@@ -12,8 +12,8 @@ namespace registers {
 namespace PlistXmlScalars {
 
 // Decimal with an optional sign, or hexadecimal after "0x"; white space around is allowed.
-// Values beyond 64 bits are an error ("integer out of range").
-bool parseInteger(std::string_view s, qint64 *out, QString *error);
+// Values from -2^63 to 2^64-1; beyond them an error ("integer out of range").
+bool parseInteger(std::string_view s, PlistValue *out, QString *error);
 
 // Decimal numbers, and "nan", "inf", "infinity" in any case with an optional sign. Numbers
 // beyond a double round to infinity or zero.

@@ -60,7 +60,8 @@ bool PlistXmlWriter::value(const PlistValue &v, int level)
         indent(level);
         put("<integer>");
         ensure(24);
-        m_pos = std::to_chars(m_pos, m_pos + 24, v.toInteger()).ptr;
+        m_pos = v.isLargeUnsigned() ? std::to_chars(m_pos, m_pos + 24, v.toUnsigned()).ptr
+                                    : std::to_chars(m_pos, m_pos + 24, v.toInteger()).ptr;
         put("</integer>\n");
         return true;
     }

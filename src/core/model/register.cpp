@@ -3,6 +3,7 @@
 #include "bzip2codec.h"
 #include "kzsimpleencryption.h"
 #include "log.h"
+#include "memorybudget.h"
 #include "plistxml.h"
 
 #include <QHash>
@@ -243,7 +244,9 @@ RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std:
     capacity = std::clamp(capacity, 0.0, 1.8e19);
 
     int status = 0;
-    const QByteArray bytes = Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status);
+    // The decompressed bytes are part of what the read takes.
+    const quint64 ceiling = std::min<quint64>(Bzip2Codec::maximumDecompressedSize, quint64(MemoryBudget::perRead()));
+    const QByteArray bytes = Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
     if (status != 0) {
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
         return nullptr;
@@ -254,6 +257,9 @@ RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std:
     const PlistXml::ReadResult parsed = PlistXml::read(bytes, options);
     if (!parsed.ok())
         logLine(QStringLiteral("Failed to read cards data. %1").arg(parsed.errorString));
+    // Cards that are there but do not fit are not an empty register: saving it would lose them.
+    if (parsed.exceedsBudget)
+        return nullptr;
     reg->m_wasCompressed = true;
     if (countOnly)
         *countOnly = parsed.ok() ? std::max<qsizetype>(parsed.countedElements, 0) : 0;

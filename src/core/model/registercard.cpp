@@ -120,7 +120,7 @@ QString RegisterCard::stringForValue(const PlistValue &value)
     case PlistType::Date:
         return dateDescription(value.toDate());
     case PlistType::Integer:
-        return QString::number(value.toInteger());
+        return value.integerText();
     case PlistType::Boolean:
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case PlistType::Real:

@@ -32,20 +32,6 @@ Kind kindOf(const PlistValue *v)
     }
 }
 
-// Integers compare exactly; a NaN goes after every other number and ties with another NaN, so
-// that numbers alone are always consistently ordered.
-int compareNumbers(bool aInt, qint64 ai, double ad, bool bInt, qint64 bi, double bd)
-{
-    if (aInt && bInt)
-        return ai < bi ? -1 : ai > bi ? 1 : 0;
-    const long double x = aInt ? static_cast<long double>(ai) : static_cast<long double>(ad);
-    const long double y = bInt ? static_cast<long double>(bi) : static_cast<long double>(bd);
-    const bool xn = std::isnan(x), yn = std::isnan(y);
-    if (xn || yn)
-        return xn == yn ? 0 : xn ? 1 : -1;
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
 constexpr quint32 kNoKey = 0xffffffffu;
 
 // An unsigned number whose order is the order of the reals: negatives below positives, -0 and
@@ -143,7 +129,7 @@ public:
     {
         const PlistValue &x = values[a];
         const PlistValue &y = values[b];
-        return compareNumbers(x.isInteger(), x.toInteger(), x.toReal(), y.isInteger(), y.toInteger(), y.toReal());
+        return PlistValue::compareNumbers(x, y);
     }
 
     void setKey(quint32 i, const char *bytes, quint32 length)
@@ -233,7 +219,7 @@ public:
                     constexpr qint64 exactLimit = qint64(1) << 53;
                     if (x > exactLimit || x < -exactLimit)
                         col->exactOrder = false;
-                    slot.order = orderOfReal(double(x));
+                    slot.order = orderOfReal(v->toDouble());
                 } else {
                     slot.order = orderOfReal(v->toReal());
                 }
@@ -377,8 +363,7 @@ int RegisterSorting::compareCard(const RegisterCard &a, const RegisterCard &b) c
         } else if (ka == kb && ka == Text) {
             c = m_collator.compare(va->toText(), vb->toText());
         } else if (ka == kb && ka == Number) {
-            c = compareNumbers(va->isInteger(), va->toInteger(), va->toReal(), vb->isInteger(), vb->toInteger(),
-                               vb->toReal());
+            c = PlistValue::compareNumbers(*va, *vb);
         } else if (ka == kb && ka == Boolean) {
             c = int(va->toBool()) - int(vb->toBool());
         } else if (ka == kb && ka == Date) {

@@ -44,7 +44,7 @@ def sample():
     nested = {"level": 1, "inner": {"level": 2, "inner": {"level": 3, "data": data[-1], "list": [data[5], []]}}}
     return {
         "texts": texts,
-        "integers": [0, 1, -1, 42, 2**63 - 1, -2**63, 10**15],
+        "integers": [0, 1, -1, 42, 2**63 - 1, -2**63, 10**15, 2**63, 2**64 - 1],
         "reals": [0.0, -0.0, 0.1, 1.5, -2.25, 1e300, 5e-324, 1e16, 1e-5, 123456.789,
                   float("nan"), float("inf"), float("-inf")],
         "booleans": [True, False],

@@ -305,6 +305,8 @@ std::optional<QString> NumberFormat::format(const PlistValue &number, const Symb
 {
     switch (number.type()) {
     case PlistType::Integer:
+        if (number.isLargeUnsigned()) // above every signed integer: positive, never zero
+            return renderSection(m_data->positive, decimalFromUnsigned(number.toUnsigned()), symbols);
         return formatInteger(number.toInteger(), symbols);
     case PlistType::Boolean:
         return formatInteger(number.toBool() ? 1 : 0, symbols);
