@@ -23,9 +23,10 @@ inline char16_t asciiLower(char16_t c)
 }
 
 // The containment test of the filter and of the synchronization texts: a word is found in a
-// text when it occurs there as a contiguous piece, ignoring letter case (fully folded, so that
-// "strasse" finds "Straße") but not accents, and canonically equivalent spellings (a precomposed letter and its decomposed form) match. A
-// match must cover whole characters: "e" is not found in "é", however that is encoded.
+// text when it occurs there as a contiguous piece, ignoring letter case (folded fully, so that
+// "strasse" finds "Straße") but not accents, and canonically equivalent spellings (a
+// precomposed letter and its decomposed form) match. A match must cover whole characters: "e"
+// is not found in "é", however that is encoded.
 class TextMatcher
 {
 public:
