@@ -51,6 +51,26 @@ const MatchCase matchCases[] = {
     {"\u6771\u4eac", "\u4eac", true},
     {"x\U0001D400y", "\U0001D400", true},  // outside the 16-bit range
     {"tab\there", "b\th", true},
+    // Case is folded fully: one letter may fold to two, and every piece of that is found.
+    {"Stra\u00dfe", "strasse", true},
+    {"STRASSE", "stra\u00dfe", true},
+    {"Stra\u00dfe", "strass", true},        // each prefix typed on the way finds it too
+    {"Stra\u00dfe", "STRAS", true},
+    {"Stra\u00dfe", "strase", false},
+    {"\ufb01ne", "fi", true},
+    {"\ufb01ne", "FINE", true},
+    {"fine", "\ufb01", true},
+    {"\ufb01ne", "f", true},
+    {"\u03a3\u039f\u03a6\u039f\u03a3", "\u03c3\u03bf\u03c6\u03bf\u03c2", true},  // Σ, σ and ς are one letter
+    {"\u03c3\u03bf\u03c6\u03bf\u03c2", "\u03a3\u039f\u03a6\u039f\u03a3", true},
+    {"\u03c3\u03bf\u03c6\u03bf\u03c3", "\u03c2", true},
+    {"\u0130stanbul", "i\u0307stanbul", true},  // İ folds to i with a dot above
+    {"\u0130STANBUL", "\u0130stanbul", true},
+    {"i\u0307stanbul", "\u0130", true},
+    {"\u0130stanbul", "istanbul", false},         // and the dot counts as an accent does
+    {"\u0131", "i", false},                      // dotless i stays itself
+    {"\u212a", "k", true},                       // the Kelvin sign is a K
+    {"\U00010400", "\U00010428", true},           // Deseret, outside the 16-bit range
     {"anything", "", false},                // the empty word is found nowhere
     {"", "a", false},
 };
@@ -198,6 +218,45 @@ TEST_F(VisibleCards, SynchronizationFilter)
     const CardPtr emptyName = card({{"Name", text("")}});
     doc.syncWithSelectedCards({emptyName}, other.cardsRegister().get());
     EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{}));
+}
+
+TEST_F(VisibleCards, TypingAWordThatFoldsToMoreLettersNarrowsAsAFreshSearch)
+{
+    const CardPtr strasse = card({{"Street", text("Hauptstra\u00dfe")}});
+    const CardPtr spelled = card({{"Street", text("HAUPTSTRASSE")}});
+    const CardPtr strand = card({{"Street", text("Strandweg")}});
+    fill(doc, keys({"Street"}), {strasse, spelled, strand});
+    doc.prepareSearchIndex();
+    const QString word = QStringLiteral("strasse");
+    for (qsizetype n = 1; n <= word.size(); ++n) {
+        const QList<CardPtr> typed = visibleAfter(word.left(n).toUtf8().constData());
+        RegisterDocument fresh;
+        fill(fresh, keys({"Street"}), {strasse, spelled, strand});
+        fresh.setFilterText(word.left(n));
+        SCOPED_TRACE(word.left(n).toStdString());
+        EXPECT_EQ(typed, fresh.visibleCards());
+        EXPECT_TRUE(typed.contains(strasse));
+    }
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{strasse, spelled}));
+}
+
+TEST_F(VisibleCards, SynchronizationTextsFoldCaseFully)
+{
+    const CardPtr strasse = card({{"Street", text("Hauptstra\u00dfe")}});
+    const CardPtr fine = card({{"Street", text("\ufb01ne Gasse")}});
+    const CardPtr other = card({{"Street", text("Ring")}});
+    fill(doc, keys({"Street"}), {strasse, fine, other});
+    doc.setSyncKey(QStringLiteral("Street"));
+    RegisterDocument there;
+    const CardPtr selected = card({{"Street", text("STRASSE")}});
+    const CardPtr selectedFine = card({{"Street", text("Fine")}});
+    fill(there, keys({"Street"}), {selected, selectedFine});
+    doc.syncWithSelectedCards({selected}, there.cardsRegister().get());
+    doc.finishEvent();
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{strasse}));
+    doc.syncWithSelectedCards({selected, selectedFine}, there.cardsRegister().get());
+    doc.finishEvent();
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{strasse, fine}));
 }
 
 TEST_F(VisibleCards, ANewCardStartsWithTheSingleSynchronizationText)

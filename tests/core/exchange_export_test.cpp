@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace registers;
 
 namespace {
@@ -96,6 +98,7 @@ TEST(TableExport, TextReadsBackToTheSameCards)
         card({{"Name", text(u"M\u00FCller")}, {"Age", PlistValue::real(42)}, {"Note", text(u"3.50")}}),
         card({{"Age", PlistValue::integer(-7)}, {"Note", text(u" spaced ")}}),
         card({{"Name", text(u"\u4E2D\U0001F600")}, {"Note", PlistValue::real(0.1)}}),
+        card({{"Name", text(u"minus zero")}, {"Age", PlistValue::real(-0.0)}}),
     };
     const QStringList keys{u"Name"_qs, u"Age"_qs, u"Note"_qs};
     const QByteArray bytes = TableExport::exportBytes(TableExport::Format::Text, QString(), keys, cards);
@@ -111,4 +114,10 @@ TEST(TableExport, TextReadsBackToTheSameCards)
     // Numbers come back as numbers, texts that are not numbers as texts.
     EXPECT_TRUE(back[1]->objectForKey(u"Age"_qs).isReal());
     EXPECT_TRUE(back[0]->objectForKey(u"Note"_qs).isString());
+    // -0 is written as -0 and so keeps its sign.
+    EXPECT_TRUE(bytes.contains("minus zero\t-0\t"));
+    const PlistValue minusZero = back[3]->objectForKey(u"Age"_qs);
+    ASSERT_TRUE(minusZero.isReal());
+    EXPECT_EQ(minusZero.toReal(), 0.0);
+    EXPECT_TRUE(std::signbit(minusZero.toReal()));
 }

@@ -198,6 +198,38 @@ TEST(Synchronization, DocumentReadWithAKeyListensAtOnceAndShowsEverything)
     EXPECT_EQ(b.visibleCards().first()->stringForKey(u"Name"_qs), u"Jones"_qs);
 }
 
+TEST(Synchronization, AnEmptyTextReadFromAFileIsAValue)
+{
+    SelectionCenter center;
+    QByteArray file;
+    {
+        RegisterDocument source;
+        source.addCard(card({{"Name", "Smith"}}));
+        source.addCard(card({{"Name", ""}}));
+        source.finishEvent();
+        file = *source.dataRepresentation();
+    }
+    // The short form that other writers use for the empty text.
+    file.replace("<string></string>", "<string/>");
+    ASSERT_TRUE(file.contains("<key>Name</key>\n\t\t\t\t<string/>")) << file.constData();
+    RegisterDocument read;
+    read.loadDataRepresentation(file);
+    RegisterSynchronizer driver(read, center);
+    const QList<CardPtr> rows = read.visibleCards();
+    ASSERT_EQ(rows.size(), 2);
+    const int smithRow = rows.at(0)->stringForKey(u"Name"_qs) == u"Smith"_qs ? 0 : 1;
+
+    Open b(center, {card({{"Name", "Smith"}}), card({{"Name", "Jones"}}), card({{"Name", "Smithson"}})}, "Name");
+    read.setSelectedRows({smithRow});
+    read.finishEvent();
+    ASSERT_EQ(b.visible("Name"), (QStringList{u"Smith"_qs, u"Smithson"_qs}));
+
+    // The card read with <string/> under the key brings the empty text, which matches no card.
+    read.setSelectedRows({1 - smithRow});
+    read.finishEvent();
+    EXPECT_TRUE(b.visible("Name").isEmpty());
+}
+
 TEST(Synchronization, TwoRegistersFollowingEachOtherSettle)
 {
     SelectionCenter center;

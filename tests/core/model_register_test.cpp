@@ -227,6 +227,8 @@ TEST(RegisterCard, StringForKey)
         {PlistValue::integer(-7), QStringLiteral("-7")},
         {PlistValue::real(3.5), QStringLiteral("3.5")},
         {PlistValue::real(2.0), QStringLiteral("2")},
+        {PlistValue::real(-0.0), QStringLiteral("-0")},  // as the number rule prints it
+        {PlistValue::real(0.0), QStringLiteral("0")},
         {PlistValue::boolean(true), QStringLiteral("1")},
         {PlistValue::boolean(false), QStringLiteral("0")},
         // 2001-02-03T04:05:06Z, in winter and in summer time
@@ -239,6 +241,12 @@ TEST(RegisterCard, StringForKey)
         EXPECT_EQ(card.stringForKey(QStringLiteral("k")), c.expected);
         EXPECT_TRUE(card.stringForKey(QStringLiteral("other")).isNull());
     }
+    // A reader may hand an empty text over as a null QString: it is a value all the same.
+    RegisterCard empty;
+    empty.setObjectForKey(PlistValue::text(QString()), QStringLiteral("k"));
+    EXPECT_FALSE(empty.stringForKey(QStringLiteral("k")).isNull());
+    EXPECT_TRUE(empty.stringForKey(QStringLiteral("k")).isEmpty());
+
     // Texts of containers and data only need to be stable.
     RegisterCard card;
     card.setObjectForKey(array({text("a b"), dict({{"k", PlistValue::integer(1)}})}), QStringLiteral("a"));

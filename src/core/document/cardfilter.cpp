@@ -74,8 +74,17 @@ bool CardFilter::passesSync(const RegisterCard &card) const
     const QString text = card.stringForKey(m_syncKey);
     if (text.isNull())
         return false;
+    if (isAsciiText(text)) {
+        for (const TextMatcher &matcher : m_syncTexts) {
+            if (matcher.isFoundIn(text))
+                return true;
+        }
+        return false;
+    }
+    // Folding costs more than the lookups: fold the card's text once for all the texts.
+    const QString folded = TextMatcher::fold(text);
     for (const TextMatcher &matcher : m_syncTexts) {
-        if (matcher.isFoundIn(text))
+        if (matcher.isFoundInFolded(folded))
             return true;
     }
     return false;

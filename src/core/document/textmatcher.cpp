@@ -2,7 +2,11 @@
 
 #include <QTextBoundaryFinder>
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
 #include <cstring>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -81,6 +85,31 @@ const char *findBytes(const char *haystack, size_t n, const char *needle, size_t
     return nullptr;
 }
 
+// Full case folding, as ICU does it: "ß" becomes "ss" and "ﬁ" becomes "fi", which the simple
+// folding of QString keeps as they are.
+QString foldCaseFully(const QString &text)
+{
+    // A character folds to at most three units.
+    if (text.size() > std::numeric_limits<int32_t>::max() / 3)
+        return text.toCaseFolded();
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto sourceLength = int32_t(text.size());
+    QString folded(text.size() + text.size() / 4 + 4, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strFoldCase(reinterpret_cast<UChar *>(folded.data()), int32_t(folded.size()), source,
+                                   sourceLength, U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        folded.resize(length);
+        status = U_ZERO_ERROR;
+        length = u_strFoldCase(reinterpret_cast<UChar *>(folded.data()), int32_t(folded.size()), source, sourceLength,
+                               U_FOLD_CASE_DEFAULT, &status);
+    }
+    if (U_FAILURE(status))
+        return text.toCaseFolded();
+    folded.resize(length);
+    return folded;
+}
+
 } // namespace
 
 TextMatcher::TextMatcher(const QString &word)
@@ -143,9 +172,7 @@ QString TextMatcher::fold(QStringView text)
 {
     if (isAsciiText(text))
         return text.toString().toLower();
-    return text.toString()
-        .normalized(QString::NormalizationForm_D)
-        .toCaseFolded()
+    return foldCaseFully(text.toString().normalized(QString::NormalizationForm_D))
         .normalized(QString::NormalizationForm_D);
 }
 

@@ -23,9 +23,10 @@ inline char16_t asciiLower(char16_t c)
 }
 
 // The containment test of the filter and of the synchronization texts: a word is found in a
-// text when it occurs there as a contiguous piece, ignoring letter case but not accents, and
-// canonically equivalent spellings (a precomposed letter and its decomposed form) match. A
-// match must cover whole characters: "e" is not found in "é", however that is encoded.
+// text when it occurs there as a contiguous piece, ignoring letter case (folded fully, so that
+// "strasse" finds "Straße") but not accents, and canonically equivalent spellings (a
+// precomposed letter and its decomposed form) match. A match must cover whole characters: "e"
+// is not found in "é", however that is encoded.
 class TextMatcher
 {
 public:
@@ -35,7 +36,8 @@ public:
     bool isFoundIn(QStringView text) const;
     static bool contains(QStringView text, const QString &word) { return TextMatcher(word).isFoundIn(text); }
 
-    // Canonical caseless form: decomposed, case-folded, decomposed again.
+    // Canonical caseless form: decomposed, fully case-folded, decomposed again. For ASCII
+    // texts this is plain lower case.
     static QString fold(QStringView text);
 
     const QString &word() const { return m_word; }

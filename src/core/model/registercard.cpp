@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace registers {
 
 RegisterCard::RegisterCard(const PlistValue &propertyList)
@@ -115,16 +117,25 @@ QString RegisterCard::stringForValue(const PlistValue &value)
     switch (value.type()) {
     case PlistType::None:
         return QString();
-    case PlistType::String:
-        return value.toText();
+    case PlistType::String: {
+        // A text read as <string/> may arrive as a null QString; it is still a value, and
+        // callers tell "no value" by a null result.
+        const QString &text = value.toText();
+        return text.isNull() ? QStringLiteral("") : text;
+    }
     case PlistType::Date:
         return dateDescription(value.toDate());
     case PlistType::Integer:
         return value.integerText();
     case PlistType::Boolean:
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case PlistType::Real:
-        return QString::number(value.toReal(), 'g', QLocale::FloatingPointShortest);
+    case PlistType::Real: {
+        // Shortest form drops the sign of zero; -0 must read back as -0.
+        const double d = value.toReal();
+        if (d == 0 && std::signbit(d))
+            return QStringLiteral("-0");
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
     case PlistType::Array:
     case PlistType::Dictionary:
         return describe(value, 0);
