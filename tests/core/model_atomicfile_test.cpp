@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -274,38 +275,39 @@ TEST_F(AtomicFileTest, RefusesToReplaceWhatIsNotARegularFile)
     ASSERT_LT(size_t(socketName.size()), sizeof(address.sun_path));
     std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    // The system's null device only through a link: saving must leave the device alone.
-    const QString nullLink = dir.filePath(QStringLiteral("null"));
-    ASSERT_EQ(::symlink("/dev/null", nativePath(nullLink).constData()), 0);
-    const struct stat devNull = lstatOf(QStringLiteral("/dev/null"));
+    // A null device of its own (the system's is never a target here, so that a fault cannot
+    // replace it), reached through a link as a user's path to a device would be.
+    const QString device = dir.filePath(QStringLiteral("device"));
+    const bool haveDevice = ::mknod(nativePath(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const QString deviceLink = dir.filePath(QStringLiteral("device-link"));
+    ASSERT_EQ(::symlink("device", nativePath(deviceLink).constData()), 0);
 
-    const struct
-    {
-        QString path;
-        const char *kind;
-    } cases[] = {
+    QList<std::pair<QString, const char *>> paths{
         {folder, "a folder"},
         {folder + QLatin1Char('/'), "a folder"},
         {fifo, "a FIFO"},
         {socketPath, "a socket"},
-        {nullLink, "a character device"},
     };
+    if (haveDevice)
+        paths.append({deviceLink, "a character device"});
+    else
+        std::printf("no device node could be made here; devices are not checked\n");
     const QStringList before = folderEntries();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        const struct stat was = lstatOf(c.path);
+    for (const auto &[target, kind] : paths) {
+        SCOPED_TRACE(target.toStdString());
+        const struct stat was = lstatOf(target);
         QString error;
-        EXPECT_FALSE(AtomicFile::write(c.path, newBytes, &error));
+        EXPECT_FALSE(AtomicFile::write(target, newBytes, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.kind))) << error.toStdString();
-        const struct stat now = lstatOf(c.path);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(kind))) << error.toStdString();
+        const struct stat now = lstatOf(target);
         EXPECT_EQ(now.st_mode, was.st_mode);
         EXPECT_EQ(now.st_ino, was.st_ino);
         EXPECT_EQ(folderEntries(), before);
     }
-    const struct stat devNullNow = lstatOf(QStringLiteral("/dev/null"));
-    EXPECT_TRUE(S_ISCHR(devNullNow.st_mode));
-    EXPECT_EQ(devNullNow.st_ino, devNull.st_ino);
+    if (haveDevice) {
+        EXPECT_TRUE(S_ISCHR(lstatOf(device).st_mode));
+    }
     EXPECT_TRUE(entriesOf(folder).isEmpty());
     ::close(sock);
 }
@@ -532,10 +534,11 @@ TEST_F(AtomicFileTest, ReadsPipesAndFifosToTheirEnd)
             ::close(pipeEnds[0]);
         writer.join();
         EXPECT_EQ(read, c.fits) << error.toStdString();
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(bytes, lines);
-        else
+        } else {
             EXPECT_TRUE(error.contains(QStringLiteral("limit"))) << error.toStdString();
+        }
     }
     ::sigaction(SIGPIPE, &previous, nullptr);
 }
