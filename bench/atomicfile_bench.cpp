@@ -12,8 +12,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -64,8 +66,9 @@ double medianRead(const QString &path, qint64 size, int runs, bool throughPipe)
             start = Clock::now();
             const bool ok = AtomicFile::read(QStringLiteral("/dev/fd/%1").arg(fds[0]), size, &bytes, &error);
             times.push_back(millisecondsSince(start));
-            writer.join();
+            // Closed first, so that a writer the read left behind stops.
             ::close(fds[0]);
+            writer.join();
             if (!ok)
                 return -1;
         } else {
@@ -84,6 +87,8 @@ double medianRead(const QString &path, qint64 size, int runs, bool throughPipe)
 
 int main(int argc, char **argv)
 {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 15;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)
@@ -111,7 +116,9 @@ int main(int argc, char **argv)
         return 1;
     const double file = medianRead(source, readSize, runs, false);
     const double pipe = medianRead(source, readSize, runs, true);
-    std::printf("read 64 MiB (median of %d, ms)  file %.2f (%.0f MiB/s)   pipe %.2f (%.0f MiB/s)\n", runs, file,
-                64000 / file, pipe, 64000 / pipe);
+    auto figure = [](double ms) {
+        return ms < 0 ? std::string("failed") : std::to_string(ms).substr(0, 6) + " ms (" + std::to_string(int(64000 / ms)) + " MiB/s)";
+    };
+    std::printf("read 64 MiB (median of %d)  file %s   pipe %s\n", runs, figure(file).c_str(), figure(pipe).c_str());
     return 0;
 }

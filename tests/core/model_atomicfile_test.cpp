@@ -257,6 +257,8 @@ TEST_F(AtomicFileTest, WritesThroughAChainOfLinksToTheFinalFile)
     ASSERT_EQ(::symlink("loop1", nativePath(near + QStringLiteral("/loop2")).constData()), 0);
     EXPECT_FALSE(AtomicFile::write(near + QStringLiteral("/loop1"), newBytes, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("symbolic links"))) << error.toStdString();
+    EXPECT_FALSE(AtomicFile::write(QString(), newBytes, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
     EXPECT_EQ(entriesOf(near), (QStringList{QStringLiteral("dangling"), QStringLiteral("link"),
                                             QStringLiteral("loop1"), QStringLiteral("loop2")}));
 }

@@ -337,6 +337,8 @@ bool isReadOnly(const QString &path)
 bool write(const QString &path, const QByteArray &bytes, QString *errorString)
 {
     const FileOperations &ops = *currentOperations();
+    if (path.isEmpty())
+        return failWith(errorString, QStringLiteral("cannot replace"), QStringLiteral("\"\""), ENOENT);
     QByteArray target;
     if (const int error = resolveLinks(QFile::encodeName(path), &target))
         return failWith(errorString, QStringLiteral("cannot replace"), path, error);
