@@ -146,6 +146,13 @@ TEST_F(AtomicFileTest, ReplacesTheFileAndKeepsItsPermissions)
     ASSERT_TRUE(saved) << error.toStdString();
     EXPECT_EQ(readAll(fresh), newBytes);
     EXPECT_EQ(lstatOf(fresh).st_mode & 07777, 0640u);
+
+    // A name at the system's limit still leaves room for the temporary name.
+    const QString longest = dir.filePath(QString(255, QLatin1Char('r')));
+    EXPECT_TRUE(AtomicFile::write(longest, newBytes, &error)) << error.toStdString();
+    EXPECT_TRUE(AtomicFile::write(longest, oldBytes, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(longest), oldBytes);
+    EXPECT_EQ(folderEntries().size(), 3);
 }
 
 TEST_F(AtomicFileTest, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)

@@ -154,20 +154,24 @@ bool statIsReadOnly(const struct stat &st)
     return modeIsReadOnly(st.st_mode, st.st_uid, st.st_gid, ::geteuid(), currentGroups());
 }
 
-// Temporary names: ".NAME.XXXXXXXX.tmp" beside the file they replace.
+// Temporary names: ".NAME.XXXXXXXX.tmp" beside the file they replace, NAME cut short so that
+// a file whose own name is near the system's limit of 255 bytes still gets one.
+constexpr qsizetype kMaximumStem = 255 - 14;
+
 QByteArray temporaryName(const QByteArray &name)
 {
-    return '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
-           + ".tmp";
+    return '.' + name.left(kMaximumStem) + '.'
+           + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".tmp";
 }
 
 bool isTemporaryNameOf(const char *entry, const QByteArray &name)
 {
+    const QByteArray stem = name.left(kMaximumStem);
     const qsizetype length = qsizetype(std::strlen(entry));
-    const qsizetype expected = 1 + name.size() + 1 + 8 + 4;
-    if (length != expected || entry[0] != '.' || std::memcmp(entry + 1, name.constData(), size_t(name.size())) != 0)
+    const qsizetype expected = 1 + stem.size() + 1 + 8 + 4;
+    if (length != expected || entry[0] != '.' || std::memcmp(entry + 1, stem.constData(), size_t(stem.size())) != 0)
         return false;
-    const char *tail = entry + 1 + name.size();
+    const char *tail = entry + 1 + stem.size();
     if (tail[0] != '.' || std::memcmp(tail + 9, ".tmp", 4) != 0)
         return false;
     return std::all_of(tail + 1, tail + 9, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
