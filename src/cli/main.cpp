@@ -13,7 +13,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -39,15 +41,18 @@ int usage()
                "  registers-cli info FILE\n"
                "  registers-cli convert IN OUT --storage plain|compressed|protected [--password-stdin]\n"
                "  registers-cli import TSV OUT\n"
-               "  registers-cli export FILE OUT --format html|text [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
+               "  registers-cli export FILE OUT|- --format html|text [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
                stderr);
     return 2;
 }
 
 void writeOut(const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    // A full disk or a closed reader behind standard output is a failure, not a silent success.
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0)
+        fail(QStringLiteral("cannot write to standard output: %1")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
 }
 
 // One line from standard input, without its line ending. The password never comes from the
@@ -135,8 +140,11 @@ void writeDocument(RegisterDocument &document, const QString &out)
 {
     LogCollector log;
     QString error;
-    if (!document.writeToFile(out, &error, SaveOperation::SaveTo))
-        fail(QStringLiteral("%1: %2%3").arg(out, error.isEmpty() ? QStringLiteral("cannot be written") : error, log.detail()));
+    if (!document.writeToFile(out, &error, SaveOperation::SaveTo)) {
+        // Most messages name the file already; the others get its name in front.
+        const QString message = error.isEmpty() ? QStringLiteral("cannot be written") : error;
+        fail(message.contains(out) ? message + log.detail() : QStringLiteral("%1: %2%3").arg(out, message, log.detail()));
+    }
 }
 
 QJsonValue jsonValue(const PlistValue &value)
@@ -310,6 +318,10 @@ int commandExport(const Options &o)
     const std::optional<QString> password = o.passwordStdin ? readPassword() : std::nullopt;
     auto document = openDocument(o.positional.at(0), password);
     const QByteArray bytes = DocumentExchange::exportDocument(*document, format, o.filter, o.sorts);
+    if (o.positional.at(1) == QStringLiteral("-")) {
+        writeOut(bytes);
+        return 0;
+    }
     QString error;
     if (!AtomicFile::write(o.positional.at(1), bytes, &error))
         fail(error);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -46,7 +47,9 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
     const quint32 window = quint32(std::max<qint64>(timer.nsecsElapsed() / 1000 / 4 * 3, 100));
 
     auto *rng = QRandomGenerator::global();
-    int kills = 0, sawOld = 0, sawNew = 0;
+    int kills = 0, sawOld = 0, sawNew = 0, roundsWithLeftovers = 0;
+    qsizetype mostLeftovers = 0;
+    qint64 mostLeftoverBytes = 0;
     bool onDiskIsA = true;
     for (int round = 0; round < 1000; ++round) {
         const pid_t child = ::fork();
@@ -70,15 +73,28 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
         ASSERT_TRUE(isA || isB) << "round " << round << ": torn file of " << now.size() << " bytes";
         (isA == onDiskIsA ? sawOld : sawNew) += 1;
         onDiskIsA = isA;
-        // A killed save may leave its temporary file behind; it never replaces the register.
-        for (const QString &name : QDir(dir.path()).entryList({QStringLiteral(".large.register.*")}, QDir::Files | QDir::Hidden))
-            QFile::remove(dir.filePath(name));
+        // Whatever a killed save leaves stays there for the next save to clear away.
+        const QFileInfoList left = QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        qint64 leftBytes = 0;
+        for (const QFileInfo &info : left)
+            leftBytes += info.fileName() == QStringLiteral("large.register") ? 0 : info.size();
+        const qsizetype leftovers = left.size() - 1;
+        roundsWithLeftovers += leftovers > 0;
+        mostLeftovers = std::max(mostLeftovers, leftovers);
+        mostLeftoverBytes = std::max(mostLeftoverBytes, leftBytes);
     }
     EXPECT_EQ(kills, 1000);
     // Both outcomes were seen, so the kills landed before, during and after renames.
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
-    std::printf("kills survived: %d (old version kept %d times, new version whole %d times)\n", kills, sawOld, sawNew);
+    // A killed save leaves at most the one file it was renaming, and the next save removes it.
+    EXPECT_LE(mostLeftovers, 1);
+    ASSERT_TRUE(AtomicFile::write(path, a, &error)) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("large.register")});
+    std::printf("kills survived: %d (old version kept %d times, new version whole %d times); "
+                "%d kills left a temporary file (at most %lld bytes), removed by the next save\n",
+                kills, sawOld, sawNew, roundsWithLeftovers, static_cast<long long>(mostLeftoverBytes));
 }
 
 } // namespace

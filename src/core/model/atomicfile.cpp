@@ -1,12 +1,16 @@
 #include "atomicfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +23,17 @@ namespace {
 const FileOperations &systemOperations()
 {
     static const FileOperations ops{
-        [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        [](int dirfd, const char *path, int flags, mode_t mode) { return ::openat(dirfd, path, flags, mode); },
         [](int fd, const void *data, size_t n) { return ::write(fd, data, n); },
         [](int fd) { return ::fsync(fd); },
         [](int fd) { return ::close(fd); },
-        [](const char *from, const char *to) { return ::rename(from, to); },
-        [](const char *path) { return ::unlink(path); },
+        [](int fromdirfd, const char *from, int todirfd, const char *to, int flags) {
+            return ::linkat(fromdirfd, from, todirfd, to, flags);
+        },
+        [](int fromdirfd, const char *from, int todirfd, const char *to) {
+            return ::renameat(fromdirfd, from, todirfd, to);
+        },
+        [](int dirfd, const char *path, int flags) { return ::unlinkat(dirfd, path, flags); },
     };
     return ops;
 }
@@ -47,49 +56,201 @@ bool failWith(QString *errorString, const QString &what, const QString &path, in
     return false;
 }
 
-} // namespace
-
-const FileOperations *setFileOperations(const FileOperations *ops)
+bool refuse(QString *errorString, const QString &path, const QString &why)
 {
-    const FileOperations *previous = currentOperations();
-    currentOperations() = ops ? ops : &systemOperations();
-    return previous;
+    if (errorString)
+        *errorString = QStringLiteral("cannot replace %1: %2").arg(path, why);
+    return false;
 }
 
-bool write(const QString &path, const QByteArray &bytes, QString *errorString)
+// Linux refuses more than 40 links on one lookup; a longer chain is as good as a loop.
+constexpr int kMaximumLinks = 40;
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Follows every link of a chain to the path it ends at, which need not exist yet (a save through
+// a dangling link creates its file). Answers 0 or the errno that stopped the walk.
+int resolveLinks(QByteArray path, QByteArray *resolved)
+{
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == kMaximumLinks)
+            return ELOOP;
+        // st_size of a link may be 0 (some file systems), so grow until the target fits.
+        QByteArray target(std::max<qsizetype>(qsizetype(st.st_size) + 1, 256), Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+            if (n < 0)
+                return errno;
+            if (n < target.size()) {
+                target.truncate(n);
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (target.isEmpty())
+            return ENOENT;
+        if (target.startsWith('/')) {
+            path = target;
+        } else {
+            const qsizetype slash = path.lastIndexOf('/');
+            path = slash < 0 ? target : path.left(slash + 1) + target;
+        }
+    }
+    *resolved = path;
+    return 0;
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("not a file");
+}
+
+QList<gid_t> currentGroups()
+{
+    QList<gid_t> groups{::getegid()};
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        QList<gid_t> more(n);
+        const int got = ::getgroups(n, more.data());
+        if (got > 0)
+            groups += more.first(got);
+    }
+    return groups;
+}
+
+bool statIsReadOnly(const struct stat &st)
+{
+    return modeIsReadOnly(st.st_mode, st.st_uid, st.st_gid, ::geteuid(), currentGroups());
+}
+
+// Temporary names: ".NAME.XXXXXXXX.tmp" beside the file they replace, NAME cut short so that
+// a file whose own name is near the system's limit of 255 bytes still gets one.
+constexpr qsizetype kMaximumStem = 255 - 14;
+
+QByteArray temporaryName(const QByteArray &name)
+{
+    return '.' + name.left(kMaximumStem) + '.'
+           + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".tmp";
+}
+
+bool isTemporaryNameOf(const char *entry, const QByteArray &name)
+{
+    const QByteArray stem = name.left(kMaximumStem);
+    const qsizetype length = qsizetype(std::strlen(entry));
+    const qsizetype expected = 1 + stem.size() + 1 + 8 + 4;
+    if (length != expected || entry[0] != '.' || std::memcmp(entry + 1, stem.constData(), size_t(stem.size())) != 0)
+        return false;
+    const char *tail = entry + 1 + stem.size();
+    if (tail[0] != '.' || std::memcmp(tail + 9, ".tmp", 4) != 0)
+        return false;
+    return std::all_of(tail + 1, tail + 9, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// A save holds an exclusive lock on its file from creation until its temporary name is gone, so
+// a temporary name nobody holds locked was left by a save that was killed between naming its
+// file and renaming it (or by an interrupted save without unnamed files). Those are removed.
+void removeAbandonedTemporaries(int dirfd, const QByteArray &name)
+{
+    const int listfd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listfd < 0)
+        return;
+    DIR *dir = ::fdopendir(listfd);
+    if (!dir) {
+        ::close(listfd);
+        return;
+    }
+    QList<QByteArray> abandoned;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (isTemporaryNameOf(entry->d_name, name))
+            abandoned.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    for (const QByteArray &entry : abandoned) {
+        const int fd = ::openat(dirfd, entry.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirfd, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino
+            && named.st_dev == held.st_dev) {
+            ::unlinkat(dirfd, entry.constData(), 0);
+        }
+        ::close(fd);
+    }
+}
+
+enum class Outcome { Saved, Failed, RetryNamed };
+
+// One attempt at a save into the open folder dirfd: the bytes go to an unnamed file (or, with
+// named set, to a named temporary file) that is synced, named and renamed over name.
+Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const QString &folderShown,
+                 const struct stat *existing, const QByteArray &bytes, bool named, QString *errorString)
 {
     const FileOperations &ops = *currentOperations();
-    // Write through a link to the file it names, so that the link stays a link.
-    QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    const QFileInfo targetInfo(target);
-    const QString folder = targetInfo.absolutePath();
-    const QByteArray targetName = QFile::encodeName(target);
-
-    // A new file gets the permissions a new file would get; a replaced one keeps its own.
-    mode_t mode = 0666;
-    struct stat st;
-    const bool existed = ::stat(targetName.constData(), &st) == 0;
-    if (existed)
-        mode = st.st_mode & 07777;
-
+    // A new file gets the permissions a new file would get (the umask applies); a replaced one
+    // gets its own once its owner is set, since changing the owner clears set-id bits.
+    const mode_t createMode = existing ? 0600 : 0666;
     QByteArray tempName;
     int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempName = QFile::encodeName(QStringLiteral("%1/.%2.%3.tmp")
-                                         .arg(folder, targetInfo.fileName())
-                                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        fd = ops.open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : mode);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    if (!named) {
+        fd = ops.openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            return Outcome::RetryNamed;
+    } else {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            tempName = temporaryName(name);
+            fd = ops.openat(dirfd, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            createMode);
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
     }
-    if (fd < 0)
-        return failWith(errorString, QStringLiteral("cannot create a file in"), folder, errno);
+    if (fd < 0) {
+        failWith(errorString, QStringLiteral("cannot create a file in"), folderShown, errno);
+        return Outcome::Failed;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
-    auto abandon = [&](const QString &what, int error) {
+    auto discard = [&] {
+        if (!tempName.isEmpty())
+            ops.unlinkat(dirfd, tempName.constData(), 0);
         ops.close(fd);
-        ops.unlink(tempName.constData());
-        return failWith(errorString, what, path, error);
+        return Outcome::Failed;
+    };
+    auto abandon = [&](const QString &what, int error) {
+        failWith(errorString, what, shown, error);
+        return discard();
     };
 
     const char *data = bytes.constData();
@@ -103,63 +264,182 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString)
         data += n;
         left -= size_t(n);
     }
-    if (existed)
-        ::fchmod(fd, mode);
+    if (existing) {
+        // Only root may give a file away; a member of the file's group may still keep the group.
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), existing->st_gid);
+        ::fchmod(fd, existing->st_mode & 07777);
+    }
     if (ops.fsync(fd) != 0)
         return abandon(QStringLiteral("cannot write"), errno);
-    if (ops.close(fd) != 0) {
-        const int error = errno;
-        ops.unlink(tempName.constData());
-        return failWith(errorString, QStringLiteral("cannot write"), path, error);
+
+    if (!named) {
+        // The file gets a name only now that it is complete. Through /proc any user may link an
+        // unnamed file; without /proc only privileged users may, by descriptor.
+        const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
+        int linked = -1;
+        for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
+            tempName = temporaryName(name);
+            linked = ops.linkat(AT_FDCWD, procPath.constData(), dirfd, tempName.constData(), AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno == ENOENT)
+                linked = ops.linkat(fd, "", dirfd, tempName.constData(), AT_EMPTY_PATH);
+            if (linked != 0 && errno != EEXIST)
+                break;
+        }
+        if (linked != 0) {
+            const int error = errno;
+            tempName.clear();
+            ops.close(fd);
+            if (error == ENOENT || error == EPERM)
+                return Outcome::RetryNamed;
+            failWith(errorString, QStringLiteral("cannot create a file in"), folderShown, error);
+            return Outcome::Failed;
+        }
     }
-    if (ops.rename(tempName.constData(), targetName.constData()) != 0) {
-        const int error = errno;
-        ops.unlink(tempName.constData());
+
+    // Whatever took the file's place during the save is not replaced either.
+    struct stat now;
+    if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode)) {
+        refuse(errorString, shown, kindOf(now.st_mode) + QStringLiteral(" took its place while saving"));
+        return discard();
+    }
+    if (ops.renameat(dirfd, tempName.constData(), dirfd, name.constData()) != 0)
+        return abandon(QStringLiteral("cannot replace"), errno);
+    // The rename is only durable once the folder itself is on disk. The lock ends with the
+    // descriptor, after the temporary name is gone.
+    ops.fsync(dirfd);
+    ops.close(fd);
+    return Outcome::Saved;
+}
+
+} // namespace
+
+const FileOperations *setFileOperations(const FileOperations *ops)
+{
+    const FileOperations *previous = currentOperations();
+    currentOperations() = ops ? ops : &systemOperations();
+    return previous;
+}
+
+bool modeIsReadOnly(mode_t mode, uid_t owner, gid_t group, uid_t user, const QList<gid_t> &userGroups)
+{
+    if (user == 0 || user == owner)
+        return !(mode & S_IWUSR);
+    if (userGroups.contains(group))
+        return !(mode & S_IWGRP);
+    return !(mode & S_IWOTH);
+}
+
+bool isReadOnly(const QString &path)
+{
+    QByteArray target;
+    struct stat st;
+    return resolveLinks(QFile::encodeName(path), &target) == 0 && ::stat(target.constData(), &st) == 0
+           && S_ISREG(st.st_mode) && statIsReadOnly(st);
+}
+
+bool write(const QString &path, const QByteArray &bytes, QString *errorString)
+{
+    const FileOperations &ops = *currentOperations();
+    if (path.isEmpty())
+        return failWith(errorString, QStringLiteral("cannot replace"), QStringLiteral("\"\""), ENOENT);
+    QByteArray target;
+    if (const int error = resolveLinks(QFile::encodeName(path), &target))
         return failWith(errorString, QStringLiteral("cannot replace"), path, error);
+    const QString resolved = QFile::decodeName(target);
+    const QString shown = resolved == path ? path : QStringLiteral("%1 (a link to %2)").arg(path, resolved);
+    const QByteArray name = nameOf(target);
+    const QByteArray folder = folderOf(target);
+    const QString folderShown = QFile::decodeName(folder);
+    if (name.isEmpty())
+        return refuse(errorString, shown, QStringLiteral("it is a folder, not a regular file"));
+
+    // Everything from here on goes through the folder's descriptor, so that a folder renamed or
+    // moved during the save gets the new file and keeps no temporary one.
+    int dirfd = ops.openat(AT_FDCWD, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dirfd < 0 && errno == EACCES)
+        dirfd = ops.openat(AT_FDCWD, folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dirfd < 0)
+        return failWith(errorString, QStringLiteral("cannot open the folder"), folderShown, errno);
+
+    struct stat st;
+    const bool existed = ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!existed && errno != ENOENT) {
+        const int error = errno;
+        ::close(dirfd);
+        return failWith(errorString, QStringLiteral("cannot replace"), shown, error);
     }
-    // The rename is only durable once the folder itself is on disk.
-    const int dirfd = ops.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dirfd >= 0) {
-        ops.fsync(dirfd);
-        ops.close(dirfd);
+    if (existed && !S_ISREG(st.st_mode)) {
+        ::close(dirfd);
+        return refuse(errorString, shown, QStringLiteral("it is %1, not a regular file").arg(kindOf(st.st_mode)));
     }
-    return true;
+    if (existed && statIsReadOnly(st)) {
+        ::close(dirfd);
+        return refuse(errorString, shown, QStringLiteral("the file is read-only"));
+    }
+
+    removeAbandonedTemporaries(dirfd, name);
+    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString);
+    if (outcome == Outcome::RetryNamed)
+        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString);
+    ::close(dirfd);
+    return outcome == Outcome::Saved;
 }
 
 bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *errorString)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (errorString)
-            *errorString = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    const QByteArray name = QFile::encodeName(path);
+    // Not retried on EINTR: opening a FIFO waits for a writer, and an interrupt ends that wait.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failWith(errorString, QStringLiteral("cannot open"), path, errno);
+    struct CloseOnReturn
+    {
+        int fd;
+        ~CloseOnReturn() { ::close(fd); }
+    } closer{fd};
+
     auto tooLarge = [&] {
         if (errorString)
             *errorString = QStringLiteral("%1 is larger than the limit of %2 bytes").arg(path).arg(maxBytes);
         return false;
     };
-    if (!file.isSequential() && file.size() > maxBytes)
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return failWith(errorString, QStringLiteral("cannot read"), path, errno);
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular && st.st_size > maxBytes)
         return tooLarge();
+
+    // One byte past the limit tells a stream over the limit from one that ends at it. Streams
+    // (pipes, sockets, devices) and files that report no size are read until read() says the
+    // end has come, however long the writer takes.
+    const qint64 cap = std::min<qint64>(std::max<qint64>(maxBytes, 0), std::numeric_limits<qsizetype>::max() / 2) + 1;
     QByteArray data;
-    if (file.isSequential()) {
-        // Pipes and devices have no size: read in chunks up to the limit.
-        while (!file.atEnd() && data.size() <= maxBytes) {
-            const QByteArray chunk = file.read(1 << 20);
-            if (chunk.isEmpty())
-                break;
-            data += chunk;
+    qint64 used = 0;
+    qint64 capacity = regular ? std::min<qint64>(qint64(st.st_size) + 1, cap) : std::min<qint64>(1 << 16, cap);
+    data.resize(qsizetype(capacity));
+    for (;;) {
+        if (used == data.size()) {
+            if (used >= cap)
+                return tooLarge();
+            data.resize(qsizetype(std::min<qint64>(std::max<qint64>(used * 2, 1 << 16), cap)));
         }
-        if (data.size() > maxBytes)
+        const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(errorString, QStringLiteral("cannot read"), path, errno);
+        }
+        if (n == 0)
+            break;
+        used += n;
+        if (used > maxBytes)
             return tooLarge();
-    } else {
-        data = file.readAll();
     }
-    if (file.error() != QFile::NoError) {
-        if (errorString)
-            *errorString = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    data.truncate(qsizetype(used));
+    if (data.capacity() - data.size() > data.size() / 4)
+        data.squeeze();
     *bytes = std::move(data);
     return true;
 }

@@ -1,34 +1,51 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
 
 namespace registers {
 
-// Replaces a file as a whole or not at all: the bytes go to a temporary file in the same folder,
-// which is synced and renamed over the target; the folder is synced afterwards so that the new
-// name survives a power loss. On failure the old file is untouched, no temporary file is left,
-// and *errorString holds the message of the step that failed.
+// Replaces a file as a whole or not at all. A path that is a link (or a chain of links) saves
+// over the file at the end of the chain, and the links stay links. The bytes go to an unnamed
+// file in the target's folder, which is synced, named and renamed over the target through a
+// descriptor of that folder; the folder is synced afterwards so that the new name survives a
+// power loss. A replaced file keeps its mode, and its owner and group where permitted.
+// Refused, with the old file untouched: anything that is not a regular file (devices, FIFOs,
+// sockets, folders) and a file that is read-only (see isReadOnly). On failure no temporary
+// file is left, and *errorString holds the message of the step that failed. A save killed
+// between naming and renaming leaves a locked temporary name behind; the next save into that
+// folder removes it once no live save holds its lock.
 namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &bytes, QString *errorString);
 
+// Whether write() would refuse an existing file at path (after following links) as read-only.
+bool isReadOnly(const QString &path);
+
+// The rule behind isReadOnly: the write bit of the class the user is in (owner, group, other)
+// decides. Root may write anything, so for root the owner's write bit decides, as editors do.
+bool modeIsReadOnly(mode_t mode, uid_t owner, gid_t group, uid_t user, const QList<gid_t> &userGroups);
+
 // The system calls a save goes through; tests replace them to make each step fail in turn.
 struct FileOperations
 {
-    int (*open)(const char *path, int flags, mode_t mode);
+    int (*openat)(int dirfd, const char *path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void *data, size_t n);
     int (*fsync)(int fd);
     int (*close)(int fd);
-    int (*rename)(const char *from, const char *to);
-    int (*unlink)(const char *path);
+    int (*linkat)(int fromdirfd, const char *from, int todirfd, const char *to, int flags);
+    int (*renameat)(int fromdirfd, const char *from, int todirfd, const char *to);
+    int (*unlinkat)(int dirfd, const char *path, int flags);
 };
 // Installs operations (nullptr restores the system's) and answers the previous ones.
 const FileOperations *setFileOperations(const FileOperations *ops);
 
-// Reads a whole file of at most maxBytes; larger files are refused before reading.
+// Reads a whole file or stream of at most maxBytes. Regular files larger than that are refused
+// before reading; pipes, sockets and devices are read to their end and refused once they pass
+// the limit. A FIFO without a writer waits for one.
 bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *errorString);
 
 } // namespace AtomicFile
