@@ -330,10 +330,10 @@ void DocumentWindow::makeActions()
     add(Command::PrintPreview, tr("Print Preview…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
         [this] { printPreview(); });
     add(Command::Undo, tr("Undo"), QKeySequence::Undo, [this] {
-        m_document->undoManager().undo();
+        m_document->undo();
     });
     add(Command::Redo, tr("Redo"), QKeySequence::Redo, [this] {
-        m_document->undoManager().redo();
+        m_document->redo();
     });
     add(Command::Copy, tr("Copy"), QKeySequence::Copy, [this] { copy(); });
     add(Command::Paste, tr("Paste"), QKeySequence::Paste, [this] { paste(); });

@@ -113,6 +113,9 @@ public:
     void finishEvent();
     UndoManager &undoManager() { return m_undo; }
     const UndoManager &undoManager() const { return m_undo; }
+    // The window's Undo and Redo: each step runs the document's own operations.
+    bool undo() { return m_undo.undo(); }
+    bool redo() { return m_undo.redo(); }
     bool isEdited() const { return !m_undo.isClean(); }
 
     // --- File ------------------------------------------------------------------------------

@@ -36,6 +36,8 @@ public:
     static constexpr double kMaxWidth = 400;
 
     Column() = default;
+    Column(const Column &) = default;
+    Column(Column &&) = default;
     explicit Column(const QString &identifier) : m_identifier(identifier), m_title(identifier) {}
     static ColumnPtr create(const QString &identifier) { return std::make_shared<Column>(identifier); }
 
@@ -67,6 +69,10 @@ public:
     const QString &indicatorImage() const { return m_indicatorImage; }
 
 private:
+    // Whole columns are not assigned over from outside either.
+    Column &operator=(const Column &) = default;
+    Column &operator=(Column &&) = default;
+
     void setIdentifier(const QString &identifier) { m_identifier = identifier; }
     void setTitle(const QString &title) { m_title = title; }
     void setWidth(double width) { m_width = width; }
