@@ -617,7 +617,7 @@ void DocumentWindow::chooseColumnFont(int index)
         if (result != QDialog::Accepted)
             return;
         const QFont chosen = dialog->selectedFont();
-        // The document records the step; the column is the document's, looked up by the step.
+        // The document records the step on its own column; the window keeps nothing of it.
         m_document->setColumnFont(column, chosen.family(), chosen.pointSizeF());
     });
 }
