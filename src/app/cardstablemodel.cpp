@@ -136,7 +136,7 @@ QString CardsTableModel::editingText(const Column &column, const PlistValue &val
 QString CardsTableModel::rejectionMessage(const Column &column, const QString &typed) const
 {
     const QString shown = typed.size() > 40 ? typed.left(40) + QChar(0x2026) : typed;
-    const int kind = ValueFormats::formatInColumn(column, m_document->settings());
+    const int kind = ValueFormats::formatInColumn(column);
     if (ValueFormats::isDateKind(kind) || ValueFormats::isNumberKind(kind)) {
         // An example in the column's own format says more than the name of the format.
         const PlistValue sample = ValueFormats::isDateKind(kind)
@@ -237,13 +237,17 @@ void CardsTableModel::setSelectedColumns(const QSet<int> &columns)
     }
 }
 
-void CardsTableModel::moveColumn(int from, int to)
+void CardsTableModel::columnAboutToBeMoved(int from, int to)
 {
-    const int count = int(m_columns.size());
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+    if (m_resetting)
         return;
     beginMoveColumns(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    m_document->moveColumn(from, to);
+}
+
+void CardsTableModel::columnMoved(int from, int to)
+{
+    if (m_resetting)
+        return;
     m_columns = m_document->columns();
     // Selected columns are remembered by index; they follow the moved column.
     QSet<int> selected;
@@ -264,23 +268,12 @@ void CardsTableModel::moveColumn(int from, int to)
 
 void CardsTableModel::columnChanged(int index)
 {
-    if (index < 0 || index >= m_columns.size())
+    if (m_resetting || index < 0 || index >= m_columns.size())
         return;
     rebuildFonts();
     emit headerDataChanged(Qt::Horizontal, index, index);
     if (m_rowCount > 0)
         emit dataChanged(this->index(0, index), this->index(m_rowCount - 1, index));
-}
-
-void CardsTableModel::settingsChanged()
-{
-    const InternationalSettings settings = m_document->settings();
-    for (const ColumnPtr &column : std::as_const(m_columns)) {
-        const int kind = ValueFormats::formatInColumn(*column, settings);
-        ValueFormats::setFormatForColumn(kind, *column, settings);
-    }
-    if (m_rowCount > 0 && !m_columns.isEmpty())
-        emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_columns.size()) - 1));
 }
 
 void CardsTableModel::rebuildFonts()

@@ -57,19 +57,16 @@ public:
     void setSelectedColumns(const QSet<int> &columns);
     const QSet<int> &selectedColumns() const { return m_selectedColumns; }
 
-    // The user dragged a header from one place to another: the document takes the new order.
-    void moveColumn(int from, int to);
-    // A column's font, format or title changed: its cells and header are drawn again.
-    void columnChanged(int index);
-    // The user's separators or date formats changed: every formatter is made again.
-    void settingsChanged();
-
     // DocumentObserver
     void visibleCardsReset() override;
     void columnAboutToBeInserted(int index) override;
     void columnInserted(int index) override;
     void columnAboutToBeRemoved(int index) override;
     void columnRemoved(int index) override;
+    void columnAboutToBeMoved(int from, int to) override;
+    void columnMoved(int from, int to) override;
+    // A column's font, format, width or title changed: its cells and header are drawn again.
+    void columnChanged(int index) override;
     void columnsAboutToReset() override;
     void columnsReset() override;
     void sortIndicatorChanged() override;

@@ -330,10 +330,10 @@ void DocumentWindow::makeActions()
     add(Command::PrintPreview, tr("Print Preview…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
         [this] { printPreview(); });
     add(Command::Undo, tr("Undo"), QKeySequence::Undo, [this] {
-        m_document->undoManager().undo();
+        m_document->undo();
     });
     add(Command::Redo, tr("Redo"), QKeySequence::Redo, [this] {
-        m_document->undoManager().redo();
+        m_document->redo();
     });
     add(Command::Copy, tr("Copy"), QKeySequence::Copy, [this] { copy(); });
     add(Command::Paste, tr("Paste"), QKeySequence::Paste, [this] { paste(); });
@@ -456,11 +456,18 @@ void DocumentWindow::connectTable()
     QHeaderView *header = m_table->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (!m_applyingWidths && m_model)
-            m_document->setColumnWidth(logical, size);
+            m_document->setColumnWidth(m_model->columnAt(logical), size);
     });
-    connect(header, &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
-        // The model's order follows the headers; the header then maps one to one again.
-        m_model->moveColumn(from, to);
+    connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int from, int to) {
+        if (m_restoringHeader || !m_model)
+            return;
+        // The header moved the section on screen only. It is put back at once, so that its
+        // visual order stays its logical one, and the document moves the column: the model
+        // then moves it for the header, the file, the export and the clipboard alike.
+        m_restoringHeader = true;
+        header->moveSection(to, from);
+        m_restoringHeader = false;
+        m_document->moveColumn(from, to);
     });
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &pos) {
@@ -603,30 +610,16 @@ void DocumentWindow::chooseColumnFont(int index)
     const ColumnPtr column = m_model->columnAt(index);
     if (!column)
         return;
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, FontTextMeasurer::columnFont(*column), this, tr("Column Font"));
-    if (!ok)
-        return;
-    // A font is part of the file; the change is a step of its own so that the window shows
-    // the document as edited and Undo takes it back.
-    RegisterDocument *doc = m_document.get();
-    CardsTableModel *model = m_model;
-    struct FontChange
-    {
-        static void set(RegisterDocument *doc, CardsTableModel *model, const ColumnPtr &column, const QString &name,
-                        double size)
-        {
-            const QString oldName = column->fontName();
-            const double oldSize = column->fontSize();
-            doc->undoManager().registerUndo(
-                [doc, model, column, oldName, oldSize] { set(doc, model, column, oldName, oldSize); });
-            doc->undoManager().setActionName(QCoreApplication::translate("registers::DocumentWindow", "Change font"));
-            column->setFontName(name);
-            column->setFontSize(size);
-            model->columnChanged(int(model->columns().indexOf(column)));
-        }
-    };
-    FontChange::set(doc, model, column, chosen.family(), chosen.pointSizeF());
+    auto *dialog = new QFontDialog(FontTextMeasurer::columnFont(*column), this);
+    dialog->setObjectName(QStringLiteral("columnFontDialog"));
+    dialog->setWindowTitle(tr("Column Font"));
+    showSheet(dialog, [this, dialog, column](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        const QFont chosen = dialog->selectedFont();
+        // The document records the step on its own column; the window keeps nothing of it.
+        m_document->setColumnFont(column, chosen.family(), chosen.pointSizeF());
+    });
 }
 
 void DocumentWindow::toggleInspector()
@@ -1178,6 +1171,19 @@ void DocumentWindow::followSelectionWithCurrentRow()
         m_table->setCurrentRow(rows.first(), column);
 }
 
+void DocumentWindow::columnChanged(int index)
+{
+    // A width that the document changed (undo, redo) reaches the header; the user's own drag
+    // is already there.
+    const ColumnPtr column = m_model->columnAt(index);
+    QHeaderView *header = m_table->horizontalHeader();
+    if (!column || header->sectionSize(index) == int(std::lround(column->width())))
+        return;
+    m_applyingWidths = true;
+    header->resizeSection(index, int(std::lround(column->width())));
+    m_applyingWidths = false;
+}
+
 void DocumentWindow::columnsReset()
 {
     applyColumnWidths();
@@ -1233,7 +1239,8 @@ void DocumentWindow::eventFinishRequested()
 
 void DocumentWindow::settingsChanged()
 {
-    m_model->settingsChanged();
+    // The columns keep their kinds; only their formatters are made again.
+    m_document->internationalSettingsChanged();
     m_inspector->model()->settingsChanged();
 }
 

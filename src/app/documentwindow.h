@@ -120,6 +120,7 @@ public:
 
     // DocumentObserver
     void visibleCardsReset() override;
+    void columnChanged(int index) override;
     void columnsReset() override;
     void selectedRowsChanged() override;
     void filterLabelChanged(const QString &label) override;
@@ -181,6 +182,7 @@ private:
     QMenu *m_windowMenu = nullptr;
     QMenu *m_recentMenu = nullptr;
     bool m_applyingWidths = false;
+    bool m_restoringHeader = false;
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
     QPointer<QDialog> m_sheet;

@@ -115,6 +115,11 @@ PreferencesDialog::PreferencesDialog(Settings &settings, QWidget *parent)
     layout->addWidget(group);
 
     auto *box = new QDialogButtonBox(QDialogButtonBox::Close | QDialogButtonBox::RestoreDefaults, this);
+    // Return in a field stores that field; it must not press a button (Restore Defaults would
+    // throw away every value just typed).
+    for (QAbstractButton *button : box->buttons())
+        if (auto *push = qobject_cast<QPushButton *>(button))
+            push->setAutoDefault(false);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::close);
     connect(box->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this, [this] {
         for (const QString &key : InternationalSettings::keys())

@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(doc->visibleCards().last(), first);
 
         // Moving a column changes what the model shows in each position.
-        model.moveColumn(0, 2);
+        doc->moveColumn(0, 2);
         QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(doc->columns().at(2)->identifier(), QStringLiteral("Name"));
     }
@@ -333,7 +333,7 @@ private slots:
     void rowsAreSeventeenPointsWhateverTheFont()
     {
         auto doc = sampleDocument();
-        doc->columns().at(0)->setFontSize(24);
+        doc->setColumnFont(doc->columns().at(0), QString(), 24);
         CardsTableView view;
         CardsTableModel model(*doc);
         view.setCardsModel(&model);

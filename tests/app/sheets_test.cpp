@@ -278,7 +278,7 @@ private slots:
         const ColumnPtr column = doc.columns().last();
         QCOMPARE(column->identifier(), expectedKey);
         QCOMPARE(column->title(), title);
-        QCOMPARE(ValueFormats::formatInColumn(*column, doc.settings()), format);
+        QCOMPARE(ValueFormats::formatInColumn(*column), format);
         QCOMPARE(doc.undoManager().undoActionName(), QStringLiteral("Show column"));
         QCOMPARE(window->cardsModel()->headerData(3, Qt::Horizontal).toString(), title);
 

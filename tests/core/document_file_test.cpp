@@ -182,9 +182,8 @@ TEST(DocumentFile, WritingGivesEveryKeyAndReadingItBackGivesTheSameDocument)
     RegisterDocument doc;
     const CardPtr ann = card({{"Name", text("Ann")}, {"Born", PlistValue::date(PlistDate{0})}});
     fill(doc, {QStringLiteral("Name"), QStringLiteral("Born")}, {ann});
-    doc.columns().at(0)->setFontName(QStringLiteral("Courier"));
-    doc.columns().at(0)->setFontSize(9.5);
-    doc.setColumnWidth(1, 77.9);
+    doc.setColumnFont(doc.columns().at(0), QStringLiteral("Courier"), 9.5);
+    doc.setColumnWidth(doc.columns().at(1), 77.9);
     doc.newColumn(QStringLiteral("Price"), QStringLiteral("Cost"), 3, -1);
     doc.setSyncKey(QStringLiteral("Name"));
     doc.didClickTableColumn(doc.columns().at(0));

@@ -133,6 +133,28 @@ TEST(DocumentExport, VisibleCardsUnderTheColumnKeys)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(DocumentExport, SortsAndColumnOrderAreTheDocuments)
+{
+    RegisterDocument document;
+    useFixedClock(document);
+    for (const auto &[name, n] : {std::pair{"Bob", 1}, std::pair{"Ann", 1}, std::pair{"Cy", 2}})
+        document.addCard(card({{"Name", PlistValue::text(QString::fromUtf8(name))}, {"N", PlistValue::integer(n)}}));
+    document.insertColumn(document.makeColumn(u"Name"_qs, u"Name"_qs), -1);
+    document.insertColumn(document.makeColumn(u"N"_qs, u"N"_qs), -1);
+    document.moveColumn(1, 0);
+    document.finishEvent();
+
+    // N descending, ties by Name ascending: the rules as the document keeps them, no header
+    // clicks made up on the way.
+    DocumentExchange::addSortingRule(document, SortingRule{u"Name"_qs, true});
+    DocumentExchange::addSortingRule(document, SortingRule{u"N"_qs, false});
+    ASSERT_TRUE(document.sorting());
+    EXPECT_EQ(document.sorting()->sortingRules(), (QList<SortingRule>{{u"Name"_qs, true}, {u"N"_qs, false}}));
+    EXPECT_EQ(document.headerSorting().lastClickedTableColumn(), nullptr);
+    EXPECT_EQ(DocumentExchange::exportBytes(document, TableExport::Format::Text),
+              QByteArray("N\tName\n2\tCy\t\n1\tAnn\t\n1\tBob\t\n"));
+}
+
 TEST(DocumentPasteboard, CopyAndPasteBetweenDocuments)
 {
     RegisterDocument source;

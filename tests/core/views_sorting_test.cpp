@@ -317,12 +317,23 @@ struct Table
                 return c;
         return nullptr;
     }
+    // One click; a rule it answers is added as the document adds it.
+    bool clickOn(const ColumnPtr &c)
+    {
+        const std::optional<SortingRule> rule = header.didClickTableColumn(c, sorting.get());
+        if (!rule)
+            return false;
+        if (!sorting)
+            sorting = std::make_unique<RegisterSorting>(kEnglish);
+        sorting->addKey(rule->key, rule->ascending);
+        return true;
+    }
     // Clicks the headers in order; answers how many clicks changed the rules.
     int click(const QString &ids)
     {
         int changed = 0;
         for (QChar id : ids)
-            if (header.didClickTableColumn(column(QString(id)), sorting, kEnglish)) {
+            if (clickOn(column(QString(id)))) {
                 ++changed;
                 TableHeaderSorting::applyIndicatorImage(sorting.get(), columns);
             }
@@ -387,9 +398,9 @@ TEST(TableHeaderSortingTest, ClickSortsTheCardsAndTwoColumnsOfOneKeyAreDistinct)
     const ColumnPtr a1 = Column::create(kA);
     const ColumnPtr a2 = Column::create(kA); // a second column for the same key
     t.columns = {a1, a2, Column::create(kB)};
-    EXPECT_FALSE(t.header.didClickTableColumn(a1, t.sorting));
-    EXPECT_FALSE(t.header.didClickTableColumn(a2, t.sorting)) << "another column object, though of the same key";
-    EXPECT_TRUE(t.header.didClickTableColumn(a2, t.sorting));
+    EXPECT_FALSE(t.clickOn(a1));
+    EXPECT_FALSE(t.clickOn(a2)) << "another column object, though of the same key";
+    EXPECT_TRUE(t.clickOn(a2));
     TableHeaderSorting::applyIndicatorImage(t.sorting.get(), t.columns);
     EXPECT_EQ(a1->indicatorImage(), TableHeaderSorting::sortImageName()) << "the first column of the key shows it";
     EXPECT_TRUE(a2->indicatorImage().isEmpty());

@@ -70,7 +70,7 @@ TEST(ValueFormatsTest, ColumnsReadTheirKindBack)
         SCOPED_TRACE(c.kind);
         Column column(QStringLiteral("Price"));
         ValueFormats::setFormatForColumn(c.kind, column, kUs);
-        EXPECT_EQ(ValueFormats::formatInColumn(column, kUs), c.readBack);
+        EXPECT_EQ(ValueFormats::formatInColumn(column), c.readBack);
         EXPECT_EQ(column.entryType(), c.entry);
         EXPECT_EQ(column.alignment(), c.alignment);
         EXPECT_EQ(column.headerAlignment(), c.alignment);
@@ -81,10 +81,10 @@ TEST(ValueFormatsTest, ColumnsReadTheirKindBack)
     ValueFormats::setFormatForColumn(DateKind, column, kUs);
     ValueFormats::setFormatForColumn(TextKind, column, kUs);
     EXPECT_EQ(column.formatter(), nullptr);
-    EXPECT_EQ(ValueFormats::formatInColumn(column, kUs), TextKind);
+    EXPECT_EQ(ValueFormats::formatInColumn(column), TextKind);
 }
 
-TEST(ValueFormatsTest, KindsReadBackUnderTheSettingsOfTheMoment)
+TEST(ValueFormatsTest, KindsStayWithTheColumnWhenTheSettingsChange)
 {
     Column date(QStringLiteral("d")), currency(QStringLiteral("c")), shortTimeDate(QStringLiteral("s")), integer(QStringLiteral("i"));
     ValueFormats::setFormatForColumn(DateKind, date, kUs);
@@ -92,21 +92,24 @@ TEST(ValueFormatsTest, KindsReadBackUnderTheSettingsOfTheMoment)
     ValueFormats::setFormatForColumn(ShortTimeDateKind, shortTimeDate, kUs);
     ValueFormats::setFormatForColumn(IntegerKind, integer, kUs);
 
+    // Formats that no longer match what the formatters were made with, and two equal ones.
     InternationalSettings changed = kUs;
     changed.setDateFormat(QStringLiteral("%d %B %Y"));
     changed.setPositiveCurrencyFormat(QStringLiteral("#,##0.00 EUR"));
     changed.setThousandsSeparator(QStringLiteral("."));
-    EXPECT_EQ(ValueFormats::formatInColumn(date, changed), TextKind) << "the date format changed";
-    EXPECT_EQ(ValueFormats::formatInColumn(currency, changed), DecimalKind) << "the currency format changed";
-    EXPECT_EQ(ValueFormats::formatInColumn(integer, changed), IntegerKind) << "separators do not matter";
-    EXPECT_EQ(ValueFormats::formatInColumn(shortTimeDate, changed), ShortTimeDateKind);
+    changed.setTimeDateFormat(kUs.shortTimeDateFormat());
+    for (Column *column : {&date, &currency, &shortTimeDate, &integer})
+        ValueFormats::renewFormatter(*column, changed);
+    EXPECT_EQ(ValueFormats::formatInColumn(date), DateKind);
+    EXPECT_EQ(ValueFormats::formatInColumn(currency), CurrencyKind);
+    EXPECT_EQ(ValueFormats::formatInColumn(shortTimeDate), ShortTimeDateKind) << "not the first equal format";
+    EXPECT_EQ(ValueFormats::formatInColumn(integer), IntegerKind);
 
-    InternationalSettings same = kUs;
-    same.setTimeDateFormat(kUs.shortTimeDateFormat());
-    EXPECT_EQ(ValueFormats::formatInColumn(shortTimeDate, same), TimeDateKind) << "the first equal format wins";
-
-    // A formatter keeps the settings it was made with.
-    EXPECT_EQ(integer.formatter()->stringForObjectValue(PlistValue::integer(1234)), QStringLiteral("1,234"));
+    // The renewed formatters print with the new settings.
+    const PlistValue day = PlistValue::date(PlistDate{1700000000});
+    EXPECT_EQ(date.formatter()->stringForObjectValue(day),
+              ValueFormats::formatterForFormat(DateKind, changed)->stringForObjectValue(day));
+    EXPECT_EQ(integer.formatter()->stringForObjectValue(PlistValue::integer(1234)), QStringLiteral("1.234"));
 }
 
 TEST(ValueFormatsTest, GuessesTheKindOfAValue)

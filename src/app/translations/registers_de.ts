@@ -58,6 +58,36 @@
     </message>
     <message>
         <location filename="../documenttexts.cpp" line="18"/>
+        <source>Move column</source>
+        <translation>Spalte verschieben</translation>
+    </message>
+    <message>
+        <location filename="../documenttexts.cpp" line="19"/>
+        <source>Resize column</source>
+        <translation>Spaltenbreite ändern</translation>
+    </message>
+    <message>
+        <location filename="../documenttexts.cpp" line="20"/>
+        <source>Change font</source>
+        <translation>Schrift ändern</translation>
+    </message>
+    <message>
+        <location filename="../documenttexts.cpp" line="21"/>
+        <source>Change title</source>
+        <translation>Titel ändern</translation>
+    </message>
+    <message>
+        <location filename="../documenttexts.cpp" line="22"/>
+        <source>Change format</source>
+        <translation>Format ändern</translation>
+    </message>
+    <message>
+        <location filename="../documenttexts.cpp" line="23"/>
+        <source>Sort</source>
+        <translation>Sortieren</translation>
+    </message>
+    <message>
+        <location filename="../documenttexts.cpp" line="18"/>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>

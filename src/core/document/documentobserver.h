@@ -29,6 +29,10 @@ public:
     virtual void columnInserted(int /*index*/) {}
     virtual void columnAboutToBeRemoved(int /*index*/) {}
     virtual void columnRemoved(int /*index*/) {}
+    virtual void columnAboutToBeMoved(int /*from*/, int /*to*/) {}
+    virtual void columnMoved(int /*from*/, int /*to*/) {}
+    // A shown column's title, width, font or format changed (or its formatter was made again).
+    virtual void columnChanged(int /*index*/) {}
     // The whole column list was replaced (a file was read).
     virtual void columnsAboutToReset() {}
     virtual void columnsReset() {}

@@ -415,7 +415,6 @@ void RegisterDocument::readMainSortingKey(const PlistValue &value)
 
 PlistArray RegisterDocument::columnRecords() const
 {
-    const InternationalSettings current = settings();
     PlistArray records;
     records.reserve(m_columns.size());
     for (const ColumnPtr &column : m_columns) {
@@ -423,7 +422,7 @@ PlistArray RegisterDocument::columnRecords() const
         record.append(keyIdentifier, PlistValue::text(column->identifier()));
         record.append(keyWidth, PlistValue::integer(qint64(std::trunc(column->width()))));
         record.append(keyTitle, PlistValue::text(column->title()));
-        record.append(keyFormat, PlistValue::integer(ValueFormats::formatInColumn(*column, current)));
+        record.append(keyFormat, PlistValue::integer(ValueFormats::formatInColumn(*column)));
         if (!column->fontName().isEmpty()) {
             record.append(keyFontName, PlistValue::text(column->fontName()));
             record.append(keyFontSize, PlistValue::real(double(float(column->fontSize()))));
@@ -1082,10 +1081,44 @@ const QStringList &RegisterDocument::usedKeys()
 
 void RegisterDocument::didClickTableColumn(const ColumnPtr &column)
 {
-    if (m_headerSorting.didClickTableColumn(column, m_sorting, settings().locale())) {
-        m_sortingHint = SortHint();
-        cardsChanged();
+    if (const std::optional<SortingRule> rule = m_headerSorting.didClickTableColumn(column, m_sorting.get()))
+        addSortingRule(rule->key, rule->ascending);
+}
+
+void RegisterDocument::addSortingRule(const QString &key, bool ascending)
+{
+    QList<SortingRule> rules = m_sorting ? m_sorting->sortingRules() : QList<SortingRule>();
+    rules.removeIf([&key](const SortingRule &rule) { return rule.key == key; });
+    rules.append(SortingRule{key, ascending});
+    changeSortingRules(rules);
+}
+
+void RegisterDocument::changeSortingRules(const std::optional<QList<SortingRule>> &rules)
+{
+    std::optional<QList<SortingRule>> old;
+    if (m_sorting)
+        old = m_sorting->sortingRules();
+    if (old == rules)
+        return;
+    m_undo.registerUndo([this, old] { changeSortingRules(old); });
+    m_undo.setActionName(localized(QStringLiteral("Sort")));
+    performSortingRules(rules);
+}
+
+void RegisterDocument::performSortingRules(const std::optional<QList<SortingRule>> &rules)
+{
+    if (!rules) {
+        // Back to the register's order: no column shows the main rule's mark any longer.
+        m_sorting.reset();
+        if (TableHeaderSorting::clearIndicatorImages(m_columns))
+            forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
+    } else {
+        if (!m_sorting)
+            m_sorting = std::make_unique<RegisterSorting>(settings().locale());
+        m_sorting->setSortingRules(*rules);
     }
+    m_sortingHint = SortHint();
+    cardsChanged();
 }
 
 // --- Synchronization ---------------------------------------------------------------------
@@ -1293,6 +1326,8 @@ void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
         return;
     m_undo.registerUndo([this, column] { deleteColumn(column); });
     m_undo.setActionName(localized(QStringLiteral("Show column")));
+    // A column shown again from the history may have been hidden under other settings.
+    ValueFormats::renewFormatter(*column, settings());
     const int count = int(m_columns.size());
     const int at = (index >= 0 && index <= count) ? index : count;
     forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
@@ -1352,17 +1387,127 @@ void RegisterDocument::addColumnsForUsedKeys()
 
 void RegisterDocument::moveColumn(int from, int to)
 {
-    const int count = int(m_columns.size());
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+    if (from < 0 || from >= m_columns.size())
         return;
-    m_columns.move(from, to);
+    moveColumnTo(m_columns.at(from), to);
 }
 
-void RegisterDocument::setColumnWidth(int index, double width)
+void RegisterDocument::moveColumnTo(const ColumnPtr &column, int to)
 {
-    if (index < 0 || index >= m_columns.size() || !std::isfinite(width))
+    // The step finds its column by identity when it runs: columns shown or hidden in between
+    // do not make it move another one.
+    const int from = int(m_columns.indexOf(column));
+    if (from < 0 || to < 0 || to >= m_columns.size() || from == to)
         return;
-    m_columns.at(index)->setWidth(std::clamp(width, Column::kMinWidth, Column::kMaxWidth));
+    m_undo.registerUndo([this, column, from] { moveColumnTo(column, from); });
+    m_undo.setActionName(localized(QStringLiteral("Move column")));
+    performMoveColumn(from, to);
+}
+
+void RegisterDocument::performMoveColumn(int from, int to)
+{
+    forEachObserver([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
+    m_columns.move(from, to);
+    forEachObserver([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
+}
+
+RegisterDocument::ColumnState RegisterDocument::stateOf(const Column &column)
+{
+    return ColumnState{column.title(),         column.width(),     column.fontName(),
+                       column.fontSize(),      column.formatKind(), column.entryType(),
+                       column.alignment(),     column.headerAlignment()};
+}
+
+void RegisterDocument::setColumnWidth(const ColumnPtr &column, double width)
+{
+    if (!column || !std::isfinite(width))
+        return;
+    ColumnState state = stateOf(*column);
+    state.width = std::clamp(width, Column::kMinWidth, Column::kMaxWidth);
+    changeColumn(column, state, QStringLiteral("Resize column"), true);
+}
+
+void RegisterDocument::setColumnFont(const ColumnPtr &column, const QString &fontName, double fontSize)
+{
+    if (!column)
+        return;
+    ColumnState state = stateOf(*column);
+    state.fontName = PlistXml::sanitizedText(fontName);
+    state.fontSize = std::isfinite(fontSize) && fontSize > 0 ? fontSize : 0;
+    changeColumn(column, state, QStringLiteral("Change font"));
+}
+
+void RegisterDocument::setColumnTitle(const ColumnPtr &column, const QString &title)
+{
+    if (!column)
+        return;
+    ColumnState state = stateOf(*column);
+    state.title = PlistXml::sanitizedText(title);
+    changeColumn(column, state, QStringLiteral("Change title"));
+}
+
+void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
+{
+    if (!column)
+        return;
+    // The kind sets what it sets on a new column (entry type, alignments) and leaves the rest.
+    Column formatted;
+    const ColumnState current = stateOf(*column);
+    formatted.setEntryType(current.entryType);
+    formatted.setAlignment(current.alignment);
+    formatted.setHeaderAlignment(current.headerAlignment);
+    ValueFormats::setFormatForColumn(formatKind, formatted, settings());
+    ColumnState state = current;
+    state.formatKind = formatted.formatKind();
+    state.entryType = formatted.entryType();
+    state.alignment = formatted.alignment();
+    state.headerAlignment = formatted.headerAlignment();
+    changeColumn(column, state, QStringLiteral("Change format"));
+}
+
+void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnState &state, const QString &actionName,
+                                    bool mergeable)
+{
+    const ColumnState old = stateOf(*column);
+    if (old == state)
+        return;
+    // The step holds the document's column, never a view of it; it applies to the column
+    // whether it is shown now or hidden (a hidden column lives on in the history).
+    UndoManager::Action inverse = [this, column, old, actionName] { changeColumn(column, old, actionName); };
+    if (mergeable)
+        m_undo.registerMergeableUndo(std::move(inverse), column.get());
+    else
+        m_undo.registerUndo(std::move(inverse));
+    m_undo.setActionName(localized(actionName));
+    performColumnChange(column, state);
+}
+
+void RegisterDocument::performColumnChange(const ColumnPtr &column, const ColumnState &state)
+{
+    Column &c = *column;
+    const bool kindChanged = c.formatKind() != state.formatKind;
+    c.setTitle(state.title);
+    c.setWidth(state.width);
+    c.setFontName(state.fontName);
+    c.setFontSize(state.fontSize);
+    c.setFormatKind(state.formatKind);
+    c.setEntryType(state.entryType);
+    c.setAlignment(state.alignment);
+    c.setHeaderAlignment(state.headerAlignment);
+    if (kindChanged)
+        ValueFormats::renewFormatter(c, settings());
+    const int index = int(m_columns.indexOf(column));
+    if (index >= 0)
+        forEachObserver([index](DocumentObserver *o) { o->columnChanged(index); });
+}
+
+void RegisterDocument::internationalSettingsChanged()
+{
+    const InternationalSettings current = settings();
+    for (int i = 0; i < m_columns.size(); ++i) {
+        ValueFormats::renewFormatter(*m_columns.at(i), current);
+        forEachObserver([i](DocumentObserver *o) { o->columnChanged(i); });
+    }
 }
 
 // --- Cards table -------------------------------------------------------------------------

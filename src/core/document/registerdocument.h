@@ -37,8 +37,10 @@ namespace registers {
 // observers are told; nothing here needs a display.
 //
 // Every change of cards goes through addCard(), deleteCard() and setObjectForKey(), every
-// change of columns through insertColumn() and deleteColumn(); each records its inverse.
-// Cards in a document must not be changed behind its back.
+// change of columns through insertColumn(), deleteColumn(), moveColumn() and the column
+// attribute setters, every change of the sort rules through addSortingRule(); each records its
+// inverse. Cards in a document must not be changed behind its back; columns and the sorting
+// are read-only outside it.
 class RegisterDocument
 {
 public:
@@ -111,6 +113,9 @@ public:
     void finishEvent();
     UndoManager &undoManager() { return m_undo; }
     const UndoManager &undoManager() const { return m_undo; }
+    // The window's Undo and Redo: each step runs the document's own operations.
+    bool undo() { return m_undo.undo(); }
+    bool redo() { return m_undo.redo(); }
     bool isEdited() const { return !m_undo.isClean(); }
 
     // --- File ------------------------------------------------------------------------------
@@ -216,7 +221,7 @@ public:
     void setPassword(const std::optional<QString> &password);
     bool shouldCompressWhenSaving() const { return m_shouldCompressWhenSaving; }
     void setShouldCompressWhenSaving(bool compress) { m_shouldCompressWhenSaving = compress; }
-    RegisterSorting *sorting() const { return m_sorting.get(); }
+    const RegisterSorting *sorting() const { return m_sorting.get(); }
     const SortHint &sortingHint() const { return m_sortingHint; }
     // The main rule, when the document has a sorting with at least one rule.
     std::optional<SortingRule> mainSortingRule() const;
@@ -278,6 +283,9 @@ public:
 
     // A click on a column header of the cards table; two in a row on the same column sort.
     void didClickTableColumn(const ColumnPtr &column);
+    // Makes the key the main rule with the direction (making the sorting when there is none)
+    // and sorts again. Undo: "Sort".
+    void addSortingRule(const QString &key, bool ascending);
     const TableHeaderSorting &headerSorting() const { return m_headerSorting; }
 
     // --- Synchronization -------------------------------------------------------------------
@@ -331,10 +339,18 @@ public:
     ColumnPtr newColumn(const QString &key, const QString &title, int formatKind, int selectedColumnIndex = -1);
     // One column per used key with a guessed format, when the document has no columns.
     void addColumnsForUsedKeys();
-    // The user dragged a column header or resized a column: the document's order and widths
-    // follow the table. Neither is an undoable change.
+    // Moves the column at `from` to the index `to` (both in display order). Undo: "Move column".
     void moveColumn(int from, int to);
-    void setColumnWidth(int index, double width);
+    // A column's attributes. A change that changes nothing records nothing. Undo: "Resize
+    // column" (changes of the same column in a row are one step), "Change font", "Change
+    // title", "Change format".
+    void setColumnWidth(const ColumnPtr &column, double width);
+    void setColumnFont(const ColumnPtr &column, const QString &fontName, double fontSize);
+    void setColumnTitle(const ColumnPtr &column, const QString &title);
+    void setColumnFormat(const ColumnPtr &column, int formatKind);
+    // The user's separators or date formats changed: every column keeps its kind and makes its
+    // formatter again. Not an edit of the document.
+    void internationalSettingsChanged();
 
     // --- Cards table -----------------------------------------------------------------------
 
@@ -408,6 +424,28 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
+    // What the attribute setters change, as one value, so that one step and one perform
+    // function serve them all.
+    struct ColumnState
+    {
+        QString title;
+        double width = 0;
+        QString fontName;
+        double fontSize = 0;
+        int formatKind = 0;
+        EntryType entryType = EntryType::Any;
+        TextAlignment alignment = TextAlignment::Natural;
+        TextAlignment headerAlignment = TextAlignment::Natural;
+        bool operator==(const ColumnState &) const = default;
+    };
+    static ColumnState stateOf(const Column &column);
+    void changeColumn(const ColumnPtr &column, const ColumnState &state, const QString &actionName,
+                      bool mergeable = false);
+    void performColumnChange(const ColumnPtr &column, const ColumnState &state);
+    void moveColumnTo(const ColumnPtr &column, int to);
+    void performMoveColumn(int from, int to);
+    void changeSortingRules(const std::optional<QList<SortingRule>> &rules);
+    void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
     void setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
     KeyListCache m_addedKeys;

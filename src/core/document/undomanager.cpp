@@ -2,10 +2,32 @@
 
 namespace registers {
 
+bool UndoManager::registerMergeableUndo(Action inverse, const void *mergeKey)
+{
+    if (m_disabled > 0 || !inverse)
+        return false;
+    if (mergeKey && mergeKey == m_mergeKey && m_state == State::Idle && m_redoStack.empty()) {
+        // The step is either still open (this event) or the last one closed, and not saved since.
+        const bool open = m_groupingLevel > 0 && !m_open.actions.empty();
+        const int stepPosition = open ? position() + 1 : position();
+        if (stepPosition == m_mergePosition && !isClean())
+            return true;
+    }
+    registerUndo(std::move(inverse));
+    if (m_disabled > 0 || m_state != State::Idle) {
+        m_mergeKey = nullptr;
+        return false;
+    }
+    m_mergeKey = mergeKey;
+    m_mergePosition = position() + 1;
+    return false;
+}
+
 void UndoManager::registerUndo(Action inverse)
 {
     if (m_disabled > 0 || !inverse)
         return;
+    m_mergeKey = nullptr;
     if (m_groupingLevel == 0) {
         openGroup();
         m_eventGroup = true;
@@ -108,6 +130,7 @@ bool UndoManager::undo()
     }
     if (m_undoStack.empty())
         return false;
+    m_mergeKey = nullptr;
     Group group = std::move(m_undoStack.back());
     m_undoStack.pop_back();
     runGroup(std::move(group), State::Undoing);
@@ -119,6 +142,7 @@ bool UndoManager::redo()
 {
     if (m_state != State::Idle || m_groupingLevel > 0 || m_redoStack.empty())
         return false;
+    m_mergeKey = nullptr;
     Group group = std::move(m_redoStack.back());
     m_redoStack.pop_back();
     runGroup(std::move(group), State::Redoing);
@@ -153,6 +177,7 @@ QString UndoManager::redoMenuItemTitle() const
 void UndoManager::removeAllActions()
 {
     const bool clean = isClean();
+    m_mergeKey = nullptr;
     m_undoStack.clear();
     m_redoStack.clear();
     m_open.actions.clear();

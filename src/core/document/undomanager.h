@@ -25,6 +25,11 @@ public:
     // Records an inverse. Outside a group a top-level group is opened first (grouping by
     // event). While registration is disabled nothing is recorded.
     void registerUndo(Action inverse);
+    // Records an inverse that may merge with the step on top of the history: when that step was
+    // recorded last, by a registration with the same merge key, and is not the saved state, it
+    // already takes the object back to where it was before, so nothing new is recorded (a
+    // column dragged wider is one step, not one per mouse move). Answers whether it merged.
+    bool registerMergeableUndo(Action inverse, const void *mergeKey);
     // Names the step being recorded. While undoing or redoing the name is kept from the step
     // that is being undone or redone, so that Redo offers what Undo took back.
     void setActionName(const QString &name);
@@ -99,6 +104,10 @@ private:
     State m_state = State::Idle;
     // The history position that matches the file; -1 when it was dropped from the history.
     int m_cleanIndex = 0;
+    // The key of the last registration when it may be merged with, and the history position
+    // of its step; any other change of the history forgets it.
+    const void *m_mergeKey = nullptr;
+    int m_mergePosition = -1;
     std::function<void()> m_stateChanged;
     std::function<void()> m_groupOpened;
 };

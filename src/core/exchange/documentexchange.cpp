@@ -134,16 +134,7 @@ std::unique_ptr<RegisterDocument> DocumentExchange::importTabSeparatedFile(const
 
 void DocumentExchange::addSortingRule(RegisterDocument &document, const SortingRule &rule)
 {
-    if (!document.sorting()) {
-        // Two clicks on a header make the sorting with its first rule, as in the window.
-        const ColumnPtr header = Column::create(rule.key);
-        document.didClickTableColumn(header);
-        document.didClickTableColumn(header);
-    }
-    if (RegisterSorting *sorting = document.sorting()) {
-        sorting->addKey(rule.key, rule.ascending);
-        document.cardsChanged();
-    }
+    document.addSortingRule(rule.key, rule.ascending);
 }
 
 QByteArray DocumentExchange::exportDocument(RegisterDocument &document, TableExport::Format format,

@@ -38,6 +38,8 @@ public:
     bool getMainKey(QString *key, bool *ascending) const;
     // Oldest first; the last one is the main rule.
     const QList<SortingRule> &sortingRules() const { return m_rules; }
+    // Replaces the whole rule list (undoing a change of the rules puts the old list back).
+    void setSortingRules(const QList<SortingRule> &rules) { m_rules = rules; }
 
     // -1 when a goes before b, +1 when after, 0 when the rules do not tell them apart.
     int compareCard(const RegisterCard &a, const RegisterCard &b) const;

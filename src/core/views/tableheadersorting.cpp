@@ -2,24 +2,20 @@
 
 namespace registers {
 
-bool TableHeaderSorting::didClickTableColumn(const ColumnPtr &column, std::unique_ptr<RegisterSorting> &sorting,
-                                             const QLocale &collationLocale)
+std::optional<SortingRule> TableHeaderSorting::didClickTableColumn(const ColumnPtr &column,
+                                                                  const RegisterSorting *sorting)
 {
     // Only the second of two clicks in a row on the same column sorts.
     const bool sorts = column && column == m_lastClicked;
     m_lastClicked = column;
     if (!sorts)
-        return false;
-    const QString key = column->identifier();
-    bool ascending = true;
+        return std::nullopt;
+    SortingRule rule{column->identifier(), true};
     QString mainKey;
     bool mainAscending = true;
-    if (sorting && sorting->getMainKey(&mainKey, &mainAscending) && mainKey == key)
-        ascending = !mainAscending;
-    if (!sorting)
-        sorting = std::make_unique<RegisterSorting>(collationLocale);
-    sorting->addKey(key, ascending);
-    return true;
+    if (sorting && sorting->getMainKey(&mainKey, &mainAscending) && mainKey == rule.key)
+        rule.ascending = !mainAscending;
+    return rule;
 }
 
 bool TableHeaderSorting::applyIndicatorImage(const RegisterSorting *sorting, const QList<ColumnPtr> &columns)
@@ -40,11 +36,21 @@ bool TableHeaderSorting::applyIndicatorImage(const RegisterSorting *sorting, con
     const QString image = ascending ? sortImageName() : reverseSortImageName();
     if (target->indicatorImage() == image)
         return false;
-    for (const ColumnPtr &c : columns)
-        if (c && !c->indicatorImage().isEmpty())
-            c->setIndicatorImage(QString());
+    clearIndicatorImages(columns);
     target->setIndicatorImage(image);
     return true;
+}
+
+bool TableHeaderSorting::clearIndicatorImages(const QList<ColumnPtr> &columns)
+{
+    bool changed = false;
+    for (const ColumnPtr &c : columns) {
+        if (c && !c->indicatorImage().isEmpty()) {
+            c->setIndicatorImage(QString());
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 } // namespace registers

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 namespace registers {
 
@@ -18,12 +19,10 @@ public:
     static QString reverseSortImageName() { return QStringLiteral("TableHeaderReverseSortImage"); }
 
     // Handles one click on a column header. A second click in a row on the same column object
-    // adds a rule for its identifier: ascending, or the reverse of the main rule when the main
-    // rule already has that key. Makes the sorting (collating in collationLocale) when there is
-    // none yet. Answers true when the rules changed: the caller then drops its sort hint and
-    // recomputes the visible cards.
-    bool didClickTableColumn(const ColumnPtr &column, std::unique_ptr<RegisterSorting> &sorting,
-                             const QLocale &collationLocale = QLocale());
+    // answers the rule to add for its identifier: ascending, or the reverse of the main rule
+    // when the main rule already has that key. The caller adds it to its sorting, drops its
+    // sort hint and recomputes the visible cards.
+    std::optional<SortingRule> didClickTableColumn(const ColumnPtr &column, const RegisterSorting *sorting);
 
     const ColumnPtr &lastClickedTableColumn() const { return m_lastClicked; }
 
@@ -32,6 +31,8 @@ public:
     // its image. Nothing changes when there is no main rule, when no column shows the main key,
     // or when that column already has the right image. Answers true when an image changed.
     static bool applyIndicatorImage(const RegisterSorting *sorting, const QList<ColumnPtr> &columns);
+    // Takes the image off every column (the rules are gone); true when one had an image.
+    static bool clearIndicatorImages(const QList<ColumnPtr> &columns);
 
 private:
     ColumnPtr m_lastClicked;

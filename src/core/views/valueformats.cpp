@@ -63,6 +63,7 @@ std::shared_ptr<Formatter> ValueFormats::formatterForFormat(int kind, const Inte
 
 void ValueFormats::setFormatForColumn(int kind, Column &column, const InternationalSettings &settings)
 {
+    column.setFormatKind(kind >= TextKind && kind <= ShortTimeDateKind ? kind : TextKind);
     column.setFormatter(formatterForFormat(kind, settings));
     if (kind == IntegerKind)
         column.setEntryType(EntryType::Integer);
@@ -74,23 +75,14 @@ void ValueFormats::setFormatForColumn(int kind, Column &column, const Internatio
     }
 }
 
-int ValueFormats::formatInColumn(const Column &column, const InternationalSettings &settings)
+void ValueFormats::renewFormatter(Column &column, const InternationalSettings &settings)
 {
-    const Formatter *formatter = column.formatter().get();
-    if (!formatter)
-        return TextKind;
-    if (auto number = dynamic_cast<const MyNumberFormatter *>(formatter)) {
-        if (column.entryType() == EntryType::Integer)
-            return IntegerKind;
-        return number->format() == settings.positiveCurrencyFormat() ? CurrencyKind : DecimalKind;
-    }
-    if (auto date = dynamic_cast<const MyDateFormatter *>(formatter)) {
-        for (int kind = TimeKind; kind <= ShortTimeDateKind; ++kind)
-            if (date->dateFormat() == dateFormatOfKind(kind, settings))
-                return kind;
-        return TextKind;
-    }
-    return TextKind;
+    column.setFormatter(formatterForFormat(column.formatKind(), settings));
+}
+
+int ValueFormats::formatInColumn(const Column &column)
+{
+    return column.formatKind();
 }
 
 int ValueFormats::guessFormatForObject(const PlistValue &value, const InternationalSettings &settings)

@@ -34,12 +34,14 @@ public:
 
     // A new formatter for kinds 1..8, configured from the settings; nullptr for any other kind.
     static std::shared_ptr<Formatter> formatterForFormat(int kind, const InternationalSettings &settings);
-    // Gives the column the kind's formatter; number kinds also set the entry type and right-align
-    // the data and header cells.
+    // Gives the column the kind (any integer outside 1..8 is kept as 0) and its formatter; number
+    // kinds also set the entry type and right-align the data and header cells.
     static void setFormatForColumn(int kind, Column &column, const InternationalSettings &settings);
-    // The kind the column's formatter and entry type stand for under the current settings; 0 when
-    // they match none (a date format the user has since changed, for instance).
-    static int formatInColumn(const Column &column, const InternationalSettings &settings);
+    // Makes the column's formatter again from its kind, after the user's settings changed.
+    static void renewFormatter(Column &column, const InternationalSettings &settings);
+    // The column's kind. It is kept with the column, never read back from the formatter: a
+    // date column stays a date column when the user changes a date format.
+    static int formatInColumn(const Column &column);
     // The kind that suits one value: 1 or 2 for numbers, 8 for dates, for a text the first kind
     // whose formatter shows it unchanged, 0 otherwise.
     static int guessFormatForObject(const PlistValue &value, const InternationalSettings &settings);
