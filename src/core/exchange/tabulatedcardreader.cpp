@@ -165,6 +165,10 @@ bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 template<typename Unit>
 bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorString)
 {
+    // Every unit a line and a field is the most a text can make: when even that fits, the
+    // count is not needed (the common case: any import of less than a few dozen MiB).
+    if (MemoryBudget::tabulatedEstimate(n * unitBytes, n, n) <= MemoryBudget::perRead())
+        return true;
     qint64 lines = 0, tabs = 0;
     unsigned previousBreak = 1;
     qsizetype i = 0;
