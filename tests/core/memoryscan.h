@@ -47,6 +47,8 @@ public:
         }
     }
 
+    size_t length() const { return m_units.size(); }
+
     // A fresh, unshared copy in clear; the caller clears it with burn() when done.
     QString reveal() const
     {
@@ -56,10 +58,11 @@ public:
         return text;
     }
 
-    MaskedBytes utf16() const
+    // The first `units` characters (all by default) as UTF-16 bytes.
+    MaskedBytes utf16(size_t units = size_t(-1)) const
     {
         MaskedBytes out;
-        for (char16_t u : m_units) {
+        for (char16_t u : std::vector<char16_t>(m_units.begin(), m_units.begin() + std::min(units, m_units.size()))) {
             const char16_t c = char16_t(u ^ unitMask);
             out.masked.push_back(static_cast<unsigned char>((c & 0xFF) ^ MaskedBytes::mask));
             out.masked.push_back(static_cast<unsigned char>((c >> 8) ^ MaskedBytes::mask));
