@@ -8,7 +8,15 @@
 
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace registers;
 using namespace registers::test;
@@ -51,7 +59,144 @@ void writeProtected(const QString &path, const MaskedPassword &password)
     burn(clear);
 }
 
+struct CliAtExit
+{
+    bool stoppedAtExit = false;
+    int exitCode = -1;
+    int controlFound = 0;      // the input path, which the tool's arguments hold
+    std::vector<int> found;    // per form of the password
+};
+
+// Runs registers-cli with the password as the line on its standard input and stops it as it
+// ends, its memory still whole (a traced exit), to look for the password there.
+CliAtExit runCliAndScanAtExit(const QStringList &arguments, const MaskedPassword &password)
+{
+    CliAtExit result;
+    const std::vector<Traces> traces = tracesOf("typed", password);
+    int input[2];
+    if (::pipe(input) != 0)
+        return result;
+    // Written byte by byte from the masked form, so that this process makes no clear copy.
+    for (const unsigned char b : password.utf8().masked) {
+        const char c = char(b ^ MaskedBytes::mask);
+        if (::write(input[1], &c, 1) != 1)
+            return result;
+    }
+    if (::write(input[1], "\n", 1) != 1)
+        return result;
+    ::close(input[1]);
+
+    // Everything the child needs is made before fork().
+    const QByteArray program = QByteArrayLiteral(REGISTERS_BIN_DIR) + "/registers-cli";
+    std::vector<QByteArray> argStrings{program};
+    for (const QString &a : arguments)
+        argStrings.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Leak checking stops the world with a ptrace of its own, which a traced process refuses.
+    std::vector<std::string> envStrings;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asan = std::string(*e) + ":detect_leaks=0";
+        else
+            envStrings.emplace_back(*e);
+    }
+    envStrings.push_back(asan);
+    std::vector<char *> envp;
+    for (std::string &e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execve(program.constData(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    if (pid < 0)
+        return result;
+    int status = 0;
+    // The first stop is the one after exec.
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        return result;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+            break;
+        }
+        if (WIFSIGNALED(status) || !WIFSTOPPED(status))
+            break;
+        int signal = WSTOPSIG(status);
+        if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+            result.stoppedAtExit = true;
+            result.controlFound = countInMemory(MaskedBytes::of(QFile::encodeName(arguments.at(1))), pid);
+            for (const Traces &t : traces)
+                result.found.push_back(countInMemory(t.bytes, pid));
+        }
+        if (signal == SIGTRAP)
+            signal = 0;
+        ::ptrace(PTRACE_CONT, pid, nullptr, signal);
+    }
+    return result;
+}
+
 } // namespace
+
+TEST(DocumentSecrets, TheToolLeavesNoPasswordFromItsInputLine)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.register"));
+    const QString out = dir.filePath(QStringLiteral("out.register"));
+    const MaskedPassword right(300);
+    const MaskedPassword wrong(300);
+    writeProtected(in, right);
+
+    struct Case
+    {
+        const char *what;
+        QStringList arguments;
+        const MaskedPassword *password;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"convert, the right password", {QStringLiteral("convert"), in, out, QStringLiteral("--storage"),
+                                         QStringLiteral("protected"), QStringLiteral("--password-stdin")},
+         &right, 0},
+        {"cards, a wrong password", {QStringLiteral("cards"), in, QStringLiteral("--password-stdin")}, &wrong, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliAtExit run = runCliAndScanAtExit(c.arguments, *c.password);
+        ASSERT_TRUE(run.stoppedAtExit);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        // The scan reads the tool's memory: its arguments are there.
+        EXPECT_GE(run.controlFound, 1);
+        const char *forms[] = {"UTF-16", "UTF-8", "MD5 key"};
+        ASSERT_EQ(run.found.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(run.found[i], 0) << forms[i];
+    }
+    // The converted file opens with the same password.
+    RegisterDocument doc;
+    ASSERT_TRUE(doc.readFromFile(out));
+    QString attempt = right.reveal();
+    EXPECT_TRUE(doc.openProtectedCards(attempt));
+    doc.setPassword(std::nullopt);
+    burn(attempt);
+}
 
 TEST(DocumentSecrets, OpeningAndClosingAProtectedFileLeavesNoPasswordOrKeyInMemory)
 {

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace registers::test {
@@ -28,6 +29,15 @@ struct MaskedBytes
 {
     static constexpr unsigned char mask = 0xA5;
     std::vector<unsigned char> masked;
+
+    // For texts that are no secret, such as a control that must be found.
+    static MaskedBytes of(const QByteArray &bytes)
+    {
+        MaskedBytes out;
+        for (const char c : bytes)
+            out.masked.push_back(static_cast<unsigned char>(static_cast<unsigned char>(c) ^ mask));
+        return out;
+    }
 };
 
 // A password made at run time (so that no copy lies in the program file), kept masked.
@@ -126,18 +136,21 @@ inline void burn(QString &text)
     text = QString();
 }
 
-// The places in this process's writable mappings that hold the needle. Mappings larger than
-// 64 GiB are skipped: only the address sanitizer's shadow is that large, and it holds no data.
-inline int countInMemory(const MaskedBytes &needle)
+// The places in the writable mappings of a process (this one for 0, or a stopped child that
+// this process traces) that hold the needle; -1 when its memory cannot be read. Mappings larger
+// than 64 GiB are skipped: only the address sanitizer's shadow is that large, and it holds no
+// data.
+inline int countInMemory(const MaskedBytes &needle, pid_t pid = 0)
 {
     const size_t n = needle.masked.size();
     if (n == 0)
         return -1;
     const unsigned char first = static_cast<unsigned char>(needle.masked[0] ^ MaskedBytes::mask);
 
+    const std::string proc = pid == 0 ? std::string("/proc/self") : "/proc/" + std::to_string(pid);
     std::string maps;
     {
-        FILE *f = std::fopen("/proc/self/maps", "re");
+        FILE *f = std::fopen((proc + "/maps").c_str(), "re");
         if (!f)
             return -1;
         char line[4096];
@@ -145,7 +158,7 @@ inline int countInMemory(const MaskedBytes &needle)
             maps += line;
         std::fclose(f);
     }
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
     if (mem < 0)
         return -1;
 
@@ -161,6 +174,7 @@ inline int countInMemory(const MaskedBytes &needle)
     auto *buffer = static_cast<unsigned char *>(mapped);
 
     int found = 0;
+    size_t scanned = 0;
     size_t pos = 0;
     while (pos < maps.size()) {
         const size_t end = maps.find('\n', pos);
@@ -179,6 +193,7 @@ inline int countInMemory(const MaskedBytes &needle)
             const ssize_t got = ::pread(mem, buffer, want, off_t(at));
             if (got <= 0)
                 continue;
+            scanned += size_t(got);
             const size_t limit = size_t(got) >= n ? size_t(got) - n + 1 : 0;
             for (size_t i = 0; i < limit && i < chunk; ++i) {
                 const void *hit = std::memchr(buffer + i, first, std::min(limit, chunk) - i);
@@ -191,7 +206,7 @@ inline int countInMemory(const MaskedBytes &needle)
                 if (k == n) {
                     const unsigned long long address = at + i;
                     const auto bufferStart = reinterpret_cast<unsigned long long>(buffer);
-                    if (address < bufferStart || address >= bufferStart + bufferSize)
+                    if (pid != 0 || address < bufferStart || address >= bufferStart + bufferSize)
                         ++found;
                 }
             }
@@ -199,7 +214,7 @@ inline int countInMemory(const MaskedBytes &needle)
     }
     ::munmap(mapped, bufferSize);
     ::close(mem);
-    return found;
+    return scanned > 0 ? found : -1;
 }
 
 } // namespace registers::test
