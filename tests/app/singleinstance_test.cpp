@@ -2,7 +2,15 @@
 // user, and only a message that is exactly a list of absolute paths is taken.
 #include "singleinstance.h"
 
+#include "appfixture.h"
+
+#include "applicationcontroller.h"
+#include "documentwindow.h"
+
+#include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +71,9 @@ char sendRaw(const QString &socketPath, const QByteArray &bytes)
 class SingleInstanceTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { test::isolateSettings(); }
 
 private slots:
     void decodeTakesOnlyListsOfAbsolutePaths_data()
@@ -149,6 +160,49 @@ private slots:
         // While it runs, a second server on the same path is refused.
         SingleInstance rival(socketPath);
         QVERIFY(!rival.listen());
+    }
+
+    void manyMissingPathsGiveOneAlert()
+    {
+        test::clearSettings();
+        ApplicationController controller;
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+        const QString socketPath = dir.filePath(QStringLiteral("registers-test.socket"));
+        SingleInstance first(socketPath);
+        QVERIFY(first.listen());
+        connect(&first, &SingleInstance::filesReceived, &controller, &ApplicationController::openHandedOverFiles);
+
+        // As many paths as one message may carry, one of them a register that opens.
+        QStringList paths;
+        for (qsizetype i = 0; i + 1 < SingleInstance::maximumPaths; ++i)
+            paths.append(dir.filePath(QStringLiteral("missing %1.register").arg(i)));
+        paths.insert(7, QStringLiteral(REGISTERS_EXAMPLES "/contacts.register"));
+
+        // Every alert is counted and answered, as the user would have to.
+        int alerts = 0;
+        QString text;
+        QStringList details;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++alerts;
+                text = box->text();
+                details = box->detailedText().split(QLatin1Char('\n'));
+                box->done(QMessageBox::Ok);
+            }
+        });
+        answerer.start(1);
+        QVERIFY(handOverFromAnotherThread(socketPath, paths));
+        QTRY_COMPARE(controller.windows().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(alerts, 1);
+        QCOMPARE(text, QStringLiteral("4095 documents could not be opened."));
+        QCOMPARE(details.size(), 4095);
+        QVERIFY(details.first().startsWith(paths.first() + QLatin1Char(':')));
+        QVERIFY(details.last().startsWith(paths.last() + QLatin1Char(':')));
+        for (DocumentWindow *window : controller.windows())
+            window->document().undoManager().setClean();
     }
 
     void defaultSocketIsTheUsersOwn()
