@@ -169,7 +169,11 @@ void ApplicationController::reportUnopened(const QList<Unopened> &unopened, QWid
     for (const Unopened &file : unopened) {
         if (names.size() < namesShown)
             names.append(tr("“%1”").arg(QFileInfo(file.path).fileName()));
-        details.append(file.reason.isEmpty() ? file.path : tr("%1: %2").arg(file.path, file.reason));
+        // Most reasons name the path already.
+        if (file.reason.contains(file.path))
+            details.append(file.reason);
+        else
+            details.append(file.reason.isEmpty() ? file.path : tr("%1: %2").arg(file.path, file.reason));
     }
     if (unopened.size() > namesShown)
         names.append(tr("and %n more", nullptr, int(unopened.size() - namesShown)));

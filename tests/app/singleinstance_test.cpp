@@ -234,8 +234,8 @@ private slots:
         QCOMPARE(alerts, 1);
         QCOMPARE(text, QStringLiteral("4095 documents could not be opened."));
         QCOMPARE(details.size(), 4095);
-        QVERIFY(details.first().startsWith(paths.first() + QLatin1Char(':')));
-        QVERIFY(details.last().startsWith(paths.last() + QLatin1Char(':')));
+        QVERIFY2(details.first().contains(paths.first()), qPrintable(details.first()));
+        QVERIFY2(details.last().contains(paths.last()), qPrintable(details.last()));
         for (DocumentWindow *window : controller.windows())
             window->document().undoManager().setClean();
     }
