@@ -9,7 +9,12 @@
 #include "cardstablemodel.h"
 #include "documentwindow.h"
 #include "passwordsheet.h"
+#include "savedialog.h"
+#include "saveoptionsview.h"
 
+#include "views/settings.h"
+
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -44,14 +49,20 @@ QStringList tracesLeft(const MaskedPassword &password)
     return left;
 }
 
-// Types the password into the sheet's field key by key, as the user does, and presses OK.
-void typeIntoSheet(PasswordSheet *sheet, const MaskedPassword &password)
+// Types the password key by key, as the user does.
+void typeInto(QLineEdit *field, const MaskedPassword &password)
 {
     QString clear = password.reveal();
     // Key events with their text, since not every character has a key of its own.
     for (const QChar c : std::as_const(clear))
-        QTest::sendKeyEvent(QTest::Click, sheet->passwordField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     burn(clear);
+}
+
+// Types the password into the sheet's field and presses OK.
+void typeIntoSheet(PasswordSheet *sheet, const MaskedPassword &password)
+{
+    typeInto(sheet->passwordField(), password);
     auto *box = sheet->findChild<QDialogButtonBox *>();
     QVERIFY(box && box->button(QDialogButtonBox::Ok));
     QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -116,6 +127,53 @@ private slots:
         QVERIFY(isDumpable());
         QCOMPARE(tracesLeft(wrong), QStringList());
         QCOMPARE(tracesLeft(right), QStringList());
+        closeTestWindows(controller);
+    }
+
+    void aPasswordReplacedInTheSaveDialogLeavesNoTrace()
+    {
+        auto controller = freshController();
+        controller->settings().setShowSaveOptions(true);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("saved.register"));
+        const MaskedPassword before(200);
+        const MaskedPassword after(200);
+        std::unique_ptr<RegisterDocument> doc = sampleDocument();
+        {
+            QString clear = before.reveal();
+            doc->setPassword(clear);
+            burn(clear);
+        }
+        QPointer<DocumentWindow> window = openTestWindow(*controller, std::move(doc));
+
+        // The fields come filled with the document's password; the user types a new one over it.
+        window->saveAs();
+        auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+        QVERIFY(dialog && dialog->options());
+        SaveOptionsView *options = dialog->options();
+        QCOMPARE(options->saveOptionsPopup()->currentIndex(), 2);
+        for (QLineEdit *field : {options->savePasswordField(), options->savePasswordConfirmationField()}) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            typeInto(field, after);
+        }
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(QFile::exists(path));
+        QTRY_VERIFY(!window->currentSheet());
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(isDumpable());
+        QCOMPARE(tracesLeft(before), QStringList());
+        QCOMPARE(tracesLeft(after), QStringList());
+        // The file has the new password.
+        RegisterDocument reread;
+        QVERIFY(reread.readFromFile(path));
+        QString clear = after.reveal();
+        QVERIFY(reread.openProtectedCards(clear));
+        reread.setPassword(std::nullopt);
+        burn(clear);
         closeTestWindows(controller);
     }
 };
