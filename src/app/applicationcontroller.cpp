@@ -60,10 +60,12 @@ QSettings &ApplicationController::store()
 void ApplicationController::start(const QStringList &files)
 {
     bool opened = false;
+    QList<Unopened> unopened;
     for (const QString &file : files)
-        opened = openFile(file) != nullptr || opened;
+        opened = openOneFile(file, nullptr, &unopened) != nullptr || opened;
     if (!opened)
         newDocument();
+    reportUnopened(unopened, nullptr);
 }
 
 std::function<InternationalSettings()> ApplicationController::settingsSource() const
@@ -92,8 +94,9 @@ void ApplicationController::openWaitingFiles()
     DocumentWindow *last = nullptr;
     if (std::exchange(m_newDocumentWaiting, false))
         last = newDocument();
+    QList<Unopened> unopened;
     for (const QString &file : waiting) {
-        if (DocumentWindow *window = openFile(file))
+        if (DocumentWindow *window = openOneFile(file, nullptr, &unopened))
             last = window;
     }
     if (last) {
@@ -101,6 +104,7 @@ void ApplicationController::openWaitingFiles()
         last->raise();
         last->activateWindow();
     }
+    reportUnopened(unopened, last);
 }
 
 std::unique_ptr<RegisterDocument> ApplicationController::makeDocument()
@@ -140,6 +144,50 @@ DocumentWindow *ApplicationController::windowForFile(const QString &path) const
 
 DocumentWindow *ApplicationController::openFile(const QString &path, QWidget *dialogParent)
 {
+    QList<Unopened> unopened;
+    DocumentWindow *window = openOneFile(path, dialogParent, &unopened);
+    reportUnopened(unopened, dialogParent);
+    return window;
+}
+
+void ApplicationController::reportUnopened(const QList<Unopened> &unopened, QWidget *parent)
+{
+    if (unopened.isEmpty())
+        return;
+    if (unopened.size() == 1) {
+        QMessageBox box(QMessageBox::Critical, tr("Registers"),
+                        tr("The document “%1” could not be opened.").arg(QFileInfo(unopened.first().path).fileName()),
+                        QMessageBox::Ok, parent);
+        box.setInformativeText(unopened.first().reason);
+        box.exec();
+        return;
+    }
+    // A few names in the alert itself; every path with its reason in the details.
+    constexpr qsizetype namesShown = 5;
+    QStringList names;
+    QStringList details;
+    for (const Unopened &file : unopened) {
+        if (names.size() < namesShown)
+            names.append(tr("“%1”").arg(QFileInfo(file.path).fileName()));
+        // Most reasons name the path already.
+        if (file.reason.contains(file.path))
+            details.append(file.reason);
+        else
+            details.append(file.reason.isEmpty() ? file.path : tr("%1: %2").arg(file.path, file.reason));
+    }
+    if (unopened.size() > namesShown)
+        names.append(tr("and %n more", nullptr, int(unopened.size() - namesShown)));
+    QMessageBox box(QMessageBox::Critical, tr("Registers"),
+                    tr("%n documents could not be opened.", nullptr, int(unopened.size())), QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("unopenedDocumentsAlert"));
+    box.setInformativeText(names.join(QLatin1Char('\n')));
+    box.setDetailedText(details.join(QLatin1Char('\n')));
+    box.exec();
+}
+
+DocumentWindow *ApplicationController::openOneFile(const QString &path, QWidget *dialogParent,
+                                                   QList<Unopened> *unopened)
+{
     if (DocumentWindow *open = windowForFile(path)) {
         open->show();
         open->raise();
@@ -163,11 +211,7 @@ DocumentWindow *ApplicationController::openFile(const QString &path, QWidget *di
     (*document)->setSettingsSource(settingsSource());
     const QString error = result->second;
     if (!result->first) {
-        QMessageBox box(QMessageBox::Critical, tr("Registers"),
-                        tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
-                        dialogParent);
-        box.setInformativeText(error);
-        box.exec();
+        unopened->append({absolute, error});
         return nullptr;
     }
     const bool unreadable = (*document)->cardListState() == RegisterDocument::CardListState::Unreadable;
@@ -191,8 +235,10 @@ void ApplicationController::openWithDialog(QWidget *parent)
 {
     const QStringList files =
         QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), tr("Registers (*.register);;All files (*)"));
+    QList<Unopened> unopened;
     for (const QString &file : files)
-        openFile(file, parent);
+        openOneFile(file, parent, &unopened);
+    reportUnopened(unopened, parent);
 }
 
 QList<DocumentWindow *> ApplicationController::windows() const

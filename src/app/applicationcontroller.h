@@ -67,8 +67,19 @@ signals:
     void internationalSettingsChanged();
 
 private:
+    // A file that could not be opened at all, and why.
+    struct Unopened
+    {
+        QString path;
+        QString reason;
+    };
+
     void track(DocumentWindow *window);
     void openWaitingFiles();
+    // openFile() without its alert: a file that cannot be opened is added to the list.
+    DocumentWindow *openOneFile(const QString &path, QWidget *dialogParent, QList<Unopened> *unopened);
+    // One alert for all the files of one request that could not be opened.
+    static void reportUnopened(const QList<Unopened> &unopened, QWidget *parent);
 
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<Settings> m_settings;

@@ -868,7 +868,7 @@ void DocumentWindow::saveAs(const Completion &done, SaveOperation operation)
             RegisterDocument::SaveDecision decision = RegisterDocument::SaveDecision::Proceed;
             // A save that does not happen (cancelled while it ran, or failed) leaves the
             // document's storage choice as it was.
-            const std::optional<QString> previousPassword = m_document->password();
+            std::optional<QString> previousPassword = m_document->password();
             const bool previousCompression = m_document->shouldCompressWhenSaving();
             if (SaveOptionsView *options = dialog->options()) {
                 QString password = options->takePassword();
@@ -892,6 +892,10 @@ void DocumentWindow::saveAs(const Completion &done, SaveOperation operation)
                     m_document->setShouldCompressWhenSaving(previousCompression);
                 }
             }
+            // The document no longer shares the old password's buffer when it took a new one:
+            // this copy is then the last, and is cleared.
+            if (previousPassword)
+                SecretText::wipe(*previousPassword);
         }
         if (done)
             done(saved);

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -38,7 +40,12 @@ int main(int argc, char *argv[])
     registers::SingleInstance instance;
     if (instance.handOver(files))
         return 0;
-    instance.listen();
+    QString whyNot;
+    if (!instance.listen(&whyNot)) {
+        const QByteArray line = whyNot.toLocal8Bit();
+        std::fprintf(stderr, "registers: single instance is off (%s): files opened later start a program of their own\n",
+                     line.constData());
+    }
 
     registers::ApplicationController controller;
     QObject::connect(&instance, &registers::SingleInstance::filesReceived, &controller,

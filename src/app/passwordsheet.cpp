@@ -21,6 +21,7 @@ PasswordSheet::PasswordSheet(const QString &documentName, QWidget *parent)
     m_field->setObjectName(QStringLiteral("passwordField"));
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setMinimumWidth(240);
+    SecretText::setText(m_field);
 
     auto *message = new QLabel(tr("“%1” is protected by a password.").arg(documentName), this);
     message->setWordWrap(true);

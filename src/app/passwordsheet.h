@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/secretmemory.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -23,6 +25,8 @@ public:
     QString takePassword();
 
 private:
+    // What is typed here is the password: no core dump while the sheet exists.
+    SecretMemory::NoCoreDumps m_noCoreDumps;
     QLineEdit *m_field;
 };
 

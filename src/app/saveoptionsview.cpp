@@ -49,6 +49,8 @@ SaveOptionsView::SaveOptionsView(QWidget *parent)
     m_info->setObjectName(QStringLiteral("saveInfoField"));
     m_password->setEchoMode(QLineEdit::Password);
     m_confirmation->setEchoMode(QLineEdit::Password);
+    SecretText::setText(m_password);
+    SecretText::setText(m_confirmation);
     m_passwordTitle->setBuddy(m_password);
     m_confirmationTitle->setBuddy(m_confirmation);
     m_info->setWordWrap(true);
@@ -82,8 +84,8 @@ void SaveOptionsView::prepare(SaveChoice preselected, const QString &password)
     m_popup->clear();
     for (const QString &title : SaveOptions::choiceTitles())
         m_popup->addItem(localized(title));
-    m_password->setText(password);
-    m_confirmation->setText(password);
+    SecretText::setText(m_password, password);
+    SecretText::setText(m_confirmation, password);
     m_popup->setCurrentIndex(int(preselected));
     m_passwordTitle->setText(localized(SaveOptions::passwordLabel()));
     m_confirmationTitle->setText(localized(SaveOptions::confirmationLabel()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/saveoptions.h"
+#include "model/secretmemory.h"
 
 #include <QWidget>
 
@@ -42,6 +43,8 @@ public:
 private:
     void saveOptionsPopupChanged();
 
+    // The fields may hold a password: no core dump while they exist.
+    SecretMemory::NoCoreDumps m_noCoreDumps;
     QComboBox *m_popup;
     QLineEdit *m_password;
     QLineEdit *m_confirmation;

@@ -1,5 +1,7 @@
 #include "secrettext.h"
 
+#include "model/secretmemory.h"
+
 #include <QLineEdit>
 
 #include <algorithm>
@@ -8,11 +10,18 @@ namespace registers {
 
 void SecretText::wipe(QString &text)
 {
-    if (!text.isEmpty() && text.isDetached()) {
-        // data() does not copy a buffer that nothing else shares.
-        std::fill_n(text.data(), text.size(), QChar(u'\0'));
-    }
-    text = QString();
+    SecretMemory::wipe(text);
+}
+
+void SecretText::setText(QLineEdit *field, const QString &text)
+{
+    // The field edits its text in place while the buffer has room; growing by reallocation
+    // would leave earlier, shorter copies of the password behind in freed memory. The field
+    // takes this buffer over, since a text of full length is shared, not copied.
+    QString room;
+    room.reserve(std::max(reservedLength, text.size() + reservedLength / 4));
+    room.append(text);
+    field->setText(room);
 }
 
 QString SecretText::take(QLineEdit *field)

@@ -7,13 +7,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace registers {
@@ -33,6 +37,42 @@ bool isPrivateFolder(const QString &path)
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
+// The folder, made for the user alone when it is missing. One that is there already is taken
+// only when it is the user's own and not a link; rights others have on it are taken away.
+bool makePrivateFolder(const QString &path, QString *whyNot)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        *whyNot = QStringLiteral("cannot make the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // What is checked is what is opened: a link is not followed.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *whyNot = QStringLiteral("%1 is not a folder of its own (a link, or a file)").arg(path);
+        return false;
+    }
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && info.st_uid == ::getuid();
+    if (!ok)
+        *whyNot = QStringLiteral("the folder %1 belongs to another user").arg(path);
+    else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        ok = false;
+        *whyNot = QStringLiteral("the folder %1 is open to other users").arg(path);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A folder in which only the user (or the system) can make or replace entries.
+bool isUsersOwnParent(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && (info.st_uid == ::getuid() || info.st_uid == 0) && (info.st_mode & 022) == 0;
+}
+
 bool peerIsThisUser(const QLocalSocket *socket)
 {
 #ifdef SO_PEERCRED
@@ -48,29 +88,47 @@ bool peerIsThisUser(const QLocalSocket *socket)
 }
 } // namespace
 
+SingleInstance::SingleInstance(QObject *parent)
+    : QObject(parent)
+{
+    m_socketPath = defaultSocketPath(&m_whyNoPath);
+}
+
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(socketPath)
 {
+    if (m_socketPath.isEmpty())
+        m_whyNoPath = QStringLiteral("no place for its socket");
 }
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketPath()
+QString SingleInstance::defaultSocketPath(QString *whyNot)
 {
+    QString reason;
     const QString name = QStringLiteral("registers-%1.socket").arg(::getuid());
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
         return runtime + QLatin1Char('/') + name;
-    // No runtime folder of the user's own: a private folder in the temporary folder, made
-    // here when it is missing and refused when someone else could reach it.
-    const QString folder = QDir::tempPath() + QStringLiteral("/registers-%1").arg(::getuid());
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    if (!isPrivateFolder(folder))
-        return QString();
-    return folder + QLatin1Char('/') + name;
+    // No runtime folder of the user's own: a folder in the user's cache folder, whose name no
+    // one else can take first, as they could in the shared temporary folder.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString folder = cache + QStringLiteral("/registers");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
+        reason = QStringLiteral("there is no runtime folder and no cache folder");
+    } else if (!QDir().mkpath(cache) || !isUsersOwnParent(cache)) {
+        reason = QStringLiteral("the cache folder %1 is missing or open to other users").arg(cache);
+    } else if (makePrivateFolder(folder, &reason)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        // The address of a local socket has room for 107 bytes.
+        if (QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+            return path;
+        reason = QStringLiteral("the path %1 is too long for a socket").arg(path);
+    }
+    if (whyNot)
+        *whyNot = reason;
+    return QString();
 }
 
 QByteArray SingleInstance::encode(const QStringList &absolutePaths)
@@ -143,10 +201,13 @@ bool SingleInstance::handOver(const QStringList &absolutePaths, int timeoutMilli
     return answer == '1';
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::listen(QString *whyNot)
 {
-    if (m_socketPath.isEmpty())
+    if (m_socketPath.isEmpty()) {
+        if (whyNot)
+            *whyNot = m_whyNoPath;
         return false;
+    }
     if (!m_server) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -159,13 +220,20 @@ bool SingleInstance::listen()
     {
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);
-        if (probe.waitForConnected(500))
+        if (probe.waitForConnected(500)) {
+            if (whyNot)
+                *whyNot = QStringLiteral("another instance answers at %1").arg(m_socketPath);
             return false;
+        }
     }
     // Whatever is left at the path belongs to a program that ended without removing it.
     if (QFileInfo::exists(m_socketPath) || QFileInfo(m_socketPath).isSymLink())
         QLocalServer::removeServer(m_socketPath);
-    return m_server->listen(m_socketPath);
+    if (m_server->listen(m_socketPath))
+        return true;
+    if (whyNot)
+        *whyNot = QStringLiteral("cannot listen at %1: %2").arg(m_socketPath, m_server->errorString());
+    return false;
 }
 
 bool SingleInstance::isListening() const

@@ -26,18 +26,21 @@ public:
     static constexpr qsizetype maximumPaths = 4096;
     static constexpr qsizetype maximumPathLength = 4096;
 
+    // The socket at defaultSocketPath().
+    explicit SingleInstance(QObject *parent = nullptr);
     // The socket at the path; an empty path gives an object that neither hands over nor listens.
-    explicit SingleInstance(const QString &socketPath = defaultSocketPath(), QObject *parent = nullptr);
+    explicit SingleInstance(const QString &socketPath, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // XDG_RUNTIME_DIR when it belongs to the user alone, otherwise a private folder in the
-    // temporary folder; empty when neither can be had.
-    static QString defaultSocketPath();
+    // In XDG_RUNTIME_DIR when it belongs to the user alone, otherwise in the folder "registers"
+    // of the user's cache folder, made for the user alone. Empty, with the reason, when neither
+    // can be had: a folder there that is a link or someone else's is never used.
+    static QString defaultSocketPath(QString *whyNot = nullptr);
 
     // Hands the paths to a running instance; true when it took them.
     bool handOver(const QStringList &absolutePaths, int timeoutMilliseconds = 3000);
-    // Becomes the instance others hand their files to.
-    bool listen();
+    // Becomes the instance others hand their files to; false, with the reason, when it cannot.
+    bool listen(QString *whyNot = nullptr);
     bool isListening() const;
     const QString &socketPath() const { return m_socketPath; }
 
@@ -56,6 +59,7 @@ private:
     void readFrom(QLocalSocket *socket);
 
     QString m_socketPath;
+    QString m_whyNoPath;
     QLocalServer *m_server = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "model/log.h"
 #include "model/plistxml.h"
 #include "model/register.h"
+#include "model/secretmemory.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -16,9 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 using namespace registers;
 
@@ -56,19 +59,63 @@ void writeOut(const QByteArray &bytes)
 }
 
 // One line from standard input, without its line ending. The password never comes from the
-// command line, where other users could read it.
+// command line, where other users could read it. It is read byte by byte past the stream
+// buffers, so that the only copies are this buffer, cleared here, and the answer, which the
+// caller clears; what follows the line stays unread.
 std::optional<QString> readPassword()
 {
-    std::string line;
-    if (!std::getline(std::cin, line) && line.empty())
+    constexpr size_t maximumLength = 64 * 1024;
+    std::unique_ptr<char[]> line(new char[maximumLength]);
+    size_t length = 0;
+    bool ended = false;
+    bool tooLong = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        ended = true;
+        if (c == '\n')
+            break;
+        if (length == maximumLength) {
+            tooLong = true;
+            break;
+        }
+        line[length++] = c;
+    }
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    std::optional<QString> password;
+    if (ended && !tooLong)
+        password = QString::fromUtf8(line.get(), qsizetype(length));
+    SecretMemory::wipe(line.get(), maximumLength);
+    if (tooLong)
+        fail(QStringLiteral("the password on standard input is longer than %1 bytes").arg(maximumLength));
+    if (!password)
         fail(QStringLiteral("no password on standard input"));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    QString password = QString::fromUtf8(line.data(), qsizetype(line.size()));
-    // The line's own memory is cleared; the document clears the password when it closes.
-    std::fill(line.begin(), line.end(), '\0');
     return password;
 }
+
+// The password of one command, cleared when the command ends: after the document, which is
+// made later and shares its text. No core dump while it is held.
+struct PasswordInput
+{
+    explicit PasswordInput(bool fromStandardInput)
+    {
+        if (fromStandardInput) {
+            noCoreDumps.emplace();
+            text = readPassword();
+        }
+    }
+    ~PasswordInput() { SecretMemory::wipe(text); }
+    PasswordInput(const PasswordInput &) = delete;
+    PasswordInput &operator=(const PasswordInput &) = delete;
+
+    std::optional<SecretMemory::NoCoreDumps> noCoreDumps;
+    std::optional<QString> text;
+};
 
 // The developer log of the core goes into the tool's one error line instead of standard error.
 class LogCollector
@@ -220,7 +267,8 @@ int commandCards(const Options &o)
     if (o.positional.size() != 1)
         return usage();
     const QString &path = o.positional.at(0);
-    const std::optional<QString> password = o.passwordStdin ? readPassword() : std::nullopt;
+    const PasswordInput input(o.passwordStdin);
+    const std::optional<QString> &password = input.text;
     auto document = openDocument(path, password);
     QString error;
     const QByteArray out = PlistXml::write(PlistValue::array(document->cardsRegister()->cardPropertyLists()), &error);
@@ -275,7 +323,8 @@ int commandConvert(const Options &o)
     const QString &form = o.storage;
     if (form != QStringLiteral("plain") && form != QStringLiteral("compressed") && form != QStringLiteral("protected"))
         return usage();
-    const std::optional<QString> password = o.passwordStdin ? readPassword() : std::nullopt;
+    const PasswordInput input(o.passwordStdin);
+    const std::optional<QString> &password = input.text;
     if (form == QStringLiteral("protected") && !password)
         fail(QStringLiteral("--storage protected needs the password through --password-stdin"));
 
@@ -315,7 +364,8 @@ int commandExport(const Options &o)
         format = TableExport::Format::Text;
     else
         return usage();
-    const std::optional<QString> password = o.passwordStdin ? readPassword() : std::nullopt;
+    const PasswordInput input(o.passwordStdin);
+    const std::optional<QString> &password = input.text;
     auto document = openDocument(o.positional.at(0), password);
     const QByteArray bytes = DocumentExchange::exportDocument(*document, format, o.filter, o.sorts);
     if (o.positional.at(1) == QStringLiteral("-")) {

@@ -2,7 +2,16 @@
 // user, and only a message that is exactly a list of absolute paths is taken.
 #include "singleinstance.h"
 
+#include "appfixture.h"
+
+#include "applicationcontroller.h"
+#include "documentwindow.h"
+
+#include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +25,40 @@
 using namespace registers;
 
 namespace {
+// Sets environment variables (empty: removed) while it lives.
+class EnvironmentScope
+{
+public:
+    EnvironmentScope(std::initializer_list<std::pair<const char *, QByteArray>> values)
+    {
+        for (const auto &[name, value] : values) {
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    ~EnvironmentScope()
+    {
+        for (const Saved &s : std::as_const(m_saved)) {
+            if (s.wasSet)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> m_saved;
+};
+
 // The message with its length field replaced, or bytes appended after it.
 QByteArray withLength(QByteArray message, quint32 length)
 {
@@ -63,6 +106,9 @@ char sendRaw(const QString &socketPath, const QByteArray &bytes)
 class SingleInstanceTest : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain() { test::isolateSettings(); }
 
 private slots:
     void decodeTakesOnlyListsOfAbsolutePaths_data()
@@ -149,6 +195,151 @@ private slots:
         // While it runs, a second server on the same path is refused.
         SingleInstance rival(socketPath);
         QVERIFY(!rival.listen());
+    }
+
+    void manyMissingPathsGiveOneAlert()
+    {
+        test::clearSettings();
+        ApplicationController controller;
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+        const QString socketPath = dir.filePath(QStringLiteral("registers-test.socket"));
+        SingleInstance first(socketPath);
+        QVERIFY(first.listen());
+        connect(&first, &SingleInstance::filesReceived, &controller, &ApplicationController::openHandedOverFiles);
+
+        // As many paths as one message may carry, one of them a register that opens.
+        QStringList paths;
+        for (qsizetype i = 0; i + 1 < SingleInstance::maximumPaths; ++i)
+            paths.append(dir.filePath(QStringLiteral("missing %1.register").arg(i)));
+        paths.insert(7, QStringLiteral(REGISTERS_EXAMPLES "/contacts.register"));
+
+        // Every alert is counted and answered, as the user would have to.
+        int alerts = 0;
+        QString text;
+        QStringList details;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++alerts;
+                text = box->text();
+                details = box->detailedText().split(QLatin1Char('\n'));
+                box->done(QMessageBox::Ok);
+            }
+        });
+        answerer.start(1);
+        QVERIFY(handOverFromAnotherThread(socketPath, paths));
+        QTRY_COMPARE(controller.windows().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(alerts, 1);
+        QCOMPARE(text, QStringLiteral("4095 documents could not be opened."));
+        QCOMPARE(details.size(), 4095);
+        QVERIFY2(details.first().contains(paths.first()), qPrintable(details.first()));
+        QVERIFY2(details.last().contains(paths.last()), qPrintable(details.last()));
+        for (DocumentWindow *window : controller.windows())
+            window->document().undoManager().setClean();
+    }
+
+    void aFolderThatIsNotTheUsersOwnIsNeverUsed_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another user made the folder in the temporary folder first") << "taken temporary" << true << "";
+        QTest::newRow("another user made the folder in the cache folder") << "taken cache" << false
+                                                                          << "belongs to another user";
+        QTest::newRow("the folder in the cache folder is a link") << "link" << false << "a link";
+        QTest::newRow("the user's own folder, open to others") << "open" << true << "";
+    }
+
+    void aFolderThatIsNotTheUsersOwnIsNeverUsed()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, usable);
+        QFETCH(QString, reason);
+        const bool needsAnotherUser = situation.startsWith(QStringLiteral("taken"));
+        if (needsAnotherUser && ::getuid() != 0)
+            QSKIP("making a folder for another user needs root");
+        QTemporaryDir dir;
+        const QString temp = dir.filePath(QStringLiteral("tmp"));
+        const QString cache = dir.filePath(QStringLiteral("cache"));
+        const QString folder = cache + QStringLiteral("/registers");
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(cache));
+        const EnvironmentScope environment({{"XDG_RUNTIME_DIR", QByteArray()},
+                                            {"TMPDIR", QFile::encodeName(temp)},
+                                            {"XDG_CACHE_HOME", QFile::encodeName(cache)}});
+        const QByteArray nobodyFolder =
+            QFile::encodeName(situation == QStringLiteral("taken temporary") ? temp + QStringLiteral("/registers-%1").arg(::getuid())
+                                                                              : folder);
+        if (needsAnotherUser) {
+            QVERIFY(::mkdir(nobodyFolder.constData(), 0755) == 0);
+            QVERIFY(::chown(nobodyFolder.constData(), 65534, 65534) == 0);
+        } else if (situation == QStringLiteral("link")) {
+            const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+            QVERIFY(::mkdir(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+            QVERIFY(QFile::link(elsewhere, folder));
+        } else {
+            QVERIFY(::mkdir(QFile::encodeName(folder).constData(), 0755) == 0);
+        }
+
+        QString whyNot;
+        const QString path = SingleInstance::defaultSocketPath(&whyNot);
+        if (!usable) {
+            QVERIFY2(path.isEmpty(), qPrintable(path));
+            QVERIFY2(whyNot.contains(reason), qPrintable(whyNot));
+            // The instance says why it cannot listen.
+            SingleInstance instance;
+            QString listenWhyNot;
+            QVERIFY(!instance.listen(&listenWhyNot));
+            QCOMPARE(listenWhyNot, whyNot);
+            return;
+        }
+        QCOMPARE(QFileInfo(path).path(), folder);
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(int(info.st_mode & 077), 0);
+        // And it works there.
+        SingleInstance first(path);
+        QVERIFY(first.listen());
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+        QVERIFY(handOverFromAnotherThread(path, {QStringLiteral("/a.register")}));
+        QTRY_COMPARE(received.count(), 1);
+    }
+
+    // Started where no single instance can be had, the program says so once and goes on.
+    void theProgramSaysOnceWhenItRunsAlone()
+    {
+        QTemporaryDir dir;
+        const QString cache = dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir().mkpath(cache));
+        // A file where the folder should be: no folder can be made there.
+        QFile blocker(cache + QStringLiteral("/registers"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(REGISTERS_APP_BINARY), {});
+        QVERIFY(program.waitForStarted(10000));
+        QByteArray err;
+        const auto lines = [&] {
+            err += program.readAllStandardError();
+            return err.count("single instance is off");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lines() >= 1, 20000);
+        // It keeps running, with its window, and says nothing more about it.
+        QTest::qWait(500);
+        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(lines(), 1);
+        QVERIFY2(err.contains("is not a folder of its own"), err.constData());
+        program.kill();
+        program.waitForFinished(10000);
     }
 
     void defaultSocketIsTheUsersOwn()

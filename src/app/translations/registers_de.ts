@@ -209,6 +209,32 @@
         <translation>Das Dokument „%1“ konnte nicht geöffnet werden.</translation>
     </message>
     <message>
+        <location filename="../applicationcontroller.cpp" line="195"/>
+        <source>“%1”</source>
+        <translation>„%1“</translation>
+    </message>
+    <message>
+        <location filename="../applicationcontroller.cpp" line="196"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../applicationcontroller.cpp" line="199"/>
+        <source>and %n more</source>
+        <translation>
+            <numerusform>und %n weiteres</numerusform>
+            <numerusform>und %n weitere</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../applicationcontroller.cpp" line="201"/>
+        <source>%n documents could not be opened.</source>
+        <translation>
+            <numerusform>%n Dokument konnte nicht geöffnet werden.</numerusform>
+            <numerusform>%n Dokumente konnten nicht geöffnet werden.</numerusform>
+        </translation>
+    </message>
+    <message>
         <location filename="../applicationcontroller.cpp" line="185"/>
         <source>The cards of “%1” could not be read. The file is left as it is; the window shows no cards.</source>
         <translation>Die Karten von „%1“ konnten nicht gelesen werden. Die Datei bleibt unverändert; das Fenster zeigt keine Karten an.</translation>

@@ -145,6 +145,11 @@ void RegisterDocument::setPassword(const std::optional<QString> &password)
         return;
     KZSimpleEncryption::wipe(m_password);
     m_password = password;
+    // While the document holds a password, a crash core would hold it too.
+    if (m_password && !m_passwordHeld)
+        m_passwordHeld.emplace();
+    else if (!m_password)
+        m_passwordHeld.reset();
 }
 
 // --- Environment -------------------------------------------------------------------------
@@ -621,11 +626,11 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
         return SaveDecision::Proceed;
     switch (*choice) {
     case SaveChoice::XmlText:
-        KZSimpleEncryption::wipe(m_password);
+        setPassword(std::nullopt);
         m_shouldCompressWhenSaving = false;
         break;
     case SaveChoice::CompressedBinary:
-        KZSimpleEncryption::wipe(m_password);
+        setPassword(std::nullopt);
         m_shouldCompressWhenSaving = true;
         break;
     case SaveChoice::PasswordProtected:

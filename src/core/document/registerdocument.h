@@ -8,6 +8,7 @@
 
 #include "model/keylistcache.h"
 #include "model/register.h"
+#include "model/secretmemory.h"
 #include "views/column.h"
 #include "views/internationalsettings.h"
 #include "views/registersorting.h"
@@ -492,6 +493,7 @@ private:
     QList<CardPtr> m_pendingRemovalList;
     QSet<const RegisterCard *> m_pendingRemovals;
     std::optional<QString> m_password;
+    std::optional<SecretMemory::NoCoreDumps> m_passwordHeld;
     bool m_shouldCompressWhenSaving = false;
     std::unique_ptr<RegisterSorting> m_sorting;
     SortHint m_sortingHint;

@@ -1,6 +1,5 @@
 #include "kzsimpleencryption.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -93,13 +92,18 @@ std::optional<QByteArray> KZSimpleEncryption::keyFromString(const std::optional<
 {
     if (!text)
         return std::nullopt;
-    const QByteArray utf8 = text->toUtf8();
+    const SecretMemory::NoCoreDumps noCoreDumps;
+    QByteArray utf8 = text->toUtf8();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(utf8.constData(), size_t(utf8.size()), digest, &length, EVP_md5(), nullptr) != 1
-        || length != unsigned(keyLength))
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char *>(digest), keyLength);
+    const bool ok = EVP_Digest(utf8.constData(), size_t(utf8.size()), digest, &length, EVP_md5(), nullptr) == 1
+        && length == unsigned(keyLength);
+    SecretMemory::wipe(utf8);
+    std::optional<QByteArray> key;
+    if (ok)
+        key = QByteArray(reinterpret_cast<const char *>(digest), keyLength);
+    SecretMemory::wipe(digest, sizeof digest);
+    return key;
 }
 
 std::unique_ptr<KZSimpleEncryption> KZSimpleEncryption::encryptionUnitWithKey(const std::optional<QByteArray> &key)
@@ -110,7 +114,7 @@ std::unique_ptr<KZSimpleEncryption> KZSimpleEncryption::encryptionUnitWithKey(co
             return nullptr;
         std::memcpy(bytes, key->constData(), keyLength);
     } else if (!randomKey(bytes)) {
-        OPENSSL_cleanse(bytes, sizeof bytes);
+        SecretMemory::wipe(bytes, sizeof bytes);
         return nullptr;
     }
     std::unique_ptr<KZSimpleEncryption> unit(new KZSimpleEncryption);
@@ -118,7 +122,7 @@ std::unique_ptr<KZSimpleEncryption> KZSimpleEncryption::encryptionUnitWithKey(co
     unit->m_key = QByteArray(reinterpret_cast<const char *>(bytes), keyLength);
     unit->m_encrypt = makeSchedule(bytes, true);
     unit->m_decrypt = makeSchedule(bytes, false);
-    OPENSSL_cleanse(bytes, sizeof bytes);
+    SecretMemory::wipe(bytes, sizeof bytes);
     if (!unit->m_encrypt || !unit->m_decrypt)
         return nullptr;
     return unit;
@@ -129,8 +133,7 @@ KZSimpleEncryption::~KZSimpleEncryption()
     // Freeing a context also clears its key schedule.
     EVP_CIPHER_CTX_free(m_encrypt);
     EVP_CIPHER_CTX_free(m_decrypt);
-    if (!m_key.isEmpty())
-        OPENSSL_cleanse(m_key.data(), size_t(m_key.size()));
+    SecretMemory::wipe(m_key);
 }
 
 QByteArray KZSimpleEncryption::encrypt(const QByteArray &plain) const
@@ -155,7 +158,7 @@ QByteArray KZSimpleEncryption::encrypt(const QByteArray &plain) const
         char last[blockSize] = {};
         std::memcpy(last, plain.constData() + whole, size_t(length - whole));
         ok = runBlocks(m_encrypt, last, p + headerSize + whole, blockSize);
-        OPENSSL_cleanse(last, sizeof last);
+        SecretMemory::wipe(last, sizeof last);
     }
     return ok ? out : QByteArray();
 }
@@ -181,23 +184,22 @@ std::optional<QByteArray> KZSimpleEncryption::decrypt(const QByteArray &containe
 
 void KZSimpleEncryption::wipe(QString &text)
 {
-    if (!text.isEmpty() && text.isDetached())
-        OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
-    text = QString();
+    SecretMemory::wipe(text);
 }
 
 void KZSimpleEncryption::wipe(QByteArray &bytes)
 {
-    if (!bytes.isEmpty() && bytes.isDetached())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes = QByteArray();
+    SecretMemory::wipe(bytes);
 }
 
 void KZSimpleEncryption::wipe(std::optional<QString> &text)
 {
-    if (text)
-        wipe(*text);
-    text.reset();
+    SecretMemory::wipe(text);
+}
+
+void KZSimpleEncryption::wipe(std::optional<QByteArray> &bytes)
+{
+    SecretMemory::wipe(bytes);
 }
 
 } // namespace registers

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "secretmemory.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +21,7 @@ class KZSimpleEncryption
 public:
     static constexpr qsizetype keyLength = 16;
 
-    // MD5 of the text's UTF-8 bytes; nullopt for nullopt.
+    // MD5 of the text's UTF-8 bytes; nullopt for nullopt. The caller clears the key with wipe().
     static std::optional<QByteArray> keyFromString(const std::optional<QString> &text);
     // A unit for 16 bytes of key; nullptr for any other length. nullopt asks for a random key
     // from /dev/random, and gives nullptr when the random source cannot deliver 16 bytes.
@@ -31,11 +33,11 @@ public:
 
     const QByteArray &key() const { return m_key; }
 
-    // Overwrites the memory of a password or key before it is released. Only this copy's
-    // buffer is cleared: a buffer still shared with other copies is left to them.
+    // Overwrites the memory of a password or key before it is released (SecretMemory::wipe).
     static void wipe(QString &text);
     static void wipe(QByteArray &bytes);
     static void wipe(std::optional<QString> &text);
+    static void wipe(std::optional<QByteArray> &bytes);
 
     KZSimpleEncryption(const KZSimpleEncryption &) = delete;
     KZSimpleEncryption &operator=(const KZSimpleEncryption &) = delete;
@@ -43,6 +45,8 @@ public:
 
 private:
     KZSimpleEncryption() = default;
+    // The key and its schedules stay out of core dumps while the unit lives.
+    SecretMemory::NoCoreDumps m_noCoreDumps;
     QByteArray m_key;
     // Both key schedules, made once per unit.
     evp_cipher_ctx_st *m_encrypt = nullptr;

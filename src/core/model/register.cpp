@@ -34,10 +34,14 @@ std::unique_ptr<KZSimpleEncryption> unitForPassword(const QString &password)
 {
     // Without a key (no MD5 in this OpenSSL) the unit would take a random one, and a card list
     // encrypted with it could never be opened again.
-    const std::optional<QByteArray> key = KZSimpleEncryption::keyFromString(password);
+    const SecretMemory::NoCoreDumps noCoreDumps;
+    std::optional<QByteArray> key = KZSimpleEncryption::keyFromString(password);
     if (!key)
         return nullptr;
-    return KZSimpleEncryption::encryptionUnitWithKey(key);
+    auto unit = KZSimpleEncryption::encryptionUnitWithKey(key);
+    // The unit keeps a copy of its own; this one goes, whether the password was right or not.
+    KZSimpleEncryption::wipe(key);
+    return unit;
 }
 
 std::optional<QByteArray> decryptWithPassword(const QString &password, const QByteArray &bytes)
