@@ -90,6 +90,9 @@ QVariant CardsTableModel::data(const QModelIndex &index, int role) const
         auto it = m_fonts.constFind(&column);
         return it != m_fonts.constEnd() ? QVariant(*it) : QVariant();
     }
+    case Qt::AccessibleDescriptionRole:
+        // The rows have no visible header; a screen reader says where the cell is.
+        return tr("Row %1, %2").arg(index.row() + 1).arg(column.title());
     case Qt::BackgroundRole:
         if (m_selectedColumns.contains(index.column()))
             return QApplication::palette().color(QPalette::Highlight).lighter(170);

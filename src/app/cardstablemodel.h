@@ -51,6 +51,8 @@ public:
     // While the rows follow a recompute: selection changes the view sees then are not the user's.
     bool isRefreshingRows() const { return m_refreshingRows; }
     const QList<ColumnPtr> &columns() const { return m_columns; }
+    // The fonts that columns set for their cells (columns in the view's font give none).
+    QList<QFont> columnFonts() const { return m_fonts.values(); }
     RegisterDocument &document() const { return *m_document; }
 
     // The columns the user selected by their headers; their cells are highlighted.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -42,6 +43,8 @@ CardsTableView::CardsTableView(QWidget *parent)
     , m_header(new CardsHeaderView(this))
 {
     setHorizontalHeader(m_header);
+    setAccessibleName(tr("Cards"));
+    setAccessibleDescription(tr("The cards of the register, one a row, their properties in columns"));
     setItemDelegate(new CellDelegate(this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -73,11 +76,54 @@ void CardsTableView::setCardsModel(CardsTableModel *model)
 {
     // The previous model may be gone already; the connection's handle is safe either way.
     disconnect(m_rejectedConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_fontConnections))
+        disconnect(connection);
+    m_fontConnections.clear();
     m_model = model;
     setModel(model);
-    if (m_model)
+    if (m_model) {
         m_rejectedConnection =
             connect(m_model, &CardsTableModel::editRejected, this, [this] { m_commitRejected = true; });
+        // A column's font change comes with its header's change.
+        m_fontConnections = {
+            connect(m_model, &QAbstractItemModel::headerDataChanged, this, &CardsTableView::updateRowHeight),
+            connect(m_model, &QAbstractItemModel::modelReset, this, &CardsTableView::updateRowHeight),
+            connect(m_model, &QAbstractItemModel::columnsInserted, this, &CardsTableView::updateRowHeight),
+            connect(m_model, &QAbstractItemModel::columnsRemoved, this, &CardsTableView::updateRowHeight),
+        };
+    }
+    updateRowHeight();
+}
+
+int CardsTableView::cellHeight(const QFont &font) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.font = font;
+    option.fontMetrics = QFontMetrics(font);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    // Capitals with accents and descenders: the full height of a line.
+    option.text = QStringLiteral("\u00c9g");
+    const int styled = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+    return std::max(styled, option.fontMetrics.height() + 2);
+}
+
+void CardsTableView::updateRowHeight()
+{
+    int height = std::max(int(fixedRowHeight), cellHeight(font()));
+    if (m_model) {
+        for (const QFont &columnFont : m_model->columnFonts())
+            height = std::max(height, cellHeight(columnFont.resolve(font())));
+    }
+    if (verticalHeader()->defaultSectionSize() != height)
+        verticalHeader()->setDefaultSectionSize(height);
+}
+
+void CardsTableView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateRowHeight();
 }
 
 QList<int> CardsTableView::selectedRowList() const

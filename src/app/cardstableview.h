@@ -11,7 +11,7 @@ namespace registers {
 class CardsHeaderView;
 class CardsTableModel;
 
-// The cards table: rows of a fixed height, whole-row selection, columns selected through their
+// The cards table: rows of one height that follows the fonts, whole-row selection, columns selected through their
 // headers, cells edited through the column formatters. An edit that re-sorts or re-filters the
 // cards goes on with the same card in its new row.
 class CardsTableView : public QTableView
@@ -19,6 +19,8 @@ class CardsTableView : public QTableView
     Q_OBJECT
 
 public:
+    // Every row has one height: at least this, and more when the tallest font of the columns
+    // needs it.
     static constexpr int fixedRowHeight = 17;
 
     explicit CardsTableView(QWidget *parent = nullptr);
@@ -56,9 +58,12 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void onHeaderClicked(int logicalIndex);
+    void updateRowHeight();
+    int cellHeight(const QFont &font) const;
 
     CardsHeaderView *m_header;
     CardsTableModel *m_model = nullptr;
@@ -66,6 +71,7 @@ private:
     bool m_haveEdited = false;
     bool m_commitRejected = false;
     QMetaObject::Connection m_rejectedConnection;
+    QList<QMetaObject::Connection> m_fontConnections;
     bool m_selectingProgrammatically = false;
     int m_columnAnchor = -1;
     QPoint m_pressPosition;

@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <utility>
 
 namespace registers {
 
@@ -27,9 +30,7 @@ QAction *makeItem(const QString &identifier, const QString &label, QObject *pare
 
 QAction *imageItem(const QString &identifier, const QString &label, QObject *parent)
 {
-    QAction *action = makeItem(identifier, label, parent);
-    action->setIcon(NamedImages::icon(ToolbarArrangement::imageName(identifier)));
-    return action;
+    return makeItem(identifier, label, parent);
 }
 
 QWidget *spacer(bool flexible)
@@ -73,6 +74,50 @@ DocumentToolbar::DocumentToolbar(QToolBar *toolbar, QAction *printAction, QObjec
                                tr("Colors"), this);
     m_showColors->setObjectName(ToolbarArrangement::showColors());
     connect(m_showColors, &QAction::triggered, this, &DocumentToolbar::showColorsRequested);
+
+    m_searchField->setAccessibleName(tr("Search"));
+    m_searchField->setAccessibleDescription(tr("Shows only the cards that contain the typed text"));
+    m_syncKeyField->setAccessibleName(tr("Synchronization key"));
+    m_syncKeyField->setAccessibleDescription(tr("The property that tells which cards are the same card "
+                                                "when registers are synchronized"));
+    updateImages();
+    m_toolbar->installEventFilter(this);
+}
+
+bool DocumentToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_toolbar && event->type() == QEvent::PaletteChange)
+        updateImages();
+    return QObject::eventFilter(watched, event);
+}
+
+void DocumentToolbar::updateImages()
+{
+    const QColor ink = m_toolbar->palette().color(QPalette::ButtonText);
+    for (QAction *action : {m_toggleDrawer, m_newCard, m_deleteCard, m_newColumn, m_deleteColumn})
+        action->setIcon(NamedImages::icon(ToolbarArrangement::imageName(action->objectName()), ink));
+}
+
+void DocumentToolbar::describeButtons()
+{
+    const std::pair<QAction *, QString> descriptions[] = {
+        {m_toggleDrawer, tr("Shows or hides the inspector drawer")},
+        {m_newCard, tr("Adds a new card to the register")},
+        {m_deleteCard, tr("Deletes the selected cards")},
+        {m_newColumn, tr("Adds a new column to the table")},
+        {m_deleteColumn, tr("Deletes the selected column")},
+        {m_customize, tr("Changes the items of this toolbar")},
+        {m_showColors, tr("Shows the colors panel")},
+        {m_print, tr("Prints the visible cards")},
+    };
+    for (const auto &[action, description] : descriptions) {
+        QWidget *button = action ? m_toolbar->widgetForAction(action) : nullptr;
+        if (!button)
+            continue;
+        // The label of "Toggle drawer " ends in a space, which a screen reader would say.
+        button->setAccessibleName(action->text().trimmed());
+        button->setAccessibleDescription(description);
+    }
 }
 
 DocumentToolbar::~DocumentToolbar()
@@ -132,6 +177,11 @@ void DocumentToolbar::setSearchLabel(const QString &text)
 {
     m_filterItem->setText(text);
     m_searchLabel->setText(text);
+    // The name stays "Search"; a count of the shown cards is said after the description.
+    const QString description = tr("Shows only the cards that contain the typed text");
+    m_searchField->setAccessibleDescription(text == tr("Search") ? description
+                                                                 : description + QStringLiteral(" (") + text
+                                                                       + QLatin1Char(')'));
 }
 
 void DocumentToolbar::dropStandardItems()
@@ -170,6 +220,7 @@ void DocumentToolbar::arrange(const QStringList &identifiers)
             m_toolbar->addAction(m_showColors);
         }
     }
+    describeButtons();
 }
 
 QStringList DocumentToolbar::shownItems() const

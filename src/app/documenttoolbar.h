@@ -55,7 +55,14 @@ signals:
     void customizeRequested();
     void showColorsRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The images are inked in the toolbar's text colour, again when the palette changes.
+    void updateImages();
+    // Names and descriptions for screen readers where the item's label does not say it all.
+    void describeButtons();
     QWidgetAction *makeFieldItem(const QString &identifier, const QString &label, int width,
                                  int minWidth, int maxWidth, QLineEdit **field, QLabel **labelOut);
     void dropStandardItems();

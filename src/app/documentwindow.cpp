@@ -97,8 +97,9 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     static_cast<QFrame *>(m_fileBar)->setFrameShape(QFrame::StyledPanel);
     m_fileBar->setAutoFillBackground(true);
     QPalette warning = m_fileBar->palette();
-    warning.setColor(QPalette::Window, QColor(0xff, 0xf0, 0xc0));
-    warning.setColor(QPalette::WindowText, QColor(0x40, 0x30, 0x00));
+    // The tool tip colours stand out from the window and are made to be read together.
+    warning.setColor(QPalette::Window, warning.color(QPalette::ToolTipBase));
+    warning.setColor(QPalette::WindowText, warning.color(QPalette::ToolTipText));
     m_fileBar->setPalette(warning);
     auto *barLayout = new QHBoxLayout(m_fileBar);
     barLayout->setContentsMargins(8, 4, 8, 4);

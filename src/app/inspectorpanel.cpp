@@ -4,12 +4,17 @@
 
 #include "document/registerdocument.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -27,6 +32,10 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
     m_sum->setObjectName(QStringLiteral("sumField"));
     m_average->setObjectName(QStringLiteral("avgField"));
     m_table->setModel(m_model);
+    m_table->setAccessibleName(tr("Inspector"));
+    m_table->setAccessibleDescription(tr("The properties of the selected cards, one a row: key and value"));
+    m_sum->setAccessibleName(tr("Sum"));
+    m_average->setAccessibleName(tr("Average"));
     m_table->setWordWrap(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -34,7 +43,8 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
                              | QAbstractItemView::AnyKeyPressed);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->verticalHeader()->setMinimumSectionSize(15);
+    m_table->verticalHeader()->setMinimumSectionSize(baseLineHeight);
+    m_table->installEventFilter(this);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->resizeSection(InspectorModel::KeyColumn, 100);
     m_table->setAlternatingRowColors(true);
@@ -77,14 +87,40 @@ void InspectorPanel::reload()
     m_average->setText(m_document.averageText());
 }
 
+bool InspectorPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        updateRowHeights();
+    return QWidget::eventFilter(watched, event);
+}
+
+int InspectorPanel::lineHeight() const
+{
+    QStyleOptionViewItem option;
+    option.initFrom(m_table);
+    option.font = m_table->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("\u00c9g");
+    const int styled = m_table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), m_table).height();
+    return std::max({baseLineHeight, styled, option.fontMetrics.height() + 2});
+}
+
 void InspectorPanel::updateRowHeights()
 {
     const double width = m_table->horizontalHeader()->sectionSize(InspectorModel::ValueColumn);
     const QFont font = m_table->font();
     const double size = font.pointSizeF() > 0 ? font.pointSizeF() : 0;
+    // The document counts the wrapped lines in steps of the least line height; a larger font
+    // makes each line, the first with the cell's margins, taller.
+    const int firstLine = lineHeight();
+    const int nextLines = std::max(baseLineHeight, QFontMetrics(font).lineSpacing());
+    m_table->verticalHeader()->setMinimumSectionSize(std::min(baseLineHeight, firstLine));
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const double height = m_document.inspectorRowHeight(row, width, font.family(), size);
-        m_table->verticalHeader()->resizeSection(row, int(std::ceil(height)));
+        const int lines = std::max(1, int(std::lround(height / baseLineHeight)));
+        const int fitted = firstLine + (lines - 1) * nextLines;
+        m_table->verticalHeader()->resizeSection(row, std::max(int(std::ceil(height)), fitted));
     }
 }
 

@@ -27,8 +27,15 @@ public:
     // Brings rows, row heights and the two fields up to the document's inspector.
     void reload();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The least height of a line, which the document's row heights count in.
+    static constexpr int baseLineHeight = 15;
+
     void updateRowHeights();
+    int lineHeight() const;
 
     RegisterDocument &m_document;
     InspectorModel *m_model;

@@ -117,9 +117,9 @@ void SaveOptionsView::saveOptionsPopupChanged()
     // Disabling keeps the typed texts, so that switching back finds them again.
     m_password->setEnabled(enabled);
     m_confirmation->setEnabled(enabled);
-    const QString colour = enabled ? QStringLiteral("black") : QStringLiteral("#555555");
+    // The titles take the palette's disabled colours with their fields, which any theme can read.
     for (QLabel *label : {m_passwordTitle, m_confirmationTitle})
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+        label->setEnabled(enabled);
     m_info->setText(localized(SaveOptions::infoText(selected)));
 }
 
