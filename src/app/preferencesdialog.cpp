@@ -1,10 +1,10 @@
 #include "preferencesdialog.h"
 
-#include "newcolumndialog.h"
-
 #include "views/settings.h"
+#include "views/valueformats.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,13 +39,15 @@ QString labelFor(const QString &key)
     return key;
 }
 
-// Which sample of the column formats shows a setting at work (by format kind).
+// Which column format shows a setting at work (by format kind).
 int sampleKindFor(const QString &key)
 {
+    if (key == InternationalSettings::thousandsSeparatorKey())
+        return IntegerKind;
     if (key == InternationalSettings::decimalSeparatorKey())
-        return 2;
-    if (key == InternationalSettings::thousandsSeparatorKey() || key == InternationalSettings::positiveCurrencyFormatKey())
-        return 3;
+        return DecimalKind;
+    if (key == InternationalSettings::positiveCurrencyFormatKey())
+        return CurrencyKind;
     if (key == InternationalSettings::timeFormatKey())
         return 4;
     if (key == InternationalSettings::dateFormatKey())
@@ -55,6 +57,18 @@ int sampleKindFor(const QString &key)
     if (key == InternationalSettings::timeDateFormatKey())
         return 7;
     return 8;
+}
+// The sample printed by the formatter a column of the kind gets, so that it shows the value as
+// the table will. Numbers are large enough to be grouped and have decimals.
+QString sampleText(int kind, const InternationalSettings &settings)
+{
+    const auto formatter = ValueFormats::formatterForFormat(kind, settings);
+    if (!formatter)
+        return QString();
+    const PlistValue value = kind == IntegerKind ? PlistValue::integer(1234567)
+                             : ValueFormats::isNumberKind(kind) ? PlistValue::real(1234567.25)
+                                                                : PlistValue::date(QDateTime::currentDateTimeUtc());
+    return formatter->stringForObjectValue(value).value_or(QString());
 }
 } // namespace
 
@@ -160,7 +174,7 @@ void PreferencesDialog::reload()
 {
     m_loading = true;
     m_showSaveOptions->setChecked(m_settings.showSaveOptions());
-    const QStringList samples = NewColumnDialog::formatSamples(m_settings.international());
+    const InternationalSettings &international = m_settings.international();
     for (const QString &key : InternationalSettings::keys()) {
         QLineEdit *field = m_fields.value(key);
         field->setText(m_settings.internationalValue(key));
@@ -170,8 +184,7 @@ void PreferencesDialog::reload()
         QToolButton *reset = m_defaultButtons.value(key);
         reset->setEnabled(overridden);
         reset->setToolTip(tr("Back to the system's value: %1").arg(fallback));
-        const int kind = sampleKindFor(key);
-        m_samples.value(key)->setText(kind < samples.size() ? samples.at(kind) : QString());
+        m_samples.value(key)->setText(sampleText(sampleKindFor(key), international));
     }
     m_loading = false;
 }

@@ -330,7 +330,7 @@ private slots:
         }
     }
 
-    void rowsAreSeventeenPointsWhateverTheFont()
+    void rowsShareOneHeightThatFitsTheTallestColumnFont()
     {
         auto doc = sampleDocument();
         doc->setColumnFont(doc->columns().at(0), QString(), 24);
@@ -340,9 +340,12 @@ private slots:
         view.resize(400, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QFont columnFont = model.index(0, 0).data(Qt::FontRole).value<QFont>();
+        QCOMPARE(columnFont.pointSizeF(), 24.0);
+        const int height = view.rowHeight(0);
+        QVERIFY(height >= QFontMetrics(columnFont).height());
         for (int r = 0; r < model.rowCount(); ++r)
-            QCOMPARE(view.rowHeight(r), 17);
-        QCOMPARE(model.index(0, 0).data(Qt::FontRole).value<QFont>().pointSizeF(), 24.0);
+            QCOMPARE(view.rowHeight(r), height);
     }
 
     void headerClicksSortAndMoveTheIndicator()
@@ -463,6 +466,10 @@ private slots:
         doc->cardsChanged();
         doc->finishEvent();
         InspectorPanel panel(*doc);
+        // A small font keeps the rows at the least line height, in which the lines are counted.
+        QFont small = panel.font();
+        small.setPointSize(8);
+        panel.setFont(small);
         panel.resize(260, 300);
         panel.table()->horizontalHeader()->resizeSection(InspectorModel::KeyColumn, 80);
         panel.table()->horizontalHeader()->resizeSection(InspectorModel::ValueColumn, 130);
