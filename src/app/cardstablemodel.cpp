@@ -94,8 +94,17 @@ QVariant CardsTableModel::data(const QModelIndex &index, int role) const
         // The rows have no visible header; a screen reader says where the cell is.
         return tr("Row %1, %2").arg(index.row() + 1).arg(column.title());
     case Qt::BackgroundRole:
-        if (m_selectedColumns.contains(index.column()))
-            return QApplication::palette().color(QPalette::Highlight).lighter(170);
+        if (m_selectedColumns.contains(index.column())) {
+            // A tint of the highlight over the base keeps the cell's text readable on dark and
+            // light palettes alike (a lightened highlight is too bright under light text).
+            const QPalette palette = QApplication::palette();
+            const QColor base = palette.color(QPalette::Base);
+            const QColor highlight = palette.color(QPalette::Highlight);
+            constexpr double tint = 0.3;
+            return QColor::fromRgbF(float(base.redF() + (highlight.redF() - base.redF()) * tint),
+                                    float(base.greenF() + (highlight.greenF() - base.greenF()) * tint),
+                                    float(base.blueF() + (highlight.blueF() - base.blueF()) * tint));
+        }
         return QVariant();
     default:
         return QVariant();

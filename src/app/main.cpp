@@ -7,9 +7,40 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMetaEnum>
+#include <QPalette>
+#include <QSettings>
 #include <QTranslator>
 
 #include <cstdio>
+
+namespace {
+// For trying the window under another palette where no platform theme gives one:
+// REGISTERS_PALETTE names an INI file of colour roles (Window=#2b2b2b, WindowText=..., and
+// Disabled/WindowText=... for the disabled group).
+void applyPaletteFile()
+{
+    const QString path = qEnvironmentVariable("REGISTERS_PALETTE");
+    if (path.isEmpty())
+        return;
+    const QSettings file(path, QSettings::IniFormat);
+    const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
+    QPalette palette = QApplication::palette();
+    for (int i = 0; i < roles.keyCount(); ++i) {
+        const auto role = QPalette::ColorRole(roles.value(i));
+        if (role == QPalette::NColorRoles)
+            continue;
+        const QString name = QString::fromLatin1(roles.key(i));
+        const QColor all = QColor::fromString(file.value(name).toString());
+        if (all.isValid())
+            palette.setColor(QPalette::All, role, all);
+        const QColor disabled = QColor::fromString(file.value(QStringLiteral("Disabled/") + name).toString());
+        if (disabled.isValid())
+            palette.setColor(QPalette::Disabled, role, disabled);
+    }
+    QApplication::setPalette(palette);
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -17,6 +48,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Registers"));
     QApplication::setApplicationName(QStringLiteral("Registers"));
     QApplication::setApplicationDisplayName(QStringLiteral("Registers"));
+    applyPaletteFile();
     registers::NamedImages::ensureResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/registers.svg")));
 

@@ -235,6 +235,38 @@ private slots:
         closeTestWindows(controller);
     }
 
+    void selectedColumnsStayReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void selectedColumnsStayReadable()
+    {
+        QFETCH(bool, dark);
+        ApplicationLook restore;
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        auto doc = sampleDocument();
+        CardsTableView view;
+        CardsTableModel model(*doc);
+        view.setCardsModel(&model);
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CardsHeaderView *header = view.cardsHeader();
+        const int x = header->sectionViewportPosition(2) + header->sectionSize(2) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        QVERIFY(view.selectedColumnSet().contains(2));
+        const QColor background = model.index(0, 2).data(Qt::BackgroundRole).value<QColor>();
+        QVERIFY(background.isValid());
+        const QColor text = QApplication::palette().color(QPalette::Text);
+        QVERIFY2(std::abs(background.lightness() - text.lightness()) > 110,
+                 qPrintable(background.name() + QLatin1Char(' ') + text.name()));
+        QVERIFY(background != QApplication::palette().color(QPalette::Base));
+    }
+
     void imagesAreInkedInTheGivenColour_data()
     {
         QTest::addColumn<QString>("name");
