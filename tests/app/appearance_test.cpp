@@ -494,6 +494,25 @@ private slots:
         }
     }
 
+    void everyControlOfTheDialogsHasAName()
+    {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+        PreferencesDialog preferences(settings);
+        preferences.showPreferences();
+        SaveOptionsView options;
+        options.prepare(SaveChoice(2), QString());
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        QStringList unnamed;
+        collectUnnamed(QAccessible::queryAccessibleInterface(&preferences), unnamed);
+        collectUnnamed(QAccessible::queryAccessibleInterface(&options), unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(
+            preferences.field(InternationalSettings::thousandsSeparatorKey()));
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Thousands separator:"));
+    }
+
     void everyControlOfTheWindowHasAName()
     {
         auto controller = freshController();
