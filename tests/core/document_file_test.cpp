@@ -240,6 +240,79 @@ TEST(DocumentFile, WritingGivesEveryKeyAndReadingItBackGivesTheSameDocument)
     EXPECT_TRUE(plainTop.contains(QStringLiteral("windowFrame")));
 }
 
+// A save worker makes the bytes from a snapshot while the user goes on editing: nothing done
+// to the document after the snapshot may reach the file, and the snapshot must not disturb the
+// document (its password wiped with the snapshot's copy).
+TEST(DocumentFile, ASaveSnapshotKeepsTheDocumentAsItWasWhenTaken)
+{
+    for (const bool protectedForm : {false, true}) {
+        SCOPED_TRACE(protectedForm ? "protected" : "plain");
+        RegisterDocument doc;
+        const CardPtr ann = card({{"Name", text("Ann")}, {"City", text("Oslo")}});
+        const CardPtr bob = card({{"Name", text("Bob")}});
+        fill(doc, {QStringLiteral("Name"), QStringLiteral("City")}, {ann, bob});
+        doc.addSortingRule(QStringLiteral("Name"), true);
+        doc.setSyncKey(QStringLiteral("City"));
+        doc.setWindowFrame(QRect(1, 2, 300, 400));
+        if (protectedForm) {
+            doc.setPassword(QStringLiteral("s3cret"));
+            doc.setShouldCompressWhenSaving(true);
+        }
+        doc.finishEvent();
+        const PlistValue before = *doc.documentPropertyList();
+
+        std::optional<SaveSnapshot> snapshot = doc.saveSnapshot();
+        doc.setObjectForKey(text("Bergen"), QStringLiteral("City"), ann);
+        doc.setObjectForKey(PlistValue(), QStringLiteral("Name"), bob);
+        doc.setObjectForKey(text("new key"), QStringLiteral("Note"), bob);
+        doc.addCard(card({{"Name", text("Cid")}}));
+        doc.setColumnTitle(doc.columns().at(0), QStringLiteral("Who"));
+        doc.setColumnWidth(doc.columns().at(1), 222);
+        doc.addSortingRule(QStringLiteral("City"), false);
+        doc.setSyncKey(QStringLiteral("Name"));
+        doc.setWindowFrame(QRect(9, 9, 9, 9));
+        doc.setPassword(QStringLiteral("other"));
+        doc.finishEvent();
+
+        QString error;
+        const std::optional<QByteArray> bytes = snapshot->fileData(&error);
+        ASSERT_TRUE(bytes) << error.toStdString();
+        snapshot.reset();
+        EXPECT_EQ(doc.password(), std::optional<QString>(QStringLiteral("other")));
+        EXPECT_EQ(ann->objectForKey(QStringLiteral("City")), text("Bergen"));
+
+        RegisterDocument reread;
+        reread.loadDataRepresentation(*bytes);
+        if (protectedForm)
+            ASSERT_TRUE(reread.openProtectedCards(QStringLiteral("s3cret")));
+        const PlistValue after = *reread.documentPropertyList();
+        EXPECT_EQ(after.toDict().value(QStringLiteral("columns")), before.toDict().value(QStringLiteral("columns")));
+        EXPECT_EQ(after.toDict().value(QStringLiteral("syncKey")), text("City"));
+        EXPECT_EQ(after.toDict().value(QStringLiteral("mainSortingKey")),
+                  PlistValue::array({text("Name"), PlistValue::boolean(true)}));
+        EXPECT_EQ(after.toDict().value(QStringLiteral("windowFrame")), text("{{1, 2}, {300, 400}}"));
+        ASSERT_EQ(reread.cardsRegister()->count(), 2);
+        EXPECT_EQ(reread.cardsRegister()->cards().at(0)->objectForKey(QStringLiteral("City")), text("Oslo"));
+        EXPECT_EQ(reread.cardsRegister()->cards().at(1)->objectForKey(QStringLiteral("Name")), text("Bob"));
+        EXPECT_FALSE(reread.cardsRegister()->cards().at(1)->findObjectForKey(QStringLiteral("Note")));
+    }
+}
+
+// A snapshot of cards that were only counted refuses to make data, as the document does.
+TEST(DocumentFile, ASnapshotOfCountedCardsMakesNoData)
+{
+    RegisterDocument source;
+    fill(source, {QStringLiteral("Name")}, {card({{"Name", text("Ann")}})});
+    RegisterDocument counted;
+    RegisterDocument::LoadOptions options;
+    options.countCardsOnly = true;
+    counted.loadDataRepresentation(*source.dataRepresentation(), options);
+    ASSERT_EQ(counted.cardListState(), RegisterDocument::CardListState::Counted);
+    QString error;
+    EXPECT_FALSE(counted.saveSnapshot().fileData(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(DocumentFile, AProtectedFileOpensWithItsPasswordAndStaysProtected)
 {
     for (const QString &password : {QStringLiteral("s3cret ü"), QString()}) {

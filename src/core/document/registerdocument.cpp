@@ -26,51 +26,9 @@ namespace registers {
 
 namespace {
 
-const QString keyVersion = QStringLiteral("Version");
-const QString keyColumns = QStringLiteral("columns");
-const QString keyCardsRegister = QStringLiteral("cardsRegister");
-const QString keyWindowFrame = QStringLiteral("windowFrame");
-const QString keySyncKey = QStringLiteral("syncKey");
-const QString keyMainSortingKey = QStringLiteral("mainSortingKey");
-const QString keyIdentifier = QStringLiteral("identifier");
-const QString keyWidth = QStringLiteral("width");
-const QString keyTitle = QStringLiteral("title");
-const QString keyFormat = QStringLiteral("format");
-const QString keyFontName = QStringLiteral("fontname");
-const QString keyFontSize = QStringLiteral("fontsize");
-const QString keyCardsCompression = QStringLiteral("cardsCompression");
-
 // Room the header cell needs around its title when a column is fitted to it.
 constexpr double headerTitlePadding = 10;
 constexpr double inspectorLineHeight = 15;
-
-// The integer that a file value stands for: numbers and booleans by value, texts by the
-// integer at their start. Other kinds have none.
-std::optional<qint64> integerValueOf(const PlistValue &value)
-{
-    switch (value.type()) {
-    case PlistType::Integer:
-    case PlistType::Boolean:
-        return value.integerValue();
-    case PlistType::Real:
-        if (std::isnan(value.toReal()))
-            return std::nullopt;
-        return value.integerValue();
-    case PlistType::String: {
-        const double d = TextNumbers::doubleValue(value.toText());
-        if (std::isnan(d))
-            return std::nullopt;
-        return PlistValue::real(d).integerValue();
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-int clampToInt(qint64 v)
-{
-    return int(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // printf's "%.0f": the nearest whole number, ties to even, in the C locale.
 QString wholeNumberText(double value)
@@ -290,7 +248,7 @@ std::optional<SortingRule> RegisterDocument::mainSortingRule() const
 
 QString RegisterDocument::frameText(const QRect &frame)
 {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    return DocumentFileForm::frameText(frame);
 }
 
 void RegisterDocument::setWindowFrame(const QRect &frame)
@@ -302,7 +260,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
 {
     PlistXml::ReadOptions readOptions;
     if (options.countCardsOnly)
-        readOptions.countedArrayPath = QStringList{keyCardsRegister, QStringLiteral("cards")};
+        readOptions.countedArrayPath = DocumentFileForm::cardArrayPath();
     PlistXml::ReadResult result = PlistXml::read(bytes, readOptions);
     PlistValue top;
     m_readError = result.errorString;
@@ -315,23 +273,36 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     const bool noDocument = !top.isDict();
     if (noDocument && m_readError.isEmpty())
         m_readError = QStringLiteral("the top level is not a dictionary");
-    static const PlistDict noDictionary;
-    const PlistDict &file = top.isDict() ? top.toDict() : noDictionary;
+    const DocumentFileForm::Parts file = DocumentFileForm::parts(top);
 
     notifyVisibleAboutToReset();
     forEachObserver([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
-    applyLoadedSyncKey(file.value(keySyncKey));
-    const PlistValue columns = file.value(keyColumns);
-    for (const PlistValue &record : columns.toArray())
-        readColumn(record);
+    setSyncKey(DocumentFileForm::readSyncKey(file.syncKey));
+    const InternationalSettings current = settings();
+    for (const PlistValue &value : file.columns.toArray()) {
+        const std::optional<DocumentFileForm::ColumnRecord> record = DocumentFileForm::readColumn(value);
+        if (!record)
+            continue;
+        ColumnPtr column = Column::create(record->identifier);
+        column->setTitle(record->title);
+        if (!record->fontName.isEmpty()) {
+            column->setFontName(record->fontName);
+            column->setFontSize(record->fontSize);
+        }
+        column->setEditable(true);
+        column->setWidth(record->width.value_or(headerFitWidth(column->title())));
+        ValueFormats::setFormatForColumn(record->formatKind, *column, current);
+        m_columns.append(column);
+    }
     forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
 
-    const PlistValue storage = file.value(keyCardsRegister);
+    const PlistValue &storage = file.storage;
     m_searchIndex.clear();
     m_pendingRemovalList.clear();
     m_pendingRemovals.clear();
     m_countedCards = -1;
+    m_savedCompressed.reset();
     if (Register::propertyListIsPasswordProtected(storage)) {
         // The cards arrive with the password; until then the document shows none.
         m_registerPropertyList = storage;
@@ -340,8 +311,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
         m_storageForm = StorageForm::Protected;
     } else {
         m_registerPropertyList = PlistValue();
-        const bool compressed = storage.isDict() && storage.toDict().value(keyCardsCompression).isString()
-            && storage.toDict().value(keyCardsCompression).toText() == QLatin1String("bzip");
+        const bool compressed = DocumentFileForm::isCompressedStorage(storage);
         m_storageForm = compressed ? StorageForm::Compressed : StorageForm::Plain;
         qsizetype countedCompressed = -1;
         RegisterPtr loaded = Register::initWithPropertyList(storage, std::nullopt,
@@ -359,9 +329,13 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     if (noDocument)
         m_cardListState = CardListState::Unreadable;
 
-    readMainSortingKey(file.value(keyMainSortingKey));
-    const PlistValue frame = file.value(keyWindowFrame);
-    m_windowFrame = frame.isString() ? frame.toText() : QString();
+    if (const std::optional<SortingRule> rule = DocumentFileForm::readMainSortingKey(file.mainSortingKey)) {
+        if (!m_sorting)
+            m_sorting = std::make_unique<RegisterSorting>(settings().locale());
+        m_sorting->addKey(rule->key, rule->ascending);
+        m_sortingHint = SortHint();
+    }
+    m_windowFrame = DocumentFileForm::readWindowFrame(file.windowFrame);
 
     m_undo.removeAllActions();
     m_undo.setClean();
@@ -369,116 +343,44 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     return true;
 }
 
-void RegisterDocument::applyLoadedSyncKey(const PlistValue &value)
-{
-    // Only a text can be a key; anything else reads as no key.
-    setSyncKey(value.isString() ? std::optional<QString>(value.toText()) : std::nullopt);
-}
-
-void RegisterDocument::readColumn(const PlistValue &record)
-{
-    if (!record.isDict())
-        return;
-    const PlistDict &fields = record.toDict();
-    const PlistValue identifier = fields.value(keyIdentifier);
-    if (!identifier.isString())
-        return;
-    const PlistValue title = fields.value(keyTitle);
-    ColumnPtr column = Column::create(identifier.toText());
-    column->setTitle(title.isString() ? title.toText() : identifier.toText());
-    const PlistValue fontName = fields.value(keyFontName);
-    if (fontName.isString() && !fontName.toText().isEmpty()) {
-        const PlistValue fontSize = fields.value(keyFontSize);
-        double size = fontSize.isNumber() ? fontSize.toDouble() : 0.0;
-        if (!std::isfinite(size) || size < 0)
-            size = 0;
-        column->setFontName(fontName.toText());
-        column->setFontSize(size);
-    }
-    column->setEditable(true);
-    column->setWidth(headerFitWidth(column->title()));
-    if (const std::optional<qint64> width = integerValueOf(fields.value(keyWidth)))
-        column->setWidth(std::clamp(double(*width), Column::kMinWidth, Column::kMaxWidth));
-    const int kind = clampToInt(integerValueOf(fields.value(keyFormat)).value_or(0));
-    ValueFormats::setFormatForColumn(kind, *column, settings());
-    m_columns.append(column);
-}
-
-void RegisterDocument::readMainSortingKey(const PlistValue &value)
-{
-    if (!value.isArray() || value.toArray().size() < 2)
-        return;
-    const PlistValue &key = value.toArray().at(0);
-    const std::optional<qint64> ascending = integerValueOf(value.toArray().at(1));
-    if (!key.isString() || !ascending)
-        return;
-    if (!m_sorting)
-        m_sorting = std::make_unique<RegisterSorting>(settings().locale());
-    m_sorting->addKey(key.toText(), *ascending != 0);
-    m_sortingHint = SortHint();
-}
-
 PlistArray RegisterDocument::columnRecords() const
 {
-    PlistArray records;
-    records.reserve(m_columns.size());
-    for (const ColumnPtr &column : m_columns) {
-        PlistDict record;
-        record.append(keyIdentifier, PlistValue::text(column->identifier()));
-        record.append(keyWidth, PlistValue::integer(qint64(std::trunc(column->width()))));
-        record.append(keyTitle, PlistValue::text(column->title()));
-        record.append(keyFormat, PlistValue::integer(ValueFormats::formatInColumn(*column)));
-        if (!column->fontName().isEmpty()) {
-            record.append(keyFontName, PlistValue::text(column->fontName()));
-            record.append(keyFontSize, PlistValue::real(double(float(column->fontSize()))));
-        }
-        records.append(PlistValue::dict(std::move(record)));
+    return DocumentFileForm::columnRecords(m_columns);
+}
+
+bool RegisterDocument::wasCompressed()
+{
+    return m_savedCompressed.value_or(cardsRegister()->wasCompressed());
+}
+
+SaveSnapshot RegisterDocument::saveSnapshot()
+{
+    SaveSnapshot snapshot;
+    if (m_cardListState == CardListState::Counted) {
+        snapshot.refusal = QStringLiteral("the cards were only counted, not read");
+        return snapshot;
     }
-    return records;
+    // Making the storage marks the register's form even when it fails; so does taking it.
+    m_savedCompressed = m_shouldCompressWhenSaving;
+    snapshot.columnRecords = columnRecords();
+    snapshot.mainSortingRule = mainSortingRule();
+    snapshot.syncKey = m_syncKey;
+    snapshot.windowFrame = m_windowFrame;
+    snapshot.cards = std::make_shared<Register>();
+    snapshot.cards->addCards(DocumentFileForm::detachedCards(cardsRegister()->cards()));
+    snapshot.password = m_password;
+    snapshot.compress = m_shouldCompressWhenSaving;
+    return snapshot;
 }
 
 std::optional<PlistValue> RegisterDocument::documentPropertyList(QString *errorString)
 {
-    if (m_cardListState == CardListState::Counted) {
-        if (errorString)
-            *errorString = QStringLiteral("the cards were only counted, not read");
-        return std::nullopt;
-    }
-    PlistDict file;
-    file.append(keyVersion, PlistValue::real(double(1.2f)));
-    file.append(keyColumns, PlistValue::array(columnRecords()));
-    PlistValue storage = cardsRegister()->propertyListUsingPassword(m_password, m_shouldCompressWhenSaving);
-    if (!storage.isDict()) {
-        if (errorString)
-            *errorString = QStringLiteral("the card list could not be stored");
-        return std::nullopt;
-    }
-    file.append(keyCardsRegister, storage);
-    file.append(keyWindowFrame, PlistValue::text(m_windowFrame.isEmpty() ? frameText(QRect()) : m_windowFrame));
-    if (m_syncKey && !m_syncKey->isEmpty())
-        file.append(keySyncKey, PlistValue::text(*m_syncKey));
-    if (const std::optional<SortingRule> rule = mainSortingRule())
-        file.append(keyMainSortingKey,
-                    PlistValue::array(PlistArray{PlistValue::text(rule->key), PlistValue::boolean(rule->ascending)}));
-    return PlistValue::dict(std::move(file));
+    return saveSnapshot().propertyList(errorString);
 }
 
 std::optional<QByteArray> RegisterDocument::dataRepresentation(QString *errorString)
 {
-    const std::optional<PlistValue> file = documentPropertyList(errorString);
-    if (!file)
-        return std::nullopt;
-    QString error;
-    QByteArray bytes = PlistXml::write(*file, &error);
-    if (bytes.isEmpty() || !error.isEmpty()) {
-        if (error.isEmpty())
-            error = QStringLiteral("the property list could not be written");
-        logLine(QStringLiteral("Error when saving register: %1").arg(error));
-        if (errorString)
-            *errorString = error;
-        return std::nullopt;
-    }
-    return bytes;
+    return saveSnapshot().fileData(errorString);
 }
 
 bool RegisterDocument::readFromFile(const QString &path, QString *errorString)
@@ -583,6 +485,7 @@ bool RegisterDocument::openProtectedCards(const QString &password)
     setPassword(password);
     m_searchIndex.clear();
     m_register = std::move(opened);
+    m_savedCompressed.reset();
     m_pendingRemovalList.clear();
     m_pendingRemovals.clear();
     m_registerPropertyList = PlistValue();
@@ -605,12 +508,12 @@ void RegisterDocument::dropProtectedCards()
 RegisterDocument::SavePanelState RegisterDocument::prepareSavePanel(bool showSaveOptions)
 {
     SavePanelState state;
-    const bool wasCompressed = cardsRegister()->wasCompressed();
-    if (!SaveOptions::areOffered(showSaveOptions, wasCompressed))
+    const bool compressed = wasCompressed();
+    if (!SaveOptions::areOffered(showSaveOptions, compressed))
         return state;
     state.offered = true;
-    m_shouldCompressWhenSaving = wasCompressed;
-    state.selected = SaveOptions::preselected(wasCompressed, m_password);
+    m_shouldCompressWhenSaving = compressed;
+    state.selected = SaveOptions::preselected(compressed, m_password);
     if (m_password)
         state.passwordFieldText = *m_password;
     return state;
@@ -621,7 +524,7 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
                                                                  const QString &passwordText,
                                                                  const QString &confirmationText)
 {
-    if (!SaveOptions::areOffered(showSaveOptions, cardsRegister()->wasCompressed()) || !fileNameGiven
+    if (!SaveOptions::areOffered(showSaveOptions, wasCompressed()) || !fileNameGiven
         || !SaveOptions::runsSavePanel(operation, !m_fileName.isEmpty()) || !choice)
         return SaveDecision::Proceed;
     switch (*choice) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documentfileform.h"
 #include "documentobserver.h"
 #include "saveoptions.h"
 #include "searchindex.h"
@@ -42,6 +43,12 @@ namespace registers {
 // attribute setters, every change of the sort rules through addSortingRule(); each records its
 // inverse. Cards in a document must not be changed behind its back; columns and the sorting
 // are read-only outside it.
+//
+// Threads: the document and its cards, columns and sorting belong to the main thread. A worker
+// never reads the live document (a nested event loop may let the user change it meanwhile): it
+// gets a detached copy taken on the main thread, for a save saveSnapshot(), whose
+// SaveSnapshot::fileData() it calls, and hands the bytes back to writeDataToFile() on the main
+// thread. The document never changes a card a snapshot holds: the snapshot's cards are copies.
 class RegisterDocument
 {
 public:
@@ -129,6 +136,9 @@ public:
     // The file's bytes, or nothing when the register gives no storage dictionary or the
     // serializer fails (logged "Error when saving register: %@"); *errorString says why.
     std::optional<QByteArray> dataRepresentation(QString *errorString = nullptr);
+    // What a worker needs to make the file's bytes, copied now (on the main thread). Marks the
+    // register's form as the one the snapshot writes, as dataRepresentation() does.
+    SaveSnapshot saveSnapshot();
     // The document property list that dataRepresentation() serializes.
     std::optional<PlistValue> documentPropertyList(QString *errorString = nullptr);
     // The column records as they are written, in display order.
@@ -463,9 +473,8 @@ private:
     void findSelectedCards();
     void replaceVisibleCards(QList<CardPtr> cards);
     QStringList searchKeys() const;
-    void readColumn(const PlistValue &record);
-    void readMainSortingKey(const PlistValue &value);
-    void applyLoadedSyncKey(const PlistValue &value);
+    // The register's last form: the one read, or the one the last snapshot wrote.
+    bool wasCompressed();
     int visibleRowOf(const CardPtr &card);
     template<typename F>
     void forEachObserver(F f);
@@ -487,6 +496,7 @@ private:
     qsizetype m_countedCards = -1;
     QString m_readError;
     std::optional<FileIdentity> m_fileIdentity;
+    std::optional<bool> m_savedCompressed;
 
     // Model.
     RegisterPtr m_register;

@@ -5,6 +5,7 @@
 #include "log.h"
 #include "memorybudget.h"
 #include "plistxml.h"
+#include "storagekeys.h"
 
 #include <QHash>
 #include <QSet>
@@ -15,13 +16,13 @@ namespace registers {
 
 namespace {
 
-const QString keyCards = QStringLiteral("cards");
-const QString keyCompression = QStringLiteral("cardsCompression");
-const QString keyUncompressedSize = QStringLiteral("uncompressedSize");
-const QString keyEncryption = QStringLiteral("encryption");
-const QString keyEncryptionTest = QStringLiteral("encryptionTest");
-const QString valueBzip = QStringLiteral("bzip");
-const QString valueEncryption = QStringLiteral("Tavel1");
+const QString &keyCards = StorageKeys::cards;
+const QString &keyCompression = StorageKeys::cardsCompression;
+const QString &keyUncompressedSize = StorageKeys::uncompressedSize;
+const QString &keyEncryption = StorageKeys::encryption;
+const QString &keyEncryptionTest = StorageKeys::encryptionTest;
+const QString &valueBzip = StorageKeys::valueBzip;
+const QString &valueEncryption = StorageKeys::valueEncryption;
 
 // 25 ASCII characters and a zero byte; a constant of the file format.
 const QByteArray &encryptionTestText()
