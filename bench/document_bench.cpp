@@ -318,6 +318,25 @@ int main(int argc, char **argv)
         std::printf("  %-6s %8.2f ms  %.2f x grep\n", qPrintable(prefixes.at(p)), ms, ms / grepMs);
     }
 
+    // --- A save: the snapshot taken on the main thread (the time the user waits before the
+    // worker starts) against the bytes made from it in the worker.
+    std::vector<double> snapshotTimes;
+    std::vector<double> bytesTimes;
+    qsizetype savedBytes = 0;
+    for (int round = 0; round < std::min(runs, 5); ++round) {
+        const Clock::time_point start = Clock::now();
+        SaveSnapshot snapshot = doc.saveSnapshot();
+        snapshotTimes.push_back(millisecondsSince(start));
+        const Clock::time_point bytesStart = Clock::now();
+        const std::optional<QByteArray> bytes = snapshot.fileData();
+        bytesTimes.push_back(millisecondsSince(bytesStart));
+        savedBytes = bytes ? bytes->size() : -1;
+    }
+    std::printf("\nsaving %lld cards (median of %d): snapshot on the main thread %.2f ms, bytes from it %.2f ms "
+                "(%.1f MB)\n",
+                static_cast<long long>(doc.cardsRegister()->count()), std::min(runs, 5), median(snapshotTimes),
+                median(bytesTimes), double(savedBytes) / 1e6);
+
     // --- Adding cards in one event, with undo recording, then the first recompute.
     auto timeAdding = [&](int count) {
         std::vector<double> times;

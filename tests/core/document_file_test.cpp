@@ -283,8 +283,9 @@ TEST(DocumentFile, ASaveSnapshotKeepsTheDocumentAsItWasWhenTaken)
 
         RegisterDocument reread;
         reread.loadDataRepresentation(*bytes);
-        if (protectedForm)
+        if (protectedForm) {
             ASSERT_TRUE(reread.openProtectedCards(QStringLiteral("s3cret")));
+        }
         const PlistValue after = *reread.documentPropertyList();
         EXPECT_EQ(after.toDict().value(QStringLiteral("columns")), before.toDict().value(QStringLiteral("columns")));
         EXPECT_EQ(after.toDict().value(QStringLiteral("syncKey")), text("City"));

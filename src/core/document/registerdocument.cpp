@@ -2,7 +2,6 @@
 
 #include "model/kzsimpleencryption.h"
 
-#include "cardfilter.h"
 #include "estimatedtextmeasurer.h"
 #include "textnumbers.h"
 
@@ -298,7 +297,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
 
     const PlistValue &storage = file.storage;
-    m_searchIndex.clear();
+    m_visible.registerReplaced();
     m_pendingRemovalList.clear();
     m_pendingRemovals.clear();
     m_countedCards = -1;
@@ -333,7 +332,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
         if (!m_sorting)
             m_sorting = std::make_unique<RegisterSorting>(settings().locale());
         m_sorting->addKey(rule->key, rule->ascending);
-        m_sortingHint = SortHint();
+        m_visible.sortingChanged();
     }
     m_windowFrame = DocumentFileForm::readWindowFrame(file.windowFrame);
 
@@ -483,7 +482,7 @@ bool RegisterDocument::openProtectedCards(const QString &password)
         return false;
     notifyVisibleAboutToReset();
     setPassword(password);
-    m_searchIndex.clear();
+    m_visible.registerReplaced();
     m_register = std::move(opened);
     m_savedCompressed.reset();
     m_pendingRemovalList.clear();
@@ -548,362 +547,100 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
 
 // --- Visible cards -----------------------------------------------------------------------
 
-QStringList RegisterDocument::filterWords(const std::optional<QString> &filterText)
-{
-    if (!filterText)
-        return {};
-    return filterText->split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
 bool RegisterDocument::isSyncFilterActive() const
 {
     return m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && !m_syncStrings->isEmpty();
 }
 
-const QList<CardPtr> &RegisterDocument::visibleCards()
+VisibleCardList::Source RegisterDocument::visibleSource()
 {
-    if (m_visibleValid && m_visibleGeneration == m_filterGeneration)
-        return m_visibleCards;
-    if (m_visibleStale && !m_visibleNeedsFull && m_visibleGeneration == m_filterGeneration)
-        updateVisibleCards();
-    else
-        computeVisibleCards();
-    if (m_selectionToFollow)
-        findSelectedCards();
-    return m_visibleCards;
+    VisibleCardList::Source source;
+    source.cards = [this]() -> const QList<CardPtr> & { return registerCards(); };
+    source.columns = [this]() -> const QList<ColumnPtr> & { return m_columns; };
+    source.syncKey = [this]() -> const std::optional<QString> & { return m_syncKey; };
+    source.syncStrings = [this]() -> const std::optional<QStringList> & { return m_syncStrings; };
+    source.sorting = [this]() -> const RegisterSorting * { return m_sorting.get(); };
+    source.sortIndicatorChanged = [this] { forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); }); };
+    return source;
 }
 
-QStringList RegisterDocument::searchKeys() const
+QStringList RegisterDocument::filterWords(const std::optional<QString> &filterText)
 {
-    QStringList keys;
-    keys.reserve(m_columns.size());
-    for (const ColumnPtr &column : m_columns)
-        keys.append(column->identifier());
-    return keys;
+    return VisibleCardList::filterWords(filterText);
+}
+
+const std::optional<QString> &RegisterDocument::filterText() const
+{
+    return m_visible.filterText();
+}
+
+const SortHint &RegisterDocument::sortingHint() const
+{
+    return m_visible.sortHint();
+}
+
+const QList<CardPtr> &RegisterDocument::visibleCards()
+{
+    return m_visible.cards();
+}
+
+const QStringList &RegisterDocument::usedKeys()
+{
+    return m_visible.usedKeys();
 }
 
 void RegisterDocument::prepareSearchIndex()
 {
-    m_searchIndex.sync(CardFilter(searchKeys(), {}, {}, {}).searchKeys(), registerCards());
-}
-
-void RegisterDocument::computeVisibleCards()
-{
-    CardFilter filter(searchKeys(), filterWords(m_filterString), m_syncKey, m_syncStrings, &m_searchIndex);
-
-    // A filter text that only grew at its end can only hide more cards: test the cards that
-    // were visible under the previous text instead of the whole register.
-    const bool narrowing = m_visibleValid && m_oldFilterString && !m_oldFilterString->isEmpty() && m_filterString
-        && m_filterString->startsWith(*m_oldFilterString);
-    QList<CardPtr> passed;
-    bool scanned = false;
-    if (filter.passesEverything()) {
-        passed = narrowing ? m_visibleCards : registerCards();
-    } else if (filter.usesIndex()) {
-        // Scan the prepared texts in register order. Narrowing tests only the cards of the last
-        // list; the result keeps the register's order, which is the last list's order unless it
-        // was sorted, and a sorted result is sorted below anyway.
-        const QList<CardPtr> &cards = registerCards();
-        const bool indexUnchanged = m_searchIndex.sync(filter.searchKeys(), cards);
-        const qsizetype count = cards.size();
-        const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid
-            && qsizetype(m_scanPassed.size()) == count;
-        QSet<const RegisterCard *> previous;
-        if (narrowing && !useLastScan) {
-            previous.reserve(m_visibleCards.size());
-            for (const CardPtr &card : std::as_const(m_visibleCards))
-                previous.insert(card.get());
-        }
-        std::vector<char> passedHere(size_t(count), 0);
-        passed.reserve(narrowing ? m_visibleCards.size() : count);
-        for (qsizetype i = 0; i < count; ++i) {
-            if (narrowing && (useLastScan ? !m_scanPassed[size_t(i)] : !previous.contains(cards.at(i).get())))
-                continue;
-            // Copying a card into the list touches its reference count, which lies with the
-            // card somewhere in memory; ask for it early so that the scan does not wait on it.
-            if (i + prefetchDistance < count)
-                prefetchCard(cards.at(i + prefetchDistance));
-            const CardPtr &card = cards.at(i);
-            if (filter.passes(card, m_searchIndex.slot(i))) {
-                passed.append(card);
-                passedHere[size_t(i)] = 1;
-            }
-        }
-        m_scanPassed = std::move(passedHere);
-        scanned = true;
-    } else {
-        const QList<CardPtr> source = narrowing ? m_visibleCards : registerCards();
-        passed.reserve(source.size());
-        for (const CardPtr &card : source) {
-            if (filter.passes(card))
-                passed.append(card);
-        }
-    }
-    // The last list was sorted by the same rules (any change of rules or cards drops it). When
-    // it holds every card that can pass now (it was narrowed here, or it was filtered by no
-    // words at all), the cards that pass are already in order: keep it instead of sorting.
-    const bool previousHeldAll = m_visibleValid && filterWords(m_oldFilterString).isEmpty();
-    const bool keepOrder = m_sorting && (narrowing || previousHeldAll);
-    QList<CardPtr> inOrder;
-    if (keepOrder) {
-        if (passed.size() == m_visibleCards.size()) {
-            inOrder = m_visibleCards;
-        } else {
-            QSet<const RegisterCard *> kept;
-            kept.reserve(passed.size());
-            for (const CardPtr &card : std::as_const(passed))
-                kept.insert(card.get());
-            inOrder.reserve(passed.size());
-            for (const CardPtr &card : std::as_const(m_visibleCards)) {
-                if (kept.contains(card.get()))
-                    inOrder.append(card);
-            }
-        }
-    }
-    replaceVisibleCards(QList<CardPtr>());
-    m_scanPassedValid = scanned;
-
-    // Only sorts of the whole register go through the cache: a filtered list changes with every
-    // keystroke and would push out the keys that the next header click can use.
-    SortColumnCache *columnCache =
-        m_register && passed.constData() == m_register->cards().constData() ? &m_sortColumns : nullptr;
-    if (m_sorting) {
-        if (keepOrder) {
-            m_visibleCards = std::move(inOrder);
-        } else if (m_sortingHint.isNull()) {
-            SortHint hint;
-            m_visibleCards = m_sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr, columnCache);
-            if (m_visibleCards.size() > 100)
-                m_sortingHint = hint;
-        } else {
-            m_visibleCards = m_sorting->sortCards(passed, &m_sortingHint, nullptr, columnCache);
-        }
-        if (TableHeaderSorting::applyIndicatorImage(m_sorting.get(), m_columns))
-            forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
-    } else {
-        m_visibleCards = std::move(passed);
-    }
-    m_visibleValid = true;
-    m_visibleStale = false;
-    m_touchedCards.clear();
-    m_touchedSet.clear();
-    if (!narrowing)
-        m_visibleNeedsFull = false;
-    m_visibleGeneration = m_filterGeneration;
-    m_oldFilterString = m_filterString;
-}
-
-void RegisterDocument::updateVisibleCards()
-{
-    // Only the touched cards can have changed their place: take them out of the list, and put
-    // back those that are still in the register and pass the filter. The list is changed in
-    // place, so that the cards that stay are not copied (copying touches each card).
-    CardFilter filter(searchKeys(), filterWords(m_filterString), m_syncKey, m_syncStrings, &m_searchIndex);
-    const QList<CardPtr> &cards = registerCards();
-    QSet<const RegisterCard *> back;
-    for (const CardPtr &card : std::as_const(m_touchedCards)) {
-        if (filter.passes(card))
-            back.insert(card.get());
-    }
-    QList<CardPtr> &visible = m_visibleCards;
-    visible.removeIf([this](const CardPtr &card) { return m_touchedSet.contains(card.get()); });
-    if (!back.isEmpty()) {
-        if (!m_sorting) {
-            // Unsorted, the visible cards keep the register's order: walk both together to
-            // find where each card goes, then insert from the back.
-            std::vector<std::pair<qsizetype, CardPtr>> inserts;
-            qsizetype j = 0;
-            for (const CardPtr &card : cards) {
-                if (back.contains(card.get()))
-                    inserts.emplace_back(j, card);
-                else if (j < visible.size() && visible.at(j) == card)
-                    ++j;
-            }
-            for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
-                visible.insert(it->first, it->second);
-        } else {
-            const RegisterSorting &sorting = *m_sorting;
-            const auto less = [&sorting](const CardPtr &a, const CardPtr &b) { return sorting.compareCard(a, b) < 0; };
-            // Cards that tie under every rule stand in the register's order, as the stable sort
-            // of the register leaves them: an edit that leaves the sort keys alone keeps the
-            // card's place.
-            QHash<const RegisterCard *, QList<qsizetype>> positions; // of the touched cards, ascending
-            for (qsizetype i = 0; i < cards.size(); ++i) {
-                const RegisterCard *card = cards.at(i).get();
-                if (back.contains(card))
-                    positions[card].append(i);
-            }
-            // The register position of the visible card at k, in the ties that start at lo. Only
-            // a few are asked for (a binary search), so each is a plain scan of the register.
-            const auto positionAt = [&](qsizetype k, qsizetype lo) -> qsizetype {
-                const CardPtr &card = visible.at(k);
-                // The copies of a card the register holds more than once tie with each other
-                // and stand in register order too.
-                qsizetype rank = 0;
-                for (qsizetype j = lo; j < k; ++j)
-                    rank += visible.at(j) == card ? 1 : 0;
-                const auto touched = positions.constFind(card.get());
-                if (touched != positions.cend())
-                    return touched->at(std::min(rank, touched->size() - 1));
-                qsizetype at = cards.indexOf(card);
-                for (; rank > 0 && at >= 0; --rank)
-                    at = cards.indexOf(card, at + 1);
-                return at < 0 ? cards.size() : at;
-            };
-            for (const CardPtr &card : std::as_const(m_touchedCards)) {
-                const auto found = positions.constFind(card.get());
-                if (found == positions.cend())
-                    continue;
-                const QList<qsizetype> own = *found;
-                for (const qsizetype position : own) {
-                    const qsizetype lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less) - visible.cbegin();
-                    qsizetype hi = std::upper_bound(visible.cbegin() + lo, visible.cend(), card, less) - visible.cbegin();
-                    qsizetype at = lo;
-                    while (at < hi) {
-                        const qsizetype mid = at + (hi - at) / 2;
-                        if (positionAt(mid, lo) < position)
-                            at = mid + 1;
-                        else
-                            hi = mid;
-                    }
-                    visible.insert(at, card);
-                }
-            }
-        }
-    }
-    m_scanPassedValid = false;
-    m_visibleValid = true;
-    m_visibleStale = false;
-    m_touchedCards.clear();
-    m_touchedSet.clear();
-}
-
-void RegisterDocument::replaceVisibleCards(QList<CardPtr> cards)
-{
-    QList<CardPtr> old = std::move(m_visibleCards);
-    m_visibleCards = std::move(cards);
-    m_scanPassedValid = false;
-    if (!old.isDetached())
-        return;
-    // Releasing touches every card's reference count: ask for them ahead as the scan does.
-    const qsizetype count = old.size();
-    CardPtr *data = old.data();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i + prefetchDistance < count)
-            prefetchCard(data[i + prefetchDistance]);
-        data[i].reset();
-    }
-}
-
-void RegisterDocument::dropVisibleCards()
-{
-    m_visibleValid = false;
-    m_visibleStale = false;
-    m_touchedCards.clear();
-    m_touchedSet.clear();
-    if (!m_visibleCards.isEmpty())
-        replaceVisibleCards(QList<CardPtr>());
-}
-
-void RegisterDocument::keepSelectedCards()
-{
-    // Taken from the list the rows were selected in, before it is given up; a list already
-    // given up kept them then.
-    if (m_selectionToFollow || m_selectedRows.isEmpty() || !m_visibleValid || m_visibleGeneration != m_filterGeneration)
-        return;
-    QList<int> rows = m_selectedRows;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    QList<CardPtr> cards;
-    cards.reserve(rows.size());
-    for (int row : std::as_const(rows)) {
-        if (row >= 0 && row < m_visibleCards.size())
-            cards.append(m_visibleCards.at(row));
-    }
-    if (cards.isEmpty())
-        return;
-    m_selectionFirstRow = *std::find_if(rows.cbegin(), rows.cend(), [](int row) { return row >= 0; });
-    m_selectionToFollow = std::move(cards);
-    m_deletedSinceSelectionKept = false;
-}
-
-void RegisterDocument::findSelectedCards()
-{
-    const QList<CardPtr> cards = std::move(*m_selectionToFollow);
-    m_selectionToFollow.reset();
-    const QList<CardPtr> &visible = m_visibleCards;
-    QList<int> rows;
-    rows.reserve(cards.size());
-    if (cards.size() <= 8) {
-        // A few cards: plain scans, no table of the whole list.
-        for (const CardPtr &card : cards) {
-            qsizetype from = visible.indexOf(card);
-            while (from >= 0 && rows.contains(int(from)))
-                from = visible.indexOf(card, from + 1);
-            if (from >= 0)
-                rows.append(int(from));
-        }
-    } else {
-        QHash<const RegisterCard *, int> wanted;
-        wanted.reserve(cards.size());
-        for (const CardPtr &card : cards)
-            ++wanted[card.get()];
-        for (qsizetype i = 0; i < visible.size(); ++i) {
-            const auto it = wanted.find(visible.at(i).get());
-            if (it != wanted.end() && *it > 0) {
-                --*it;
-                rows.append(int(i));
-            }
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    if (rows.isEmpty() && m_deletedSinceSelectionKept && !visible.isEmpty())
-        rows.append(std::min(m_selectionFirstRow, int(visible.size()) - 1));
-    m_selectedRows = std::move(rows);
-    m_deletedSinceSelectionKept = false;
+    m_visible.prepareSearchIndex();
 }
 
 void RegisterDocument::cardsChanged()
 {
-    keepSelectedCards();
+    m_visible.keepSelection();
     notifyVisibleAboutToReset();
-    dropVisibleCards();
-    m_usedKeys.reset();
+    m_visible.drop();
     delayedRevertInspector();
     announceSelectionLater();
 }
 
 void RegisterDocument::cardChanged(const CardPtr &card)
 {
-    keepSelectedCards();
-    m_searchIndex.invalidate(card.get());
-    m_sortColumns.clear(); // its keys were made from the values as they were
+    m_visible.keepSelection();
+    m_visible.cardValuesChanged(card.get());
     // The same effects as cardsChanged(), but a list that was current stays usable for the
     // cards that did not change.
-    const bool keep = (m_visibleValid || m_visibleStale) && m_visibleGeneration == m_filterGeneration
-        && !m_visibleNeedsFull && (m_touchedSet.contains(card.get()) || m_touchedCards.size() < incrementalLimit);
-    if (!keep) {
+    if (!m_visible.canTouch(card)) {
         cardsChanged();
         return;
     }
     notifyVisibleAboutToReset();
-    m_visibleValid = false;
-    m_visibleStale = true;
-    if (!m_touchedSet.contains(card.get())) {
-        m_touchedSet.insert(card.get());
-        m_touchedCards.append(card);
-    }
-    m_usedKeys.reset();
+    m_visible.touch(card);
     delayedRevertInspector();
     announceSelectionLater();
 }
 
+void RegisterDocument::setSelectedRows(const QList<int> &rows)
+{
+    m_visible.setSelectedRows(rows);
+    delayedRevertInspector();
+    announceSelectionLater();
+}
+
+const QList<int> &RegisterDocument::selectedRows()
+{
+    return m_visible.selectedRows();
+}
+
+QList<CardPtr> RegisterDocument::selectedCards()
+{
+    return m_visible.selectedCards();
+}
+
 void RegisterDocument::setFilterText(const QString &text)
 {
-    keepSelectedCards();
+    m_visible.keepSelection();
     notifyVisibleAboutToReset();
-    m_filterString = text;
-    ++m_filterGeneration;
+    m_visible.setFilterText(text);
     delayedRevertInspector();
     announceSelectionLater();
     const qsizetype visible = visibleCards().size();
@@ -912,77 +649,6 @@ void RegisterDocument::setFilterText(const QString &text)
                                      : fillCounts(localized(QStringLiteral("%d of %d")), {visible, total});
     const QString label = m_filterLabel;
     forEachObserver([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
-}
-
-void RegisterDocument::setSelectedRows(const QList<int> &rows)
-{
-    // Rows given now stand for the cards of the list as it is: it is made current, so that the
-    // next change can tell which cards they were.
-    m_selectedRows = rows;
-    m_selectionToFollow.reset();
-    m_deletedSinceSelectionKept = false;
-    if (!rows.isEmpty())
-        visibleCards();
-    delayedRevertInspector();
-    announceSelectionLater();
-}
-
-const QList<int> &RegisterDocument::selectedRows()
-{
-    if (m_selectionToFollow)
-        visibleCards();
-    return m_selectedRows;
-}
-
-QList<CardPtr> RegisterDocument::selectedCards()
-{
-    QList<CardPtr> selected;
-    if (m_selectedRows.isEmpty())
-        return selected;
-    const QList<CardPtr> &visible = visibleCards();
-    if (m_selectedRows.isEmpty())
-        return selected;
-    QList<int> rows = m_selectedRows;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    selected.reserve(rows.size());
-    for (int row : rows) {
-        if (row >= 0 && row < visible.size())
-            selected.append(visible.at(row));
-    }
-    return selected;
-}
-
-const QStringList &RegisterDocument::usedKeys()
-{
-    if (m_usedKeys)
-        return *m_usedKeys;
-    QStringList keys;
-    QSet<QString> seen;
-    seen.reserve(50);
-    auto add = [&](const QString &key) {
-        if (!seen.contains(key)) {
-            seen.insert(key);
-            keys.append(key);
-        }
-    };
-    for (const ColumnPtr &column : m_columns)
-        add(column->identifier());
-    // Cards mostly share a few key lists: a list seen lately adds nothing new.
-    std::array<const QString *, 8> recent{};
-    size_t next = 0;
-    for (const CardPtr &card : visibleCards()) {
-        if (const PlistDict *properties = card->propertiesDict()) {
-            const QString *list = properties->keys().constData();
-            if (std::find(recent.cbegin(), recent.cend(), list) != recent.cend())
-                continue;
-            recent[next++ % recent.size()] = list;
-            for (const QString &key : properties->keys())
-                add(key);
-        }
-    }
-    m_usedKeys = std::move(keys);
-    return *m_usedKeys;
 }
 
 // --- Sorting -----------------------------------------------------------------------------
@@ -1025,7 +691,7 @@ void RegisterDocument::performSortingRules(const std::optional<QList<SortingRule
             m_sorting = std::make_unique<RegisterSorting>(settings().locale());
         m_sorting->setSortingRules(*rules);
     }
-    m_sortingHint = SortHint();
+    m_visible.sortingChanged();
     cardsChanged();
 }
 
@@ -1093,7 +759,7 @@ void RegisterDocument::addCard(const CardPtr &card)
 
 void RegisterDocument::addCards(const QList<CardPtr> &cards)
 {
-    if (cards.size() < incrementalLimit) {
+    if (cards.size() < VisibleCardList::incrementalLimit) {
         for (const CardPtr &card : cards)
             addCard(card);
         return;
@@ -1138,9 +804,8 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
         }
     });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
-    m_sortColumns.clear(); // a card added back may have got its date
-    // The new cards stand at the end: the search texts from there on are made anew.
-    m_searchIndex.invalidateFrom(std::min(before, m_register->count() - added.size()));
+    // The new cards stand at the end.
+    m_visible.cardsAppended(std::min(before, m_register->count() - added.size()));
     cardsChanged();
 }
 
@@ -1157,8 +822,7 @@ void RegisterDocument::deleteCard(const CardPtr &card)
         m_pendingRemovalList.append(card);
     }
     cardChanged(card);
-    if (m_selectionToFollow)
-        m_deletedSinceSelectionKept = true;
+    m_visible.cardDeleted();
 }
 
 void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card)
@@ -1240,7 +904,7 @@ void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
     const int at = (index >= 0 && index <= count) ? index : count;
     forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
     m_columns.insert(at, column);
-    m_visibleNeedsFull = true;
+    m_visible.columnsChanged();
     forEachObserver([at](DocumentObserver *o) { o->columnInserted(at); });
 }
 
@@ -1253,7 +917,7 @@ void RegisterDocument::deleteColumn(const ColumnPtr &column)
     m_undo.setActionName(localized(QStringLiteral("Hide column")));
     forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeRemoved(at); });
     m_columns.removeAt(at);
-    m_visibleNeedsFull = true;
+    m_visible.columnsChanged();
     forEachObserver([at](DocumentObserver *o) { o->columnRemoved(at); });
 }
 

@@ -3,9 +3,9 @@
 #include "documentfileform.h"
 #include "documentobserver.h"
 #include "saveoptions.h"
-#include "searchindex.h"
 #include "textmeasurer.h"
 #include "undomanager.h"
+#include "visiblecards.h"
 
 #include "model/keylistcache.h"
 #include "model/register.h"
@@ -233,7 +233,7 @@ public:
     bool shouldCompressWhenSaving() const { return m_shouldCompressWhenSaving; }
     void setShouldCompressWhenSaving(bool compress) { m_shouldCompressWhenSaving = compress; }
     const RegisterSorting *sorting() const { return m_sorting.get(); }
-    const SortHint &sortingHint() const { return m_sortingHint; }
+    const SortHint &sortingHint() const;
     // The main rule, when the document has a sorting with at least one rule.
     std::optional<SortingRule> mainSortingRule() const;
 
@@ -266,7 +266,7 @@ public:
     // cards are computed (narrowing from the last list when the text only grew at its end)
     // and the label is renewed.
     void setFilterText(const QString &text);
-    const std::optional<QString> &filterText() const { return m_filterString; }
+    const std::optional<QString> &filterText() const;
     // "Search" when every card is visible, otherwise "%d of %d" with the visible and total
     // counts (localized). Set only by setFilterText(), as the search item's label.
     const QString &filterLabel() const { return m_filterLabel; }
@@ -465,16 +465,10 @@ private:
     void announceSelectionLater();
     void compactRemovals();
     const QList<CardPtr> &registerCards();
-    void computeVisibleCards();
-    void updateVisibleCards();
-    void cardChanged(const CardPtr &card);
-    void dropVisibleCards();
-    void keepSelectedCards();
-    void findSelectedCards();
-    void replaceVisibleCards(QList<CardPtr> cards);
-    QStringList searchKeys() const;
+    VisibleCardList::Source visibleSource();
     // The register's last form: the one read, or the one the last snapshot wrote.
     bool wasCompressed();
+    void cardChanged(const CardPtr &card);
     int visibleRowOf(const CardPtr &card);
     template<typename F>
     void forEachObserver(F f);
@@ -506,40 +500,11 @@ private:
     std::optional<SecretMemory::NoCoreDumps> m_passwordHeld;
     bool m_shouldCompressWhenSaving = false;
     std::unique_ptr<RegisterSorting> m_sorting;
-    SortHint m_sortingHint;
-    SortColumnCache m_sortColumns; // the keys of the last sorts of the whole register
     TableHeaderSorting m_headerSorting;
     QList<ColumnPtr> m_columns;
 
-    // Visible cards. The filter text's generation stands for the identity of the text object:
-    // every action of the search field sets a new one.
-    std::optional<QString> m_filterString;
-    std::optional<QString> m_oldFilterString;
-    quint64 m_filterGeneration = 0;
-    quint64 m_visibleGeneration = 0;
-    bool m_visibleValid = false;
-    QList<CardPtr> m_visibleCards;
-    // After a few single-card changes the list stays valid but for those cards, which the next
-    // request puts in or takes out; a column shown or hidden since the last recompute from the
-    // register asks for a whole one, as does anything else that drops the list.
-    static constexpr qsizetype incrementalLimit = 64;
-    bool m_visibleStale = false;
-    bool m_visibleNeedsFull = false;
-    QList<CardPtr> m_touchedCards;
-    QSet<const RegisterCard *> m_touchedSet;
-    std::optional<QStringList> m_usedKeys;
+    VisibleCardList m_visible{visibleSource()};
     QString m_filterLabel;
-    QList<int> m_selectedRows;
-    // The cards of the selected rows (ascending rows), taken when the list they were selected
-    // in was given up; the next list gives their rows.
-    std::optional<QList<CardPtr>> m_selectionToFollow;
-    int m_selectionFirstRow = -1;
-    bool m_deletedSinceSelectionKept = false;
-    SearchIndex m_searchIndex;
-    // Which register positions passed the last scan of the search index, while the visible
-    // cards are still the result of that scan: narrowing then skips the others directly.
-    std::vector<char> m_scanPassed;
-    bool m_scanPassedValid = false;
 
     // Synchronization.
     std::optional<QString> m_syncKey;

@@ -1,0 +1,578 @@
+#include "visiblecards.h"
+
+#include "cardfilter.h"
+#include "searchindex.h"
+
+#include "views/tableheadersorting.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace registers {
+
+namespace {
+
+constexpr qsizetype prefetchDistance = 16;
+
+inline void prefetchCard(const CardPtr &card)
+{
+#if defined(__GNUC__)
+    // The reference counts sit just before a card made with make_shared.
+    __builtin_prefetch(reinterpret_cast<const char *>(card.get()) - 16, 1);
+#else
+    (void)card;
+#endif
+}
+
+} // namespace
+
+struct VisibleCardList::State
+{
+    explicit State(Source s) : source(std::move(s)) {}
+
+    const QList<CardPtr> &cards();
+    QStringList searchKeys() const;
+    void prepareSearchIndex();
+    void computeVisibleCards();
+    void updateVisibleCards();
+    void replaceVisibleCards(QList<CardPtr> cards);
+    void dropVisibleCards();
+    void keepSelectedCards();
+    void findSelectedCards();
+    const QList<int> &selectedRows();
+    QList<CardPtr> selectedCards();
+    const QStringList &usedKeys();
+
+    Source source;
+
+    // The filter text's generation stands for the identity of the text object: every action
+    // of the search field sets a new one.
+    std::optional<QString> m_filterString;
+    std::optional<QString> m_oldFilterString;
+    quint64 m_filterGeneration = 0;
+    quint64 m_visibleGeneration = 0;
+    bool m_visibleValid = false;
+    QList<CardPtr> m_visibleCards;
+    // After a few single-card changes the list stays valid but for those cards, which the next
+    // request puts in or takes out; a column shown or hidden since the last recompute from the
+    // register asks for a whole one, as does anything else that drops the list.
+    bool m_visibleStale = false;
+    bool m_visibleNeedsFull = false;
+    QList<CardPtr> m_touchedCards;
+    QSet<const RegisterCard *> m_touchedSet;
+    std::optional<QStringList> m_usedKeys;
+    QList<int> m_selectedRows;
+    // The cards of the selected rows (ascending rows), taken when the list they were selected
+    // in was given up; the next list gives their rows.
+    std::optional<QList<CardPtr>> m_selectionToFollow;
+    int m_selectionFirstRow = -1;
+    bool m_deletedSinceSelectionKept = false;
+    SortHint m_sortingHint;
+    SortColumnCache m_sortColumns; // the keys of the last sorts of the whole register
+    SearchIndex m_searchIndex;
+    // Which register positions passed the last scan of the search index, while the visible
+    // cards are still the result of that scan: narrowing then skips the others directly.
+    std::vector<char> m_scanPassed;
+    bool m_scanPassedValid = false;
+};
+
+QStringList VisibleCardList::filterWords(const std::optional<QString> &filterText)
+{
+    if (!filterText)
+        return {};
+    return filterText->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const QList<CardPtr> &VisibleCardList::State::cards()
+{
+    if (m_visibleValid && m_visibleGeneration == m_filterGeneration)
+        return m_visibleCards;
+    if (m_visibleStale && !m_visibleNeedsFull && m_visibleGeneration == m_filterGeneration)
+        updateVisibleCards();
+    else
+        computeVisibleCards();
+    if (m_selectionToFollow)
+        findSelectedCards();
+    return m_visibleCards;
+}
+
+QStringList VisibleCardList::State::searchKeys() const
+{
+    QStringList keys;
+    keys.reserve(source.columns().size());
+    for (const ColumnPtr &column : source.columns())
+        keys.append(column->identifier());
+    return keys;
+}
+
+void VisibleCardList::State::prepareSearchIndex()
+{
+    m_searchIndex.sync(CardFilter(searchKeys(), {}, {}, {}).searchKeys(), source.cards());
+}
+
+void VisibleCardList::State::computeVisibleCards()
+{
+    const RegisterSorting *sorting = source.sorting();
+    CardFilter filter(searchKeys(), VisibleCardList::filterWords(m_filterString), source.syncKey(), source.syncStrings(), &m_searchIndex);
+
+    // A filter text that only grew at its end can only hide more cards: test the cards that
+    // were visible under the previous text instead of the whole register.
+    const bool narrowing = m_visibleValid && m_oldFilterString && !m_oldFilterString->isEmpty() && m_filterString
+        && m_filterString->startsWith(*m_oldFilterString);
+    QList<CardPtr> passed;
+    bool scanned = false;
+    if (filter.passesEverything()) {
+        passed = narrowing ? m_visibleCards : source.cards();
+    } else if (filter.usesIndex()) {
+        // Scan the prepared texts in register order. Narrowing tests only the cards of the last
+        // list; the result keeps the register's order, which is the last list's order unless it
+        // was sorted, and a sorted result is sorted below anyway.
+        const QList<CardPtr> &cards = source.cards();
+        const bool indexUnchanged = m_searchIndex.sync(filter.searchKeys(), cards);
+        const qsizetype count = cards.size();
+        const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid
+            && qsizetype(m_scanPassed.size()) == count;
+        QSet<const RegisterCard *> previous;
+        if (narrowing && !useLastScan) {
+            previous.reserve(m_visibleCards.size());
+            for (const CardPtr &card : std::as_const(m_visibleCards))
+                previous.insert(card.get());
+        }
+        std::vector<char> passedHere(size_t(count), 0);
+        passed.reserve(narrowing ? m_visibleCards.size() : count);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (narrowing && (useLastScan ? !m_scanPassed[size_t(i)] : !previous.contains(cards.at(i).get())))
+                continue;
+            // Copying a card into the list touches its reference count, which lies with the
+            // card somewhere in memory; ask for it early so that the scan does not wait on it.
+            if (i + prefetchDistance < count)
+                prefetchCard(cards.at(i + prefetchDistance));
+            const CardPtr &card = cards.at(i);
+            if (filter.passes(card, m_searchIndex.slot(i))) {
+                passed.append(card);
+                passedHere[size_t(i)] = 1;
+            }
+        }
+        m_scanPassed = std::move(passedHere);
+        scanned = true;
+    } else {
+        const QList<CardPtr> tested = narrowing ? m_visibleCards : source.cards();
+        passed.reserve(tested.size());
+        for (const CardPtr &card : tested) {
+            if (filter.passes(card))
+                passed.append(card);
+        }
+    }
+    // The last list was sorted by the same rules (any change of rules or cards drops it). When
+    // it holds every card that can pass now (it was narrowed here, or it was filtered by no
+    // words at all), the cards that pass are already in order: keep it instead of sorting.
+    const bool previousHeldAll = m_visibleValid && VisibleCardList::filterWords(m_oldFilterString).isEmpty();
+    const bool keepOrder = sorting && (narrowing || previousHeldAll);
+    QList<CardPtr> inOrder;
+    if (keepOrder) {
+        if (passed.size() == m_visibleCards.size()) {
+            inOrder = m_visibleCards;
+        } else {
+            QSet<const RegisterCard *> kept;
+            kept.reserve(passed.size());
+            for (const CardPtr &card : std::as_const(passed))
+                kept.insert(card.get());
+            inOrder.reserve(passed.size());
+            for (const CardPtr &card : std::as_const(m_visibleCards)) {
+                if (kept.contains(card.get()))
+                    inOrder.append(card);
+            }
+        }
+    }
+    replaceVisibleCards(QList<CardPtr>());
+    m_scanPassedValid = scanned;
+
+    // Only sorts of the whole register go through the cache: a filtered list changes with every
+    // keystroke and would push out the keys that the next header click can use.
+    SortColumnCache *columnCache =
+        passed.constData() == source.cards().constData() ? &m_sortColumns : nullptr;
+    if (sorting) {
+        if (keepOrder) {
+            m_visibleCards = std::move(inOrder);
+        } else if (m_sortingHint.isNull()) {
+            SortHint hint;
+            m_visibleCards = sorting->sortCards(passed, nullptr, passed.size() > 100 ? &hint : nullptr, columnCache);
+            if (m_visibleCards.size() > 100)
+                m_sortingHint = hint;
+        } else {
+            m_visibleCards = sorting->sortCards(passed, &m_sortingHint, nullptr, columnCache);
+        }
+        if (TableHeaderSorting::applyIndicatorImage(sorting, source.columns()))
+            source.sortIndicatorChanged();
+    } else {
+        m_visibleCards = std::move(passed);
+    }
+    m_visibleValid = true;
+    m_visibleStale = false;
+    m_touchedCards.clear();
+    m_touchedSet.clear();
+    if (!narrowing)
+        m_visibleNeedsFull = false;
+    m_visibleGeneration = m_filterGeneration;
+    m_oldFilterString = m_filterString;
+}
+
+void VisibleCardList::State::updateVisibleCards()
+{
+    const RegisterSorting *sorting = source.sorting();
+    // Only the touched cards can have changed their place: take them out of the list, and put
+    // back those that are still in the register and pass the filter. The list is changed in
+    // place, so that the cards that stay are not copied (copying touches each card).
+    CardFilter filter(searchKeys(), VisibleCardList::filterWords(m_filterString), source.syncKey(), source.syncStrings(), &m_searchIndex);
+    const QList<CardPtr> &cards = source.cards();
+    QSet<const RegisterCard *> back;
+    for (const CardPtr &card : std::as_const(m_touchedCards)) {
+        if (filter.passes(card))
+            back.insert(card.get());
+    }
+    QList<CardPtr> &visible = m_visibleCards;
+    visible.removeIf([this](const CardPtr &card) { return m_touchedSet.contains(card.get()); });
+    if (!back.isEmpty()) {
+        if (!sorting) {
+            // Unsorted, the visible cards keep the register's order: walk both together to
+            // find where each card goes, then insert from the back.
+            std::vector<std::pair<qsizetype, CardPtr>> inserts;
+            qsizetype j = 0;
+            for (const CardPtr &card : cards) {
+                if (back.contains(card.get()))
+                    inserts.emplace_back(j, card);
+                else if (j < visible.size() && visible.at(j) == card)
+                    ++j;
+            }
+            for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+                visible.insert(it->first, it->second);
+        } else {
+            const RegisterSorting &order = *sorting;
+            const auto less = [&order](const CardPtr &a, const CardPtr &b) { return order.compareCard(a, b) < 0; };
+            // Cards that tie under every rule stand in the register's order, as the stable sort
+            // of the register leaves them: an edit that leaves the sort keys alone keeps the
+            // card's place.
+            QHash<const RegisterCard *, QList<qsizetype>> positions; // of the touched cards, ascending
+            for (qsizetype i = 0; i < cards.size(); ++i) {
+                const RegisterCard *card = cards.at(i).get();
+                if (back.contains(card))
+                    positions[card].append(i);
+            }
+            // The register position of the visible card at k, in the ties that start at lo. Only
+            // a few are asked for (a binary search), so each is a plain scan of the register.
+            const auto positionAt = [&](qsizetype k, qsizetype lo) -> qsizetype {
+                const CardPtr &card = visible.at(k);
+                // The copies of a card the register holds more than once tie with each other
+                // and stand in register order too.
+                qsizetype rank = 0;
+                for (qsizetype j = lo; j < k; ++j)
+                    rank += visible.at(j) == card ? 1 : 0;
+                const auto touched = positions.constFind(card.get());
+                if (touched != positions.cend())
+                    return touched->at(std::min(rank, touched->size() - 1));
+                qsizetype at = cards.indexOf(card);
+                for (; rank > 0 && at >= 0; --rank)
+                    at = cards.indexOf(card, at + 1);
+                return at < 0 ? cards.size() : at;
+            };
+            for (const CardPtr &card : std::as_const(m_touchedCards)) {
+                const auto found = positions.constFind(card.get());
+                if (found == positions.cend())
+                    continue;
+                const QList<qsizetype> own = *found;
+                for (const qsizetype position : own) {
+                    const qsizetype lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less) - visible.cbegin();
+                    qsizetype hi = std::upper_bound(visible.cbegin() + lo, visible.cend(), card, less) - visible.cbegin();
+                    qsizetype at = lo;
+                    while (at < hi) {
+                        const qsizetype mid = at + (hi - at) / 2;
+                        if (positionAt(mid, lo) < position)
+                            at = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    visible.insert(at, card);
+                }
+            }
+        }
+    }
+    m_scanPassedValid = false;
+    m_visibleValid = true;
+    m_visibleStale = false;
+    m_touchedCards.clear();
+    m_touchedSet.clear();
+}
+
+void VisibleCardList::State::replaceVisibleCards(QList<CardPtr> cards)
+{
+    QList<CardPtr> old = std::move(m_visibleCards);
+    m_visibleCards = std::move(cards);
+    m_scanPassedValid = false;
+    if (!old.isDetached())
+        return;
+    // Releasing touches every card's reference count: ask for them ahead as the scan does.
+    const qsizetype count = old.size();
+    CardPtr *data = old.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + prefetchDistance < count)
+            prefetchCard(data[i + prefetchDistance]);
+        data[i].reset();
+    }
+}
+
+void VisibleCardList::State::dropVisibleCards()
+{
+    m_visibleValid = false;
+    m_visibleStale = false;
+    m_touchedCards.clear();
+    m_touchedSet.clear();
+    if (!m_visibleCards.isEmpty())
+        replaceVisibleCards(QList<CardPtr>());
+}
+
+void VisibleCardList::State::keepSelectedCards()
+{
+    // Taken from the list the rows were selected in, before it is given up; a list already
+    // given up kept them then.
+    if (m_selectionToFollow || m_selectedRows.isEmpty() || !m_visibleValid || m_visibleGeneration != m_filterGeneration)
+        return;
+    QList<int> rows = m_selectedRows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QList<CardPtr> cards;
+    cards.reserve(rows.size());
+    for (int row : std::as_const(rows)) {
+        if (row >= 0 && row < m_visibleCards.size())
+            cards.append(m_visibleCards.at(row));
+    }
+    if (cards.isEmpty())
+        return;
+    m_selectionFirstRow = *std::find_if(rows.cbegin(), rows.cend(), [](int row) { return row >= 0; });
+    m_selectionToFollow = std::move(cards);
+    m_deletedSinceSelectionKept = false;
+}
+
+void VisibleCardList::State::findSelectedCards()
+{
+    const QList<CardPtr> cards = std::move(*m_selectionToFollow);
+    m_selectionToFollow.reset();
+    const QList<CardPtr> &visible = m_visibleCards;
+    QList<int> rows;
+    rows.reserve(cards.size());
+    if (cards.size() <= 8) {
+        // A few cards: plain scans, no table of the whole list.
+        for (const CardPtr &card : cards) {
+            qsizetype from = visible.indexOf(card);
+            while (from >= 0 && rows.contains(int(from)))
+                from = visible.indexOf(card, from + 1);
+            if (from >= 0)
+                rows.append(int(from));
+        }
+    } else {
+        QHash<const RegisterCard *, int> wanted;
+        wanted.reserve(cards.size());
+        for (const CardPtr &card : cards)
+            ++wanted[card.get()];
+        for (qsizetype i = 0; i < visible.size(); ++i) {
+            const auto it = wanted.find(visible.at(i).get());
+            if (it != wanted.end() && *it > 0) {
+                --*it;
+                rows.append(int(i));
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && m_deletedSinceSelectionKept && !visible.isEmpty())
+        rows.append(std::min(m_selectionFirstRow, int(visible.size()) - 1));
+    m_selectedRows = std::move(rows);
+    m_deletedSinceSelectionKept = false;
+}
+
+const QList<int> &VisibleCardList::State::selectedRows()
+{
+    if (m_selectionToFollow)
+        cards();
+    return m_selectedRows;
+}
+
+QList<CardPtr> VisibleCardList::State::selectedCards()
+{
+    QList<CardPtr> selected;
+    if (m_selectedRows.isEmpty())
+        return selected;
+    const QList<CardPtr> &visible = cards();
+    if (m_selectedRows.isEmpty())
+        return selected;
+    QList<int> rows = m_selectedRows;
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    selected.reserve(rows.size());
+    for (int row : rows) {
+        if (row >= 0 && row < visible.size())
+            selected.append(visible.at(row));
+    }
+    return selected;
+}
+
+const QStringList &VisibleCardList::State::usedKeys()
+{
+    if (m_usedKeys)
+        return *m_usedKeys;
+    QStringList keys;
+    QSet<QString> seen;
+    seen.reserve(50);
+    auto add = [&](const QString &key) {
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
+        }
+    };
+    for (const ColumnPtr &column : source.columns())
+        add(column->identifier());
+    // Cards mostly share a few key lists: a list seen lately adds nothing new.
+    std::array<const QString *, 8> recent{};
+    size_t next = 0;
+    for (const CardPtr &card : cards()) {
+        if (const PlistDict *properties = card->propertiesDict()) {
+            const QString *list = properties->keys().constData();
+            if (std::find(recent.cbegin(), recent.cend(), list) != recent.cend())
+                continue;
+            recent[next++ % recent.size()] = list;
+            for (const QString &key : properties->keys())
+                add(key);
+        }
+    }
+    m_usedKeys = std::move(keys);
+    return *m_usedKeys;
+}
+
+// --- The room's face ---------------------------------------------------------------------
+
+VisibleCardList::VisibleCardList(Source source)
+    : d(std::make_unique<State>(std::move(source)))
+{
+}
+
+VisibleCardList::~VisibleCardList() = default;
+
+const QList<CardPtr> &VisibleCardList::cards()
+{
+    return d->cards();
+}
+
+const QStringList &VisibleCardList::usedKeys()
+{
+    return d->usedKeys();
+}
+
+void VisibleCardList::setFilterText(const QString &text)
+{
+    d->m_filterString = text;
+    ++d->m_filterGeneration;
+}
+
+const std::optional<QString> &VisibleCardList::filterText() const
+{
+    return d->m_filterString;
+}
+
+void VisibleCardList::keepSelection()
+{
+    d->keepSelectedCards();
+}
+
+void VisibleCardList::drop()
+{
+    d->dropVisibleCards();
+    d->m_usedKeys.reset();
+}
+
+void VisibleCardList::cardValuesChanged(const RegisterCard *card)
+{
+    d->m_searchIndex.invalidate(card);
+    d->m_sortColumns.clear(); // its keys were made from the values as they were
+}
+
+bool VisibleCardList::canTouch(const CardPtr &card) const
+{
+    return (d->m_visibleValid || d->m_visibleStale) && d->m_visibleGeneration == d->m_filterGeneration
+        && !d->m_visibleNeedsFull
+        && (d->m_touchedSet.contains(card.get()) || d->m_touchedCards.size() < incrementalLimit);
+}
+
+void VisibleCardList::touch(const CardPtr &card)
+{
+    d->m_visibleValid = false;
+    d->m_visibleStale = true;
+    if (!d->m_touchedSet.contains(card.get())) {
+        d->m_touchedSet.insert(card.get());
+        d->m_touchedCards.append(card);
+    }
+    d->m_usedKeys.reset();
+}
+
+void VisibleCardList::cardDeleted()
+{
+    if (d->m_selectionToFollow)
+        d->m_deletedSinceSelectionKept = true;
+}
+
+void VisibleCardList::cardsAppended(qsizetype from)
+{
+    d->m_sortColumns.clear(); // a card added back may have got its date
+    // The search texts from there on are made anew.
+    d->m_searchIndex.invalidateFrom(from);
+}
+
+void VisibleCardList::registerReplaced()
+{
+    d->m_searchIndex.clear();
+}
+
+void VisibleCardList::columnsChanged()
+{
+    d->m_visibleNeedsFull = true;
+}
+
+void VisibleCardList::sortingChanged()
+{
+    d->m_sortingHint = SortHint();
+}
+
+const SortHint &VisibleCardList::sortHint() const
+{
+    return d->m_sortingHint;
+}
+
+void VisibleCardList::prepareSearchIndex()
+{
+    d->prepareSearchIndex();
+}
+
+void VisibleCardList::setSelectedRows(const QList<int> &rows)
+{
+    // Rows given now stand for the cards of the list as it is: it is made current, so that the
+    // next change can tell which cards they were.
+    d->m_selectedRows = rows;
+    d->m_selectionToFollow.reset();
+    d->m_deletedSinceSelectionKept = false;
+    if (!rows.isEmpty())
+        d->cards();
+}
+
+const QList<int> &VisibleCardList::selectedRows()
+{
+    return d->selectedRows();
+}
+
+QList<CardPtr> VisibleCardList::selectedCards()
+{
+    return d->selectedCards();
+}
+
+} // namespace registers
