@@ -27,17 +27,6 @@ namespace {
 
 // Room the header cell needs around its title when a column is fitted to it.
 constexpr double headerTitlePadding = 10;
-constexpr double inspectorLineHeight = 15;
-
-// printf's "%.0f": the nearest whole number, ties to even, in the C locale.
-QString wholeNumberText(double value)
-{
-    char buffer[512];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
-    if (ec != std::errc())
-        return QString();
-    return QString::fromLatin1(buffer, end - buffer);
-}
 
 constexpr qsizetype prefetchDistance = 16;
 
@@ -1133,40 +1122,12 @@ std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edit
 
 bool RegisterDocument::valuesEqual(const PlistValue &a, const PlistValue &b)
 {
-    if (a.isNumber() && b.isNumber()) {
-        if (a.isReal() && b.isReal())
-            return a.toReal() == b.toReal();
-        // Exact: a large integer is not equal to the nearest real, and never to NaN.
-        return PlistValue::compareNumbers(a, b) == 0;
-    }
-    return a == b;
+    return InspectorState::valuesEqual(a, b);
 }
 
 PlistValue RegisterDocument::inspectorValue(int row, const QString &columnIdentifier)
 {
-    const QStringList &keys = usedKeys();
-    if (row < 0 || row >= keys.size())
-        return PlistValue::text(QStringLiteral("?"));
-    const QString key = keys.at(row);
-    if (columnIdentifier == inspectorKeyColumn())
-        return PlistValue::text(key);
-    if (columnIdentifier != inspectorValueColumn())
-        return PlistValue::text(QStringLiteral("unknown table"));
-    const QList<CardPtr> selected = selectedCards();
-    if (selected.isEmpty())
-        return PlistValue::text(QString());
-    const PlistValue reference = selected.first()->objectForKey(key);
-    if (selected.size() == 1)
-        return reference.isNone() ? PlistValue::text(QString()) : reference;
-    const PlistValue differ = PlistValue::text(QStringLiteral("*"));
-    if (reference.isNone())
-        return differ;
-    for (qsizetype i = 1; i < selected.size(); ++i) {
-        const PlistValue *value = selected.at(i)->findObjectForKey(key);
-        if (!value || !valuesEqual(*value, reference))
-            return differ;
-    }
-    return reference;
+    return InspectorState::value(usedKeys(), row, columnIdentifier, [this] { return selectedCards(); });
 }
 
 bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifier, const PlistValue &value)
@@ -1194,94 +1155,57 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
     }
     if (columnIdentifier != inspectorValueColumn())
         return false;
-    PlistValue stored = sanitized(value);
-    if (stored.isString()) {
-        if (stored.toText().isEmpty())
-            stored = PlistValue();
-        else if (stored.toText() == QLatin1String("*"))
-            return false;
-        else
-            stored = TextNumbers::recognizedValue(stored.toText());
-    }
+    const std::optional<PlistValue> stored = InspectorState::storedValue(sanitized(value));
+    if (!stored)
+        return false;
     const QList<CardPtr> selected = selectedCards();
     if (selected.isEmpty())
         return false;
     for (const CardPtr &card : selected)
-        setObjectForKey(stored, key, card);
+        setObjectForKey(*stored, key, card);
     return true;
 }
 
 double RegisterDocument::inspectorRowHeight(int row, double valueColumnWidth, const QString &fontName, double fontSize)
 {
-    const PlistValue value = inspectorValue(row, inspectorValueColumn());
-    if (!value.isString() || !(valueColumnWidth > 20))
-        return inspectorLineHeight;
-    const double textWidth = m_measurer->textWidth(value.toText(), fontName, fontSize);
-    if (!(textWidth > valueColumnWidth))
-        return inspectorLineHeight;
-    // The text wraps at the column width less the cell's margins; a column narrower than its
-    // margins wraps at its own width.
-    const double lineWidth = valueColumnWidth > 30 ? valueColumnWidth - 30 : valueColumnWidth;
-    const double lines = std::ceil(textWidth / lineWidth);
-    return std::isfinite(lines) ? float(inspectorLineHeight * lines) : inspectorLineHeight;
+    return InspectorState::rowHeight(inspectorValue(row, inspectorValueColumn()), valueColumnWidth, *m_measurer,
+                                     fontName, fontSize);
 }
 
 void RegisterDocument::setInspectorSelectedRow(int row)
 {
-    m_inspectorSelectedRow = row;
+    m_inspector.setSelectedRow(row);
     delayedRevertInspector();
     announceSelectionLater();
 }
 
 void RegisterDocument::setInspectorOpen(bool open)
 {
-    m_inspectorOpen = open;
+    m_inspector.setOpen(open);
     if (open)
         delayedRevertInspector();
 }
 
 void RegisterDocument::delayedRevertInspector()
 {
-    if (m_inspectorRefreshPending)
-        return;
-    m_inspectorRefreshPending = true;
-    forEachObserver([](DocumentObserver *o) { o->inspectorRefreshRequested(); });
+    if (m_inspector.requestRefresh())
+        forEachObserver([](DocumentObserver *o) { o->inspectorRefreshRequested(); });
 }
 
 RegisterDocument::SumAndAverage RegisterDocument::sumAndAverage(const QString &key)
 {
-    SumAndAverage result;
     QList<CardPtr> cards = selectedCards();
     if (cards.isEmpty())
         cards = registerCards();
-    for (auto it = cards.crbegin(); it != cards.crend(); ++it) {
-        const PlistValue *value = (*it)->findObjectForKey(key);
-        if (!value)
-            continue;
-        if (value->isNumber() || value->isBoolean())
-            result.sum += value->toDouble();
-        else if (value->isString())
-            result.sum += TextNumbers::doubleValue(value->toText());
-    }
-    result.count = int(std::min<qsizetype>(cards.size(), std::numeric_limits<int>::max()));
-    result.shown = std::fabs(result.sum) > 0.000001 && cards.size() > 1;
-    if (result.shown) {
-        result.sumText = localized(QStringLiteral("Sum")) + QLatin1Char(':') + wholeNumberText(result.sum);
-        result.averageText = localized(QStringLiteral("Average")) + QLatin1Char(':')
-            + wholeNumberText(result.sum / double(cards.size()));
-    }
-    return result;
+    return InspectorState::sumAndAverage(key, cards, [this](const QString &text) { return localized(text); });
 }
 
 void RegisterDocument::revertInspector()
 {
-    m_inspectorRefreshPending = false;
-    if (!m_inspectorOpen)
+    if (!m_inspector.beginRefresh())
         return;
-    const PlistValue key = inspectorValue(m_inspectorSelectedRow, inspectorKeyColumn());
-    const SumAndAverage sums = sumAndAverage(key.toText());
-    m_sumText = sums.sumText;
-    m_averageText = sums.averageText;
+    const PlistValue key = inspectorValue(m_inspector.selectedRow(), inspectorKeyColumn());
+    m_inspector.setSums(sumAndAverage(key.toText()));
     forEachObserver([](DocumentObserver *o) { o->inspectorReverted(); });
 }
 

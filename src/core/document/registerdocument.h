@@ -2,6 +2,7 @@
 
 #include "documentfileform.h"
 #include "documentobserver.h"
+#include "inspectorstate.h"
 #include "saveoptions.h"
 #include "textmeasurer.h"
 #include "undomanager.h"
@@ -388,8 +389,8 @@ public:
 
     // --- Inspector -------------------------------------------------------------------------
 
-    static QString inspectorKeyColumn() { return QStringLiteral("key"); }
-    static QString inspectorValueColumn() { return QStringLiteral("value"); }
+    static QString inspectorKeyColumn() { return InspectorState::keyColumn(); }
+    static QString inspectorValueColumn() { return InspectorState::valueColumn(); }
     int inspectorRowCount() { return int(usedKeys().size()); }
     // The cell of the inspector row model: the key; the value that the selected cards share
     // ("*" when they differ, the empty text with none selected); "?" for a row out of range;
@@ -404,28 +405,21 @@ public:
                               double fontSize = 0);
 
     void setInspectorSelectedRow(int row);
-    int inspectorSelectedRow() const { return m_inspectorSelectedRow; }
+    int inspectorSelectedRow() const { return m_inspector.selectedRow(); }
     // The drawer opened (a refresh is asked for) or closed.
     void setInspectorOpen(bool open);
-    bool isInspectorOpen() const { return m_inspectorOpen; }
+    bool isInspectorOpen() const { return m_inspector.isOpen(); }
     // Asks for one refresh after the current event; further requests until it runs change
     // nothing.
     void delayedRevertInspector();
-    bool isInspectorRefreshPending() const { return m_inspectorRefreshPending; }
+    bool isInspectorRefreshPending() const { return m_inspector.isRefreshPending(); }
     // The refresh: nothing while the drawer is closed; otherwise Sum and Average are computed
     // and the observers reload the inspector.
     void revertInspector();
-    const QString &sumText() const { return m_sumText; }
-    const QString &averageText() const { return m_averageText; }
+    const QString &sumText() const { return m_inspector.sumText(); }
+    const QString &averageText() const { return m_inspector.averageText(); }
 
-    struct SumAndAverage
-    {
-        double sum = 0;
-        int count = 0;
-        bool shown = false;  // |sum| > 1e-6 and more than one card
-        QString sumText;     // "Sum:30", or empty when not shown
-        QString averageText;
-    };
+    using SumAndAverage = InspectorState::SumAndAverage;
     // Sum and Average of the key over the selected cards, or over every card of the register
     // when none is selected.
     SumAndAverage sumAndAverage(const QString &key);
@@ -510,12 +504,7 @@ private:
     std::optional<QString> m_syncKey;
     std::optional<QStringList> m_syncStrings;
 
-    // Inspector.
-    int m_inspectorSelectedRow = -1;
-    bool m_inspectorOpen = false;
-    bool m_inspectorRefreshPending = false;
-    QString m_sumText;
-    QString m_averageText;
+    InspectorState m_inspector;
 
     // Coalesced effects of the current event.
     bool m_eventFinishRequested = false;
