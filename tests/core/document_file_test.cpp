@@ -278,6 +278,7 @@ TEST(DocumentFile, ASaveSnapshotKeepsTheDocumentAsItWasWhenTaken)
         const std::optional<QByteArray> bytes = snapshot->fileData(&error);
         ASSERT_TRUE(bytes) << error.toStdString();
         snapshot.reset();
+        (void)doc.saveSnapshot();
         EXPECT_EQ(doc.password(), std::optional<QString>(QStringLiteral("other")));
         EXPECT_EQ(ann->objectForKey(QStringLiteral("City")), text("Bergen"));
 

@@ -60,6 +60,7 @@ SaveSnapshot &SaveSnapshot::operator=(SaveSnapshot &&other) noexcept
         windowFrame = std::move(other.windowFrame);
         cards = std::move(other.cards);
         password = std::move(other.password);
+        passwordHeld = std::move(other.passwordHeld);
         compress = other.compress;
         refusal = std::move(other.refusal);
     }
@@ -120,33 +121,6 @@ std::optional<QByteArray> SaveSnapshot::fileData(QString *errorString) const
 
 namespace DocumentFileForm {
 
-Parts parts(const PlistValue &top)
-{
-    Parts found;
-    if (!top.isDict())
-        return found;
-    const PlistDict &file = top.toDict();
-    found.columns = file.value(Keys::columns);
-    found.storage = file.value(Keys::cardsRegister);
-    found.syncKey = file.value(Keys::syncKey);
-    found.mainSortingKey = file.value(Keys::mainSortingKey);
-    found.windowFrame = file.value(Keys::windowFrame);
-    return found;
-}
-
-QStringList cardArrayPath()
-{
-    return QStringList{Keys::cardsRegister, Keys::cards};
-}
-
-bool isCompressedStorage(const PlistValue &storage)
-{
-    if (!storage.isDict())
-        return false;
-    const PlistValue compression = storage.toDict().value(Keys::cardsCompression);
-    return compression.isString() && compression.toText() == Keys::valueBzip;
-}
-
 std::optional<ColumnRecord> readColumn(const PlistValue &record)
 {
     if (!record.isDict())
@@ -174,25 +148,60 @@ std::optional<ColumnRecord> readColumn(const PlistValue &record)
     return column;
 }
 
-std::optional<QString> readSyncKey(const PlistValue &value)
+Contents read(QByteArrayView bytes, bool countCardsOnly)
 {
-    return value.isString() ? std::optional<QString>(value.toText()) : std::nullopt;
-}
+    PlistXml::ReadOptions readOptions;
+    if (countCardsOnly)
+        readOptions.countedArrayPath = QStringList{Keys::cardsRegister, Keys::cards};
+    PlistXml::ReadResult result = PlistXml::read(bytes, readOptions);
+    Contents contents;
+    contents.readError = result.errorString;
+    if (!result.ok()) {
+        logLine(QStringLiteral("Error when reading register: %1").arg(result.errorString));
+        return contents;
+    }
+    // A top level that is not a dictionary is read like a missing one: every key is missing.
+    if (!result.value.isDict()) {
+        if (contents.readError.isEmpty())
+            contents.readError = QStringLiteral("the top level is not a dictionary");
+        return contents;
+    }
+    const PlistDict &file = result.value.toDict();
 
-std::optional<SortingRule> readMainSortingKey(const PlistValue &value)
-{
-    if (!value.isArray() || value.toArray().size() < 2)
-        return std::nullopt;
-    const PlistValue &key = value.toArray().at(0);
-    const std::optional<qint64> ascending = integerValueOf(value.toArray().at(1));
-    if (!key.isString() || !ascending)
-        return std::nullopt;
-    return SortingRule{key.toText(), *ascending != 0};
-}
+    // Only a text can be a key; anything else reads as no key.
+    const PlistValue syncKey = file.value(Keys::syncKey);
+    if (syncKey.isString())
+        contents.syncKey = syncKey.toText();
+    for (const PlistValue &record : file.value(Keys::columns).toArray()) {
+        if (std::optional<ColumnRecord> column = readColumn(record))
+            contents.columns.append(std::move(*column));
+    }
 
-QString readWindowFrame(const PlistValue &value)
-{
-    return value.isString() ? value.toText() : QString();
+    const PlistValue storage = file.value(Keys::cardsRegister);
+    if (Register::propertyListIsPasswordProtected(storage)) {
+        contents.protectedStorage = storage;
+    } else {
+        const PlistValue compression = storage.isDict() ? storage.toDict().value(Keys::cardsCompression) : PlistValue();
+        contents.compressed = compression.isString() && compression.toText() == Keys::valueBzip;
+        qsizetype countedCompressed = -1;
+        contents.cards = Register::initWithPropertyList(storage, std::nullopt,
+                                                        countCardsOnly && contents.compressed ? &countedCompressed
+                                                                                              : nullptr);
+        const qsizetype counted = contents.compressed ? countedCompressed : result.countedElements;
+        if (contents.cards && countCardsOnly && counted >= 0)
+            contents.countedCards = counted;
+    }
+
+    const PlistValue sorting = file.value(Keys::mainSortingKey);
+    if (sorting.isArray() && sorting.toArray().size() >= 2) {
+        const PlistValue &key = sorting.toArray().at(0);
+        const std::optional<qint64> ascending = integerValueOf(sorting.toArray().at(1));
+        if (key.isString() && ascending)
+            contents.mainSortingRule = SortingRule{key.toText(), *ascending != 0};
+    }
+    const PlistValue frame = file.value(Keys::windowFrame);
+    contents.windowFrame = frame.isString() ? frame.toText() : QString();
+    return contents;
 }
 
 // --- Writing -----------------------------------------------------------------------------

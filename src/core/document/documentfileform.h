@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/register.h"
+#include "model/secretmemory.h"
 #include "views/column.h"
 #include "views/internationalsettings.h"
 #include "views/registersorting.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -44,6 +46,8 @@ public:
     // A register of its own over copies of the cards, in the document's order.
     RegisterPtr cards;
     std::optional<QString> password;
+    // Held while there is a password: a crash core would hold it too.
+    std::optional<SecretMemory::NoCoreDumps> passwordHeld;
     bool compress = false;
     // Why no file data can be made from it; empty when it can.
     QString refusal;
@@ -52,21 +56,6 @@ public:
 // The file form of a document: the document dictionary around the register's storage and the
 // column records, as pure functions. What a read finds, the document applies.
 namespace DocumentFileForm {
-
-// The parts of a document dictionary; None for a part that is missing, and for every part
-// when the top level is not a dictionary.
-struct Parts
-{
-    PlistValue columns;
-    PlistValue storage;
-    PlistValue syncKey;
-    PlistValue mainSortingKey;
-    PlistValue windowFrame;
-};
-Parts parts(const PlistValue &top);
-// Where the card array lies in the file, for a read that only counts the cards.
-QStringList cardArrayPath();
-bool isCompressedStorage(const PlistValue &storage);
 
 // What a column record holds, read leniently.
 struct ColumnRecord
@@ -80,10 +69,28 @@ struct ColumnRecord
 };
 // Nothing for a record that is no dictionary or has no identifier.
 std::optional<ColumnRecord> readColumn(const PlistValue &record);
-// Only a text can be a key; anything else reads as no key.
-std::optional<QString> readSyncKey(const PlistValue &value);
-std::optional<SortingRule> readMainSortingKey(const PlistValue &value);
-QString readWindowFrame(const PlistValue &value);
+
+// What a file's bytes hold, read with every tolerance.
+struct Contents
+{
+    // Why no document dictionary was found (the parser's message, or that the top level is not
+    // a dictionary); empty when one was. Without one every part is missing.
+    QString readError;
+    QList<ColumnRecord> columns;
+    std::optional<QString> syncKey;
+    std::optional<SortingRule> mainSortingRule;
+    QString windowFrame;
+    // A protected card list, held as it is until its password arrives; None otherwise.
+    PlistValue protectedStorage;
+    bool compressed = false;
+    // The cards; none when they are protected or cannot be read.
+    RegisterPtr cards;
+    // How many cards there were, when only counted (cards is then empty); -1 otherwise.
+    qsizetype countedCards = -1;
+};
+// Bytes that are not a property list are logged ("Error when reading register: %@"). With
+// countCardsOnly a plain or compressed card list is counted, not kept.
+Contents read(QByteArrayView bytes, bool countCardsOnly);
 
 // The column records as they are written, in display order.
 PlistArray columnRecords(const QList<ColumnPtr> &columns);

@@ -246,84 +246,53 @@ void RegisterDocument::setWindowFrame(const QRect &frame)
 
 bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOptions &options)
 {
-    PlistXml::ReadOptions readOptions;
-    if (options.countCardsOnly)
-        readOptions.countedArrayPath = DocumentFileForm::cardArrayPath();
-    PlistXml::ReadResult result = PlistXml::read(bytes, readOptions);
-    PlistValue top;
-    m_readError = result.errorString;
-    if (!result.ok())
-        logLine(QStringLiteral("Error when reading register: %1").arg(result.errorString));
-    else
-        top = std::move(result.value);
-    // A top level that is not a dictionary is read like a missing one: every key is missing.
-    // Either way the file is not a register, and must not be saved over as if it were one.
-    const bool noDocument = !top.isDict();
-    if (noDocument && m_readError.isEmpty())
-        m_readError = QStringLiteral("the top level is not a dictionary");
-    const DocumentFileForm::Parts file = DocumentFileForm::parts(top);
+    DocumentFileForm::Contents file = DocumentFileForm::read(bytes, options.countCardsOnly);
+    m_readError = file.readError;
 
     notifyVisibleAboutToReset();
     forEachObserver([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
-    setSyncKey(DocumentFileForm::readSyncKey(file.syncKey));
+    setSyncKey(file.syncKey);
     const InternationalSettings current = settings();
-    for (const PlistValue &value : file.columns.toArray()) {
-        const std::optional<DocumentFileForm::ColumnRecord> record = DocumentFileForm::readColumn(value);
-        if (!record)
-            continue;
-        ColumnPtr column = Column::create(record->identifier);
-        column->setTitle(record->title);
-        if (!record->fontName.isEmpty()) {
-            column->setFontName(record->fontName);
-            column->setFontSize(record->fontSize);
+    for (const DocumentFileForm::ColumnRecord &record : std::as_const(file.columns)) {
+        ColumnPtr column = Column::create(record.identifier);
+        column->setTitle(record.title);
+        if (!record.fontName.isEmpty()) {
+            column->setFontName(record.fontName);
+            column->setFontSize(record.fontSize);
         }
         column->setEditable(true);
-        column->setWidth(record->width.value_or(headerFitWidth(column->title())));
-        ValueFormats::setFormatForColumn(record->formatKind, *column, current);
+        column->setWidth(record.width.value_or(headerFitWidth(column->title())));
+        ValueFormats::setFormatForColumn(record.formatKind, *column, current);
         m_columns.append(column);
     }
     forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
 
-    const PlistValue &storage = file.storage;
     m_visible.registerReplaced();
     m_pendingRemovalList.clear();
     m_pendingRemovals.clear();
-    m_countedCards = -1;
     m_savedCompressed.reset();
-    if (Register::propertyListIsPasswordProtected(storage)) {
-        // The cards arrive with the password; until then the document shows none.
-        m_registerPropertyList = storage;
-        m_register = std::make_shared<Register>();
-        m_cardListState = CardListState::Protected;
-        m_storageForm = StorageForm::Protected;
-    } else {
-        m_registerPropertyList = PlistValue();
-        const bool compressed = DocumentFileForm::isCompressedStorage(storage);
-        m_storageForm = compressed ? StorageForm::Compressed : StorageForm::Plain;
-        qsizetype countedCompressed = -1;
-        RegisterPtr loaded = Register::initWithPropertyList(storage, std::nullopt,
-                                                            options.countCardsOnly && compressed ? &countedCompressed : nullptr);
-        const bool readable = loaded != nullptr;
-        m_cardListState = readable ? CardListState::Read : CardListState::Unreadable;
-        m_register = readable ? std::move(loaded) : std::make_shared<Register>();
-        const qsizetype counted = compressed ? countedCompressed : result.countedElements;
-        if (readable && options.countCardsOnly && counted >= 0) {
-            m_countedCards = counted;
-            m_cardListState = CardListState::Counted;
-        }
-    }
-
-    if (noDocument)
+    m_countedCards = file.countedCards;
+    // The cards of a protected list arrive with the password; until then the document shows none.
+    m_registerPropertyList = file.protectedStorage;
+    const bool isProtected = !file.protectedStorage.isNone();
+    m_storageForm = isProtected ? StorageForm::Protected : file.compressed ? StorageForm::Compressed : StorageForm::Plain;
+    // A file that is not a register must not be saved over as if it were one.
+    if (!file.readError.isEmpty() || (!isProtected && !file.cards))
         m_cardListState = CardListState::Unreadable;
+    else if (isProtected)
+        m_cardListState = CardListState::Protected;
+    else
+        m_cardListState = file.countedCards >= 0 ? CardListState::Counted : CardListState::Read;
+    m_register = file.cards ? std::move(file.cards) : std::make_shared<Register>();
 
-    if (const std::optional<SortingRule> rule = DocumentFileForm::readMainSortingKey(file.mainSortingKey)) {
+    if (file.mainSortingRule) {
         if (!m_sorting)
             m_sorting = std::make_unique<RegisterSorting>(settings().locale());
-        m_sorting->addKey(rule->key, rule->ascending);
+        m_sorting->addKey(file.mainSortingRule->key, file.mainSortingRule->ascending);
         m_visible.sortingChanged();
     }
-    m_windowFrame = DocumentFileForm::readWindowFrame(file.windowFrame);
+    m_windowFrame = file.windowFrame;
 
     m_undo.removeAllActions();
     m_undo.setClean();
@@ -357,6 +326,8 @@ SaveSnapshot RegisterDocument::saveSnapshot()
     snapshot.cards = std::make_shared<Register>();
     snapshot.cards->addCards(DocumentFileForm::detachedCards(cardsRegister()->cards()));
     snapshot.password = m_password;
+    if (snapshot.password)
+        snapshot.passwordHeld.emplace();
     snapshot.compress = m_shouldCompressWhenSaving;
     return snapshot;
 }
