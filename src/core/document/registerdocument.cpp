@@ -3,10 +3,8 @@
 #include "model/kzsimpleencryption.h"
 
 #include "estimatedtextmeasurer.h"
-#include "textnumbers.h"
 
 #include "model/atomicfile.h"
-#include "model/log.h"
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
@@ -16,10 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace registers {
 
@@ -27,18 +22,6 @@ namespace {
 
 // Room the header cell needs around its title when a column is fitted to it.
 constexpr double headerTitlePadding = 10;
-
-constexpr qsizetype prefetchDistance = 16;
-
-inline void prefetchCard(const CardPtr &card)
-{
-#if defined(__GNUC__)
-    // The reference counts sit just before a card made with make_shared.
-    __builtin_prefetch(reinterpret_cast<const char *>(card.get()) - 16, 1);
-#else
-    (void)card;
-#endif
-}
 
 // Texts typed by the user may hold characters that XML cannot carry; they would make every
 // later save fail, so they become replacement characters where they enter.
