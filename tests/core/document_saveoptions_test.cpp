@@ -160,4 +160,22 @@ TEST(SaveOptions, AnEmptyPasswordProtectsAndOpens)
     EXPECT_EQ(reopened.cardsRegister()->count(), 1);
 }
 
+// The panel offers the choices when the register was last written compressed: the form the
+// last save made counts, also when the bytes come from a snapshot for a worker.
+TEST(SaveOptions, ThePanelFollowsTheFormLastWritten)
+{
+    auto doc = opened(Form::Plain);
+    EXPECT_FALSE(doc->prepareSavePanel(false).offered);
+    ASSERT_EQ(doc->applySaveChoice(true, SaveOperation::SaveAs, true, SaveChoice::CompressedBinary),
+              RegisterDocument::SaveDecision::Proceed);
+    ASSERT_TRUE(doc->saveSnapshot().fileData());
+    const RegisterDocument::SavePanelState compressed = doc->prepareSavePanel(false);
+    EXPECT_TRUE(compressed.offered);
+    EXPECT_EQ(compressed.selected, SaveChoice::CompressedBinary);
+    ASSERT_EQ(doc->applySaveChoice(false, SaveOperation::SaveAs, true, SaveChoice::XmlText),
+              RegisterDocument::SaveDecision::Proceed);
+    ASSERT_TRUE(doc->dataRepresentation());
+    EXPECT_FALSE(doc->prepareSavePanel(false).offered);
+}
+
 } // namespace
