@@ -12,10 +12,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QWidgetAction>
 
 namespace registers {
@@ -84,6 +86,37 @@ void DocumentActions::makeActions()
     QAction *inspector = add(Command::ToggleInspector, DocumentWindow::tr("Inspector"), QKeySequence(Qt::CTRL | Qt::Key_I),
                              [this] { m_window.toggleInspector(); });
     inspector->setCheckable(true);
+}
+
+void DocumentActions::connectToolbar(QToolBar *bar, DocumentToolbar *toolbar)
+{
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint &pos) {
+        QMenu menu;
+        menu.addAction(DocumentWindow::tr("Customize Toolbar…"), this, [this] { m_controller.customizeToolbar(&m_window); });
+        menu.exec(bar->mapToGlobal(pos));
+    });
+    connect(toolbar, &DocumentToolbar::customizeRequested, this, [this] { m_controller.customizeToolbar(&m_window); });
+    connect(toolbar, &DocumentToolbar::showColorsRequested, this, [this] {
+        auto *dialog = new QColorDialog(&m_window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    });
+    connect(toolbar->toggleDrawerItem(), &QAction::triggered, &m_window, &DocumentWindow::toggleInspector);
+    connect(toolbar->newCardItem(), &QAction::triggered, &m_window, &DocumentWindow::newCard);
+    connect(toolbar->deleteCardItem(), &QAction::triggered, &m_window, &DocumentWindow::deleteSelectedCards);
+    connect(toolbar->newColumnItem(), &QAction::triggered, &m_window, &DocumentWindow::newColumn);
+    connect(toolbar->deleteColumnItem(), &QAction::triggered, &m_window, &DocumentWindow::deleteSelectedColumns);
+    // The filter follows every keystroke; the end of editing sends the text once more.
+    connect(toolbar->searchField(), &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_window.document().setFilterText(text); });
+    connect(toolbar->searchField(), &QLineEdit::returnPressed, this,
+            [this, toolbar] { m_window.document().setFilterText(toolbar->searchField()->text()); });
+    connect(toolbar->syncKeyField(), &QLineEdit::editingFinished, this, [this, toolbar] {
+        const QString text = toolbar->syncKeyField()->text();
+        if (text != m_window.document().syncKey().value_or(QString()))
+            m_window.document().setSyncKey(text);
+    });
 }
 
 void DocumentActions::makeMenus(QMenuBar *bar)

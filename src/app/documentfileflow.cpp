@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +34,28 @@ DocumentFileFlow::DocumentFileFlow(DocumentWindow &window, ApplicationController
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DocumentFileFlow::fileChangedOnDisk);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DocumentFileFlow::fileChangedOnDisk);
+}
+
+QWidget *DocumentFileFlow::makeFileBar(QWidget *parent, QLabel **labelOut)
+{
+    auto *bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("fileProblemBar"));
+    bar->setFrameShape(QFrame::StyledPanel);
+    bar->setAutoFillBackground(true);
+    QPalette warning = bar->palette();
+    // The tool tip colours stand out from the window and are made to be read together.
+    warning.setColor(QPalette::Window, warning.color(QPalette::ToolTipBase));
+    warning.setColor(QPalette::WindowText, warning.color(QPalette::ToolTipText));
+    bar->setPalette(warning);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    auto *label = new QLabel(bar);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    barLayout->addWidget(label);
+    bar->hide();
+    *labelOut = label;
+    return bar;
 }
 
 void DocumentFileFlow::wipePassword()

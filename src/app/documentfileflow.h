@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QFileSystemWatcher;
+class QLabel;
 
 namespace registers {
 
@@ -38,6 +39,8 @@ public:
     // (cancelled, or the save goes on in a sheet and closes the window once it has saved).
     bool mayClose();
 
+    // The bar above the table that says what is wrong with the file; hidden while nothing is.
+    QWidget *makeFileBar(QWidget *parent, QLabel **label);
     // Watches the document's file (and its folder) again, after it was read or saved.
     void watchFile();
     void updateFileBar();

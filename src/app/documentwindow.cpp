@@ -28,13 +28,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -60,31 +57,13 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_fileBar = new QFrame(central);
-    m_fileBar->setObjectName(QStringLiteral("fileProblemBar"));
-    static_cast<QFrame *>(m_fileBar)->setFrameShape(QFrame::StyledPanel);
-    m_fileBar->setAutoFillBackground(true);
-    QPalette warning = m_fileBar->palette();
-    // The tool tip colours stand out from the window and are made to be read together.
-    warning.setColor(QPalette::Window, warning.color(QPalette::ToolTipBase));
-    warning.setColor(QPalette::WindowText, warning.color(QPalette::ToolTipText));
-    m_fileBar->setPalette(warning);
-    auto *barLayout = new QHBoxLayout(m_fileBar);
-    barLayout->setContentsMargins(8, 4, 8, 4);
-    m_fileBarLabel = new QLabel(m_fileBar);
-    m_fileBarLabel->setWordWrap(true);
-    m_fileBarLabel->setTextFormat(Qt::PlainText);
-    barLayout->addWidget(m_fileBarLabel);
-    m_fileBar->hide();
+    m_fileFlow = new DocumentFileFlow(*this, m_controller);
+    m_fileBar = m_fileFlow->makeFileBar(central, &m_fileBarLabel);
     column->addWidget(m_fileBar);
     m_table = new CardsTableView(central);
     m_table->setObjectName(QStringLiteral("cardsTable"));
     column->addWidget(m_table);
     setCentralWidget(central);
-
-    // Another program may change, replace or remove the file while it is open. A file
-    // replaced by a rename is no longer watched, so the folder is watched too.
-    m_fileFlow = new DocumentFileFlow(*this, m_controller);
 
     m_drawer = new QDockWidget(tr("Inspector"), this);
     m_drawer->setObjectName(QStringLiteral("drawer"));
@@ -104,38 +83,11 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     addToolBar(Qt::TopToolBarArea, bar);
     m_toolbar = new DocumentToolbar(bar, action(Command::Print), this);
     m_toolbar->arrange(m_controller.toolbarItems());
-    bar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint &pos) {
-        QMenu menu;
-        menu.addAction(tr("Customize Toolbar…"), this, [this] { m_controller.customizeToolbar(this); });
-        menu.exec(bar->mapToGlobal(pos));
-    });
-    connect(m_toolbar, &DocumentToolbar::customizeRequested, this, [this] { m_controller.customizeToolbar(this); });
-    connect(m_toolbar, &DocumentToolbar::showColorsRequested, this, [this] {
-        auto *dialog = new QColorDialog(this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-    });
+    m_actions->connectToolbar(bar, m_toolbar);
     connect(&m_controller, &ApplicationController::toolbarItemsChanged, this,
             [this](const QStringList &items) { m_toolbar->arrange(items); });
     connect(&m_controller, &ApplicationController::internationalSettingsChanged, this,
             &DocumentWindow::settingsChanged);
-
-    connect(m_toolbar->toggleDrawerItem(), &QAction::triggered, this, &DocumentWindow::toggleInspector);
-    connect(m_toolbar->newCardItem(), &QAction::triggered, this, &DocumentWindow::newCard);
-    connect(m_toolbar->deleteCardItem(), &QAction::triggered, this, &DocumentWindow::deleteSelectedCards);
-    connect(m_toolbar->newColumnItem(), &QAction::triggered, this, &DocumentWindow::newColumn);
-    connect(m_toolbar->deleteColumnItem(), &QAction::triggered, this, &DocumentWindow::deleteSelectedColumns);
-    // The filter follows every keystroke; the end of editing sends the text once more.
-    connect(m_toolbar->searchField(), &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_document->setFilterText(text); });
-    connect(m_toolbar->searchField(), &QLineEdit::returnPressed, this,
-            [this] { m_document->setFilterText(m_toolbar->searchField()->text()); });
-    connect(m_toolbar->syncKeyField(), &QLineEdit::editingFinished, this, [this] {
-        const QString text = m_toolbar->syncKeyField()->text();
-        if (text != m_document->syncKey().value_or(QString()))
-            m_document->setSyncKey(text);
-    });
 
     m_actions->makeMenus(menuBar());
     connectTable();
