@@ -9,6 +9,7 @@
 #include "secrettext.h"
 
 #include "document/registerdocument.h"
+#include "model/plistxml.h"
 #include "views/settings.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,29 @@
 #include <QTimer>
 
 namespace registers {
+
+namespace {
+// What a save worker is handed: it makes the file's bytes from a copy of the document taken on
+// the main thread, and so never reaches the live document.
+using SaveEncoder = std::function<std::optional<QByteArray>(QString *errorString)>;
+
+SaveEncoder detachedSaveEncoder(RegisterDocument &document, QString *errorString)
+{
+    // The property list is a value of its own (its arrays and texts are shared read-only).
+    std::optional<PlistValue> list = document.documentPropertyList(errorString);
+    if (!list)
+        return {};
+    return [list = std::move(*list)](QString *error) -> std::optional<QByteArray> {
+        QByteArray bytes = PlistXml::write(list, error);
+        if (bytes.isEmpty() || (error && !error->isEmpty())) {
+            if (error && error->isEmpty())
+                *error = QStringLiteral("the property list could not be written");
+            return std::nullopt;
+        }
+        return bytes;
+    };
+}
+} // namespace
 
 DocumentFileFlow::DocumentFileFlow(DocumentWindow &window, ApplicationController &controller)
     : QObject(&window)
@@ -73,28 +97,28 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
 {
     RegisterDocument &document = m_window.document();
     document.setWindowFrame(m_window.geometry());
-    m_window.document().finishEvent();
+    document.finishEvent();
     QString error;
     bool written = false;
-    if (m_window.document().cardListState() != RegisterDocument::CardListState::Read) {
+    if (document.cardListState() != RegisterDocument::CardListState::Read) {
         // A register whose cards could not be read holds none: the document's own write,
         // which also refuses to replace the file that still has them, is quick.
-        written = m_window.document().writeToFile(path, &error, operation);
+        written = document.writeToFile(path, &error, operation);
     } else {
-        // Making the bytes (compressing, encrypting) may take long; it runs in a worker while
-        // the progress dialog keeps the user from changing the document. A cancelled save
-        // writes nothing, so the old file stays as it was.
+        // Writing the bytes out may take long; it runs in a worker while the progress dialog
+        // keeps the user from changing the document. The worker writes a snapshot of the
+        // document taken here, never the document. A cancelled save writes nothing, so the old
+        // file stays as it was.
+        const SaveEncoder encode = detachedSaveEncoder(document, &error);
         std::optional<QByteArray> bytes;
-        RegisterDocument *target = &document;
-        const InternationalSettings snapshot = m_controller.settings().international();
-        target->setSettingsSource([snapshot] { return snapshot; });
-        const LongOperation::Outcome outcome =
-            LongOperation::run(&m_window, DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
-                               [target, &bytes, &error] { bytes = target->dataRepresentation(&error); });
-        target->setSettingsSource(m_controller.settingsSource());
-        if (outcome == LongOperation::Outcome::Cancelled)
-            return false;
-        written = bytes && m_window.document().writeDataToFile(path, *bytes, &error, operation);
+        if (encode) {
+            const LongOperation::Outcome outcome =
+                LongOperation::run(&m_window, DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
+                                   [&encode, &bytes, &error] { bytes = encode(&error); });
+            if (outcome == LongOperation::Outcome::Cancelled)
+                return false;
+        }
+        written = bytes && document.writeDataToFile(path, *bytes, &error, operation);
     }
     if (!written && failure) {
         *failure = error.isEmpty() ? DocumentWindow::tr("The file could not be written.") : error;
