@@ -9,6 +9,7 @@
 #include "cardstableview.h"
 #include "documenttoolbar.h"
 #include "documentwindow.h"
+#include "exportdialog.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
 #include "savedialog.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QHeaderView>
@@ -694,6 +696,57 @@ private slots:
         QTRY_VERIFY(!window->currentSheet());
         QVERIFY(window->isWindowModified());
         QCOMPARE(fileBytes(path), before);
+    }
+
+    // The export failure, from the menu's shortcut through the dialog: the alert says what
+    // failed in its headline and why below it, on the window.
+    void aFailedExportIsToldWithHeadlineAndReason_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("folder that does not exist") << QStringLiteral("missing");
+        QTest::newRow("read-only folder") << QStringLiteral("locked");
+        QTest::newRow("a file where the folder should be") << QStringLiteral("file");
+    }
+
+    void aFailedExportIsToldWithHeadlineAndReason()
+    {
+        QFETCH(QString, place);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(place);
+        const bool readOnlyFolder = place == QLatin1String("locked");
+        if (place == QLatin1String("file"))
+            QVERIFY(writeBytes(folder, "not a folder"));
+        if (readOnlyFolder) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (writeBytes(folder + QStringLiteral("/probe"), "x"))
+                QSKIP("this user writes into read-only folders");
+        }
+        const QString path = folder + QStringLiteral("/cards.html");
+        DocumentWindow *window = openWindow(sampleDocument());
+        window->activateWindow();
+        QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        auto *dialog = qobject_cast<ExportDialog *>(window->currentSheet());
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QCOMPARE(dialog->chosenPath(), path);
+        static_cast<QDialog *>(dialog)->accept();
+
+        QMessageBox *alert = alertNamed(window, "exportFailedAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("The cards could not be exported to “cards.html”."));
+        // The reason names the place and what the system said of it.
+        const QString reason = alert->informativeText();
+        QVERIFY2(reason.contains(folder + QLatin1Char(':')) || reason.contains(path + QLatin1Char(':')), qPrintable(reason));
+        QVERIFY2(!reason.trimmed().endsWith(QLatin1Char(':')), qPrintable(reason));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QVERIFY(!QFile::exists(path));
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+        if (readOnlyFolder)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void printingPagesTheVisibleCards()
