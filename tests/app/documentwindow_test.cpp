@@ -749,6 +749,28 @@ private slots:
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // Files that do not read are told together once the others are in.
+    void anImportOfSomeUnreadableFilesTellsWhichOnes()
+    {
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.tsv"));
+        QVERIFY(writeBytes(good, "Name\nZoe\nYan\n"));
+        const QString missing = dir.filePath(QStringLiteral("missing.tsv"));
+        DocumentWindow *window = openWindow(sampleDocument());
+        const int before = window->cardsModel()->rowCount();
+        window->importFiles({missing, good});
+        window->finishEvent();
+        QMessageBox *alert = alertNamed(window, "importFailedAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Some files could not be read."));
+        QVERIFY2(alert->informativeText().contains(missing), qPrintable(alert->informativeText()));
+        QVERIFY(!alert->informativeText().contains(good));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QCOMPARE(window->cardsModel()->rowCount(), before + 2);
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+    }
+
     void printingPagesTheVisibleCards()
     {
         auto doc = std::make_unique<RegisterDocument>();
