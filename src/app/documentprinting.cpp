@@ -15,7 +15,8 @@ namespace registers::DocumentPrinting {
 
 void paint(DocumentWindow &window, QPrinter *printer)
 {
-    CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader()).print(printer, window.displayName());
+    CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader())
+        .print(printer, window.displayName());
 }
 
 void print(DocumentWindow &window)
@@ -53,7 +54,8 @@ bool printToPdf(DocumentWindow &window, const QString &path)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setDocName(window.displayName());
-    if (!CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader()).print(&printer, window.displayName()))
+    if (!CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader())
+             .print(&printer, window.displayName()))
         return false;
     return QFileInfo(path).size() > 0;
 }

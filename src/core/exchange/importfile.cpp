@@ -12,7 +12,8 @@ qint64 ImportFile::maximumSize()
     return DocumentExchange::kMaximumImportSize;
 }
 
-bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *cards, QString *errorString)
+bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *cards,
+                           QString *errorString)
 {
     QByteArray bytes;
     QString error;
@@ -26,8 +27,9 @@ bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *c
     bool ok = false;
     switch (format) {
     case Format::TabSeparated:
-        ok = TabulatedCardReader::readCards(QByteArrayView(bytes), std::nullopt,
-                                            [&read](const CardPtr &card) { read.append(card); }, &error);
+        ok = TabulatedCardReader::readCards(
+            QByteArrayView(bytes), std::nullopt,
+            [&read](const CardPtr &card) { read.append(card); }, &error);
         break;
     }
     if (!ok) {

@@ -24,7 +24,8 @@ public:
 
     // Appends the file's cards to cards; false when it gave none, with the reason as the line
     // to show for this file (it names the file).
-    static bool readCards(const QString &path, Format format, QList<CardPtr> *cards, QString *errorString = nullptr);
+    static bool readCards(const QString &path, Format format, QList<CardPtr> *cards,
+                          QString *errorString = nullptr);
 };
 
 } // namespace registers
