@@ -142,18 +142,18 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
 
 bool DocumentFileFlow::save(const Completion &done)
 {
-    if (m_window.document().fileName().isEmpty()) {
+    if (document().fileName().isEmpty()) {
         saveAs(done, SaveOperation::Save);
         return false;
     }
     // A save to the document's own file runs no dialog and keeps the storage chosen last,
     // unless the file is not the one the document read or last saved.
     QString refusal;
-    if (!m_window.document().canWriteTo(m_window.document().fileName(), &refusal)) {
+    if (!document().canWriteTo(document().fileName(), &refusal)) {
         offerSaveAs(refusal, done);
         return false;
     }
-    switch (m_window.document().diskState()) {
+    switch (document().diskState()) {
     case RegisterDocument::DiskState::Changed:
         askAboutChangedFile(done);
         return false;
@@ -169,7 +169,7 @@ bool DocumentFileFlow::save(const Completion &done)
 bool DocumentFileFlow::saveToOwnFile(const Completion &done)
 {
     QString failure;
-    const bool saved = writeTo(m_window.document().fileName(), SaveOperation::Save, &failure);
+    const bool saved = writeTo(document().fileName(), SaveOperation::Save, &failure);
     if (!saved && !failure.isEmpty()) {
         offerSaveAs(failure, done);
         return false;
@@ -247,7 +247,7 @@ void DocumentFileFlow::askAboutMissingFile(const Completion &done)
                      DocumentWindow::tr("“%1” was removed or renamed by another program.")
                          .arg(m_window.displayName()),
                      DocumentWindow::tr("Save writes this window's version to “%1” again.")
-                         .arg(m_window.document().fileName()),
+                         .arg(document().fileName()),
                      DocumentWindow::tr("Save"), &m_window);
     alert->setObjectName(QStringLiteral("fileMissingAlert"));
     QAbstractButton *saveButton = alert->buttons().first();
@@ -267,13 +267,13 @@ void DocumentFileFlow::askAboutMissingFile(const Completion &done)
 
 void DocumentFileFlow::showReadProblem()
 {
-    const QString problem = m_window.document().readProblem();
+    const QString problem = document().readProblem();
     if (problem.isEmpty())
         return;
     QMessageBox *alert = Alerts::make(
         QMessageBox::Warning,
         DocumentWindow::tr("The document “%1” could not be read.").arg(m_window.displayName()),
-        QStringLiteral("%1: %2").arg(m_window.document().fileName(), problem) +
+        QStringLiteral("%1: %2").arg(document().fileName(), problem) +
             QStringLiteral("\n\n") +
             DocumentWindow::tr("The window shows no cards. The file is left as it is: it is not "
                                "saved over, but you can save "
@@ -288,7 +288,7 @@ void DocumentFileFlow::watchFile()
     const QStringList watched = m_watcher->files() + m_watcher->directories();
     if (!watched.isEmpty())
         m_watcher->removePaths(watched);
-    const QString path = m_window.document().fileName();
+    const QString path = document().fileName();
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
@@ -301,7 +301,7 @@ void DocumentFileFlow::watchFile()
 void DocumentFileFlow::fileChangedOnDisk()
 {
     // A file replaced by a rename, or made again after it was removed, is watched anew.
-    const QString path = m_window.document().fileName();
+    const QString path = document().fileName();
     if (!path.isEmpty()) {
         const QFileInfo info(path);
         if (info.exists() && !m_watcher->files().contains(info.absoluteFilePath()))
@@ -314,11 +314,11 @@ void DocumentFileFlow::fileChangedOnDisk()
 void DocumentFileFlow::updateFileBar()
 {
     // The document's own saves are not changes: it remembers the file as it wrote it.
-    const RegisterDocument::DiskState disk = m_window.document().diskState();
+    const RegisterDocument::DiskState disk = document().diskState();
     m_fileChangedOnDisk = disk != RegisterDocument::DiskState::Unchanged;
     QString text;
-    const QString problem = m_window.document().readProblem();
-    if (!problem.isEmpty() && !m_window.document().hasProtectedCards())
+    const QString problem = document().readProblem();
+    if (!problem.isEmpty() && !document().hasProtectedCards())
         text = DocumentWindow::tr(
                    "“%1” could not be read (%2). It is shown without cards and is not saved over.")
                    .arg(m_window.displayName(), problem);
@@ -336,8 +336,8 @@ void DocumentFileFlow::updateFileBar()
 void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
 {
     const bool show = m_controller.settings().showSaveOptions();
-    const RegisterDocument::SavePanelState panel = m_window.document().prepareSavePanel(show);
-    QString suggested = m_window.document().fileName();
+    const RegisterDocument::SavePanelState panel = document().prepareSavePanel(show);
+    QString suggested = document().fileName();
     if (suggested.isEmpty())
         suggested = m_window.displayName() + QStringLiteral(".register");
     auto *dialog =
@@ -353,12 +353,12 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
             RegisterDocument::SaveDecision decision = RegisterDocument::SaveDecision::Proceed;
             // A save that does not happen (cancelled while it ran, or failed) leaves the
             // document's storage choice as it was.
-            std::optional<QString> previousPassword = m_window.document().password();
-            const bool previousCompression = m_window.document().shouldCompressWhenSaving();
+            std::optional<QString> previousPassword = document().password();
+            const bool previousCompression = document().shouldCompressWhenSaving();
             if (SaveOptionsView *options = dialog->options()) {
                 QString password = options->takePassword();
                 QString confirmation = options->takeConfirmation();
-                decision = m_window.document().applySaveChoice(
+                decision = document().applySaveChoice(
                     show, operation, true, options->choice(), password, confirmation);
                 SecretText::wipe(password);
                 SecretText::wipe(confirmation);
@@ -375,8 +375,8 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
             } else {
                 saved = writeTo(path, operation);
                 if (!saved) {
-                    m_window.document().setPassword(previousPassword);
-                    m_window.document().setShouldCompressWhenSaving(previousCompression);
+                    document().setPassword(previousPassword);
+                    document().setShouldCompressWhenSaving(previousCompression);
                 }
             }
             // The document no longer shares the old password's buffer when it took a new one:
@@ -391,12 +391,12 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
 
 void DocumentFileFlow::revertToSaved()
 {
-    const QString path = m_window.document().fileName();
+    const QString path = document().fileName();
     if (path.isEmpty())
         return;
     // Reading a file that did not read, or that changed, again loses nothing when nothing
     // was changed here.
-    if (!m_window.document().isEdited()) {
+    if (!document().isEdited()) {
         reloadFromFile();
         return;
     }
@@ -417,7 +417,7 @@ void DocumentFileFlow::revertToSaved()
 
 void DocumentFileFlow::reloadFromFile()
 {
-    const QString path = m_window.document().fileName();
+    const QString path = document().fileName();
     if (path.isEmpty())
         return;
     QString error;
@@ -440,7 +440,7 @@ void DocumentFileFlow::reloadFromFile()
     m_window.updateTitle();
     updateFileBar();
     m_window.updateCommandStates();
-    if (m_window.document().hasProtectedCards())
+    if (document().hasProtectedCards())
         beginPasswordSheet();
     else
         showReadProblem();
@@ -448,7 +448,7 @@ void DocumentFileFlow::reloadFromFile()
 
 void DocumentFileFlow::beginPasswordSheet()
 {
-    if (!m_window.document().hasProtectedCards())
+    if (!document().hasProtectedCards())
         return;
     auto *sheet = new PasswordSheet(m_window.displayName(), &m_window);
     m_window.showSheet(sheet, [this, sheet](int result) {
@@ -472,13 +472,13 @@ void DocumentFileFlow::finishPasswordSheet(int result, QString password)
         // Without its cards the window would show an empty register that could be saved over
         // the protected file; it closes instead.
         wipePassword();
-        m_window.document().dropProtectedCards();
-        m_window.document().undoManager().setClean();
+        document().dropProtectedCards();
+        document().undoManager().setClean();
         QTimer::singleShot(0, &m_window, &QWidget::close);
         return;
     }
     if (opened) {
-        m_controller.noteRecentFile(m_window.document().fileName());
+        m_controller.noteRecentFile(document().fileName());
         m_window.updateTitle();
         m_window.updateCommandStates();
         return;
@@ -489,14 +489,14 @@ void DocumentFileFlow::finishPasswordSheet(int result, QString password)
                                       RegisterDocument::wrongPasswordButton(), &m_window);
     alert->setObjectName(QStringLiteral("wrongPasswordAlert"));
     m_window.showSheet(alert, [this](int) {
-        m_window.document().undoManager().setClean();
+        document().undoManager().setClean();
         QTimer::singleShot(0, &m_window, &QWidget::close);
     });
 }
 
 bool DocumentFileFlow::mayClose()
 {
-    if (!m_window.document().isEdited())
+    if (!document().isEdited())
         return true;
     QMessageBox *alert = Alerts::make(
         QMessageBox::Warning,

@@ -50,6 +50,7 @@ public:
     void wipePassword();
 
 private:
+    RegisterDocument &document() const { return m_window.document(); }
     // With failure given, a failed write is reported there instead of in an alert; it stays
     // empty when the user cancelled the save.
     bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save,
