@@ -9,7 +9,6 @@
 #include "secrettext.h"
 
 #include "document/registerdocument.h"
-#include "model/plistxml.h"
 #include "views/settings.h"
 
 #include <QAbstractButton>
@@ -24,29 +23,6 @@
 #include <QTimer>
 
 namespace registers {
-
-namespace {
-// What a save worker is handed: it makes the file's bytes from a copy of the document taken on
-// the main thread, and so never reaches the live document.
-using SaveEncoder = std::function<std::optional<QByteArray>(QString *errorString)>;
-
-SaveEncoder detachedSaveEncoder(RegisterDocument &document, QString *errorString)
-{
-    // The property list is a value of its own (its arrays and texts are shared read-only).
-    std::optional<PlistValue> list = document.documentPropertyList(errorString);
-    if (!list)
-        return {};
-    return [list = std::move(*list)](QString *error) -> std::optional<QByteArray> {
-        QByteArray bytes = PlistXml::write(list, error);
-        if (bytes.isEmpty() || (error && !error->isEmpty())) {
-            if (error && error->isEmpty())
-                *error = QStringLiteral("the property list could not be written");
-            return std::nullopt;
-        }
-        return bytes;
-    };
-}
-} // namespace
 
 DocumentFileFlow::DocumentFileFlow(DocumentWindow &window, ApplicationController &controller)
     : QObject(&window), m_window(window), m_controller(controller)
@@ -105,19 +81,15 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
         // which also refuses to replace the file that still has them, is quick.
         written = document.writeToFile(path, &error, operation);
     } else {
-        // Writing the bytes out may take long; it runs in a worker while the progress dialog
-        // keeps the user from changing the document. The worker writes a snapshot of the
-        // document taken here, never the document. A cancelled save writes nothing, so the old
-        // file stays as it was.
-        const SaveEncoder encode = detachedSaveEncoder(document, &error);
+        // Making the bytes (compressing, encrypting) may take long. The worker has the document
+        // to itself meanwhile: the window shows a stand-in, so nothing in this thread reaches
+        // it. A cancelled save writes nothing, so the old file stays as it was.
         std::optional<QByteArray> bytes;
-        if (encode) {
-            const LongOperation::Outcome outcome = LongOperation::run(
-                &m_window, DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
-                [&encode, &bytes, &error] { bytes = encode(&error); });
-            if (outcome == LongOperation::Outcome::Cancelled)
-                return false;
-        }
+        const bool finished =
+            m_window.runOnDetachedDocument(DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
+                                           [&bytes, &error](RegisterDocument &d) { bytes = d.dataRepresentation(&error); });
+        if (!finished)
+            return false;
         written = bytes && document.writeDataToFile(path, *bytes, &error, operation);
     }
     if (!written && failure) {
