@@ -87,7 +87,8 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
         std::optional<QByteArray> bytes;
         const bool finished =
             m_window.runOnDetachedDocument(DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
-                                           [&bytes, &error](RegisterDocument &d) { bytes = d.dataRepresentation(&error); });
+                                           [&bytes, &error](RegisterDocument &d) { bytes = d.dataRepresentation(&error); },
+                                           true);
         if (!finished)
             return false;
         written = bytes && document.writeDataToFile(path, *bytes, &error, operation);

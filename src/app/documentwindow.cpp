@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -169,8 +170,12 @@ std::unique_ptr<RegisterDocument> DocumentWindow::detachDocument()
 }
 
 bool DocumentWindow::runOnDetachedDocument(const QString &label,
-                                           const std::function<void(RegisterDocument &)> &work)
+                                           const std::function<void(RegisterDocument &)> &work, bool keepView)
 {
+    const QList<int> rows = m_document->selectedRows();
+    const QModelIndex current = m_table->currentIndex();
+    const int scrolledTo = m_table->verticalScrollBar()->value();
+    const int scrolledAcross = m_table->horizontalScrollBar()->value();
     std::unique_ptr<RegisterDocument> document = detachDocument();
     // The stand-in keeps the title and answers the window while the document is away.
     std::unique_ptr<RegisterDocument> standIn = m_controller.makeDocument();
@@ -184,6 +189,14 @@ bool DocumentWindow::runOnDetachedDocument(const QString &label,
     document->setSettingsSource(m_controller.settingsSource());
     standIn = detachDocument();
     attachDocument(std::move(document));
+    if (keepView) {
+        if (current.isValid() && current.row() < m_model->rowCount() && current.column() < m_model->columnCount())
+            m_table->setCurrentRow(current.row(), current.column());
+        m_document->setSelectedRows(rows);
+        m_document->finishEvent();
+        m_table->verticalScrollBar()->setValue(scrolledTo);
+        m_table->horizontalScrollBar()->setValue(scrolledAcross);
+    }
     return outcome == LongOperation::Outcome::Finished;
 }
 

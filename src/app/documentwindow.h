@@ -146,8 +146,11 @@ private:
     void attachDocument(std::unique_ptr<RegisterDocument> document = {});
     std::unique_ptr<RegisterDocument> detachDocument();
     // Runs work on the document in a worker while the window shows an empty stand-in, so
-    // that nothing in this thread reaches the document meanwhile.
-    bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work);
+    // that nothing in this thread reaches the document meanwhile. With keepView, work that
+    // leaves the cards as they were (a save) finds the selection, current cell and scrolling
+    // as they were.
+    bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work,
+                               bool keepView = false);
     void connectTable();
     void followSelectionWithCurrentRow();
     void applyColumnWidths();

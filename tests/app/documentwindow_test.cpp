@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPdfWriter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -419,6 +420,43 @@ private slots:
         QVERIFY(reread.readFromFile(path));
         QCOMPARE(reread.cardsRegister()->count(), 6);
         QCOMPARE(reread.columns().size(), 3);
+    }
+
+    // The save's worker has the document to itself for a moment; the user finds the window as
+    // it was: the rows clicked, the current cell, the scrolling.
+    void savingKeepsTheSelectionAndTheScrolling()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.register"));
+        QVERIFY(writeRegister(path, 200));
+        DocumentWindow *window = m_controller->openFile(path);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        settle();
+        CardsTableView *table = window->cardsTable();
+        table->scrollTo(window->cardsModel()->index(120, 0));
+        settle();
+        const QRect cell = table->visualRect(window->cardsModel()->index(120, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          table->visualRect(window->cardsModel()->index(122, 1)).center());
+        settle();
+        const QList<int> rows = table->selectedRowList();
+        QCOMPARE(rows.size(), 3);
+        const int scrolled = table->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        // A change that leaves the rows where they are, so that Save is offered.
+        table->horizontalHeader()->resizeSection(1, table->horizontalHeader()->sectionSize(1) + 30);
+        window->finishEvent();
+        QVERIFY(window->action(Command::Save)->isEnabled());
+
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        settle();
+        QVERIFY(!window->isWindowModified());
+        QCOMPARE(table->selectedRowList(), rows);
+        QCOMPARE(window->document().selectedRows(), rows);
+        QCOMPARE(table->verticalScrollBar()->value(), scrolled);
+        QVERIFY(window->action(Command::DeleteCard)->isEnabled());
     }
 
     // The window's current sheet once it is there, as a message box of that name.
