@@ -1,5 +1,6 @@
 #include "applicationcontroller.h"
 
+#include "alerts.h"
 #include "documenttexts.h"
 #include "documentwindow.h"
 #include "fonttextmeasurer.h"
@@ -155,11 +156,9 @@ void ApplicationController::reportUnopened(const QList<Unopened> &unopened, QWid
     if (unopened.isEmpty())
         return;
     if (unopened.size() == 1) {
-        QMessageBox box(QMessageBox::Critical, tr("Registers"),
-                        tr("The document “%1” could not be opened.").arg(QFileInfo(unopened.first().path).fileName()),
-                        QMessageBox::Ok, parent);
-        box.setInformativeText(unopened.first().reason);
-        box.exec();
+        Alerts::show(QMessageBox::Critical,
+                     tr("The document “%1” could not be opened.").arg(QFileInfo(unopened.first().path).fileName()),
+                     unopened.first().reason, parent);
         return;
     }
     // A few names in the alert itself; every path with its reason in the details.
@@ -177,12 +176,13 @@ void ApplicationController::reportUnopened(const QList<Unopened> &unopened, QWid
     }
     if (unopened.size() > namesShown)
         names.append(tr("and %n more", nullptr, int(unopened.size() - namesShown)));
-    QMessageBox box(QMessageBox::Critical, tr("Registers"),
-                    tr("%n documents could not be opened.", nullptr, int(unopened.size())), QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("unopenedDocumentsAlert"));
-    box.setInformativeText(names.join(QLatin1Char('\n')));
-    box.setDetailedText(details.join(QLatin1Char('\n')));
-    box.exec();
+    QMessageBox *alert = Alerts::make(QMessageBox::Critical,
+                                      tr("%n documents could not be opened.", nullptr, int(unopened.size())),
+                                      names.join(QLatin1Char('\n')), parent, QMessageBox::Ok);
+    alert->setObjectName(QStringLiteral("unopenedDocumentsAlert"));
+    alert->setDetailedText(details.join(QLatin1Char('\n')));
+    alert->exec();
+    delete alert;
 }
 
 DocumentWindow *ApplicationController::openOneFile(const QString &path, QWidget *dialogParent,

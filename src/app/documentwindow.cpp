@@ -1,10 +1,13 @@
 #include "documentwindow.h"
 
+#include "alerts.h"
 #include "applicationcontroller.h"
 #include "cardsheaderview.h"
-#include "cardsprinter.h"
 #include "cardstablemodel.h"
 #include "cardstableview.h"
+#include "documentactions.h"
+#include "documentfileflow.h"
+#include "documentprinting.h"
 #include "documenttoolbar.h"
 #include "fonttextmeasurer.h"
 #include "inspectormodel.h"
@@ -13,70 +16,33 @@
 #include "longoperation.h"
 #include "newcolumndialog.h"
 #include "pasteboardmime.h"
-#include "passwordsheet.h"
-#include "savedialog.h"
-#include "saveoptionsview.h"
-#include "secrettext.h"
 #include "titlefieldsheet.h"
-#include "toolbararrangement.h"
 
 #include "document/registerdocument.h"
 #include "exchange/documentexchange.h"
+#include "exchange/importfile.h"
 #include "exchange/registersynchronizer.h"
-#include "exchange/tabulatedcardreader.h"
-#include "model/atomicfile.h"
 #include "views/settings.h"
 
-#include <QAbstractButton>
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QColorDialog>
-#include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFontDialog>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace registers {
-
-namespace {
-// An alert with its title in bold above the message, as window managers do not all show the
-// title of a dialog, and a single button.
-QMessageBox *makeAlert(QMessageBox::Icon icon, const QString &title, const QString &message, const QString &button,
-                       QWidget *parent)
-{
-    auto *alert = new QMessageBox(icon, title, QString(), QMessageBox::NoButton, parent);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(title);
-    alert->setInformativeText(message);
-    QFont bold = alert->font();
-    bold.setBold(true);
-    if (auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
-        label->setFont(bold);
-    alert->addButton(button, QMessageBox::AcceptRole);
-    return alert;
-}
-} // namespace
 
 DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
                                QWidget *parent)
@@ -92,33 +58,13 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_fileBar = new QFrame(central);
-    m_fileBar->setObjectName(QStringLiteral("fileProblemBar"));
-    static_cast<QFrame *>(m_fileBar)->setFrameShape(QFrame::StyledPanel);
-    m_fileBar->setAutoFillBackground(true);
-    QPalette warning = m_fileBar->palette();
-    // The tool tip colours stand out from the window and are made to be read together.
-    warning.setColor(QPalette::Window, warning.color(QPalette::ToolTipBase));
-    warning.setColor(QPalette::WindowText, warning.color(QPalette::ToolTipText));
-    m_fileBar->setPalette(warning);
-    auto *barLayout = new QHBoxLayout(m_fileBar);
-    barLayout->setContentsMargins(8, 4, 8, 4);
-    m_fileBarLabel = new QLabel(m_fileBar);
-    m_fileBarLabel->setWordWrap(true);
-    m_fileBarLabel->setTextFormat(Qt::PlainText);
-    barLayout->addWidget(m_fileBarLabel);
-    m_fileBar->hide();
+    m_fileFlow = new DocumentFileFlow(*this, m_controller);
+    m_fileBar = m_fileFlow->makeFileBar(central, &m_fileBarLabel);
     column->addWidget(m_fileBar);
     m_table = new CardsTableView(central);
     m_table->setObjectName(QStringLiteral("cardsTable"));
     column->addWidget(m_table);
     setCentralWidget(central);
-
-    // Another program may change, replace or remove the file while it is open. A file
-    // replaced by a rename is no longer watched, so the folder is watched too.
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DocumentWindow::fileChangedOnDisk);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DocumentWindow::fileChangedOnDisk);
 
     m_drawer = new QDockWidget(tr("Inspector"), this);
     m_drawer->setObjectName(QStringLiteral("drawer"));
@@ -133,51 +79,24 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
         updateCommandStates();
     });
 
-    makeActions();
+    m_actions = new DocumentActions(*this, m_controller);
     auto *bar = new QToolBar(tr("Toolbar"), this);
     addToolBar(Qt::TopToolBarArea, bar);
     m_toolbar = new DocumentToolbar(bar, action(Command::Print), this);
     m_toolbar->arrange(m_controller.toolbarItems());
-    bar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint &pos) {
-        QMenu menu;
-        menu.addAction(tr("Customize Toolbar…"), this, [this] { m_controller.customizeToolbar(this); });
-        menu.exec(bar->mapToGlobal(pos));
-    });
-    connect(m_toolbar, &DocumentToolbar::customizeRequested, this, [this] { m_controller.customizeToolbar(this); });
-    connect(m_toolbar, &DocumentToolbar::showColorsRequested, this, [this] {
-        auto *dialog = new QColorDialog(this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-    });
+    m_actions->connectToolbar(bar, m_toolbar);
     connect(&m_controller, &ApplicationController::toolbarItemsChanged, this,
             [this](const QStringList &items) { m_toolbar->arrange(items); });
     connect(&m_controller, &ApplicationController::internationalSettingsChanged, this,
             &DocumentWindow::settingsChanged);
 
-    connect(m_toolbar->toggleDrawerItem(), &QAction::triggered, this, &DocumentWindow::toggleInspector);
-    connect(m_toolbar->newCardItem(), &QAction::triggered, this, &DocumentWindow::newCard);
-    connect(m_toolbar->deleteCardItem(), &QAction::triggered, this, &DocumentWindow::deleteSelectedCards);
-    connect(m_toolbar->newColumnItem(), &QAction::triggered, this, &DocumentWindow::newColumn);
-    connect(m_toolbar->deleteColumnItem(), &QAction::triggered, this, &DocumentWindow::deleteSelectedColumns);
-    // The filter follows every keystroke; the end of editing sends the text once more.
-    connect(m_toolbar->searchField(), &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_document->setFilterText(text); });
-    connect(m_toolbar->searchField(), &QLineEdit::returnPressed, this,
-            [this] { m_document->setFilterText(m_toolbar->searchField()->text()); });
-    connect(m_toolbar->syncKeyField(), &QLineEdit::editingFinished, this, [this] {
-        const QString text = m_toolbar->syncKeyField()->text();
-        if (text != m_document->syncKey().value_or(QString()))
-            m_document->setSyncKey(text);
-    });
-
-    makeMenus();
+    m_actions->makeMenus(menuBar());
     connectTable();
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
     statusBar()->hide();
     attachDocument();
-    watchFile();
-    updateFileBar();
+    m_fileFlow->watchFile();
+    m_fileFlow->updateFileBar();
 }
 
 DocumentWindow::~DocumentWindow()
@@ -188,7 +107,7 @@ DocumentWindow::~DocumentWindow()
     delete m_sheet.data();
     std::unique_ptr<RegisterDocument> document = detachDocument();
     m_document = std::move(document);
-    wipePassword();
+    m_fileFlow->wipePassword();
 }
 
 void DocumentWindow::attachDocument(std::unique_ptr<RegisterDocument> document)
@@ -251,8 +170,12 @@ std::unique_ptr<RegisterDocument> DocumentWindow::detachDocument()
 }
 
 bool DocumentWindow::runOnDetachedDocument(const QString &label,
-                                           const std::function<void(RegisterDocument &)> &work)
+                                           const std::function<void(RegisterDocument &)> &work, bool keepView)
 {
+    const QList<int> rows = m_document->selectedRows();
+    const QModelIndex current = m_table->currentIndex();
+    const int scrolledTo = m_table->verticalScrollBar()->value();
+    const int scrolledAcross = m_table->horizontalScrollBar()->value();
     std::unique_ptr<RegisterDocument> document = detachDocument();
     // The stand-in keeps the title and answers the window while the document is away.
     std::unique_ptr<RegisterDocument> standIn = m_controller.makeDocument();
@@ -266,16 +189,15 @@ bool DocumentWindow::runOnDetachedDocument(const QString &label,
     document->setSettingsSource(m_controller.settingsSource());
     standIn = detachDocument();
     attachDocument(std::move(document));
+    if (keepView) {
+        if (current.isValid() && current.row() < m_model->rowCount() && current.column() < m_model->columnCount())
+            m_table->setCurrentRow(current.row(), current.column());
+        m_document->setSelectedRows(rows);
+        m_document->finishEvent();
+        m_table->verticalScrollBar()->setValue(scrolledTo);
+        m_table->horizontalScrollBar()->setValue(scrolledAcross);
+    }
     return outcome == LongOperation::Outcome::Finished;
-}
-
-void DocumentWindow::wipePassword()
-{
-    if (!m_document || !m_document->password())
-        return;
-    QString password = *m_document->password();
-    m_document->setPassword(std::nullopt);
-    SecretText::wipe(password);
 }
 
 void DocumentWindow::showSheet(QDialog *sheet, const std::function<void(int result)> &finished)
@@ -303,147 +225,9 @@ QString DocumentWindow::displayName() const
     return DocumentExchange::displayName(*m_document);
 }
 
-void DocumentWindow::makeActions()
+QAction *DocumentWindow::action(Command command) const
 {
-    auto add = [this](Command command, const QString &text, const QKeySequence &shortcut, auto slot) {
-        auto *a = new QAction(text, this);
-        if (!shortcut.isEmpty())
-            a->setShortcut(shortcut);
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, slot);
-        m_actions.insert(int(command), a);
-        addAction(a);
-        return a;
-    };
-    add(Command::New, tr("New"), QKeySequence::New, [this] { m_controller.newDocument(); });
-    add(Command::Open, tr("Open…"), QKeySequence::Open, [this] { m_controller.openWithDialog(this); });
-    add(Command::Close, tr("Close"), QKeySequence::Close, [this] { close(); });
-    add(Command::Save, tr("Save"), QKeySequence::Save, [this] { save(); });
-    // Not every platform theme gives Save As a shortcut.
-    const QKeySequence saveAsKeys = QKeySequence(QKeySequence::SaveAs).isEmpty()
-                                        ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)
-                                        : QKeySequence(QKeySequence::SaveAs);
-    add(Command::SaveAs, tr("Save As…"), saveAsKeys, [this] { saveAs(); });
-    add(Command::Revert, tr("Revert to Saved"), QKeySequence(), [this] { revertToSaved(); });
-    add(Command::Import, tr("Import…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), [this] { runImportPanel(); });
-    add(Command::Export, tr("Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { runExportPanel(); });
-    add(Command::Print, tr("Print…"), QKeySequence::Print, [this] { print(); });
-    add(Command::PrintPreview, tr("Print Preview…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
-        [this] { printPreview(); });
-    add(Command::Undo, tr("Undo"), QKeySequence::Undo, [this] {
-        m_document->undo();
-    });
-    add(Command::Redo, tr("Redo"), QKeySequence::Redo, [this] {
-        m_document->redo();
-    });
-    add(Command::Copy, tr("Copy"), QKeySequence::Copy, [this] { copy(); });
-    add(Command::Paste, tr("Paste"), QKeySequence::Paste, [this] { paste(); });
-    add(Command::DeleteCard, tr("Delete card"), QKeySequence::Delete, [this] { deleteSelectedCards(); });
-    add(Command::SelectAll, tr("Select All"), QKeySequence::SelectAll, [this] {
-        m_table->setFocus();
-        m_table->selectAll();
-    });
-    QKeySequence preferences(QKeySequence::Preferences);
-    if (preferences.isEmpty())
-        preferences = QKeySequence(Qt::CTRL | Qt::Key_Comma);
-    add(Command::Preferences, tr("Preferences…"), preferences, [this] { m_controller.showPreferences(); });
-    add(Command::NewCard, tr("New card"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] { newCard(); });
-    add(Command::NewColumn, tr("New column…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { newColumn(); });
-    add(Command::DeleteColumn, tr("Delete column"), QKeySequence(), [this] { deleteSelectedColumns(); });
-    add(Command::ColumnFont, tr("Column Font…"), QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
-        chooseColumnFont(m_table->selectedColumnIndex() >= 0 ? m_table->selectedColumnIndex()
-                                                             : m_table->currentIndex().column());
-    });
-    add(Command::SyncKey, tr("Synchronization key…"), QKeySequence(), [this] { runSyncKeyPanel(); });
-    QAction *inspector = add(Command::ToggleInspector, tr("Inspector"), QKeySequence(Qt::CTRL | Qt::Key_I),
-                             [this] { toggleInspector(); });
-    inspector->setCheckable(true);
-}
-
-void DocumentWindow::makeMenus()
-{
-    QMenu *file = menuBar()->addMenu(tr("&File"));
-    file->addAction(action(Command::New));
-    file->addAction(action(Command::Open));
-    m_recentMenu = file->addMenu(tr("Open Recent"));
-    connect(m_recentMenu, &QMenu::aboutToShow, this, &DocumentWindow::rebuildRecentMenu);
-    rebuildRecentMenu();
-    file->addSeparator();
-    file->addAction(action(Command::Close));
-    file->addAction(action(Command::Save));
-    file->addAction(action(Command::SaveAs));
-    file->addAction(action(Command::Revert));
-    file->addSeparator();
-    file->addAction(action(Command::Import));
-    file->addAction(action(Command::Export));
-    file->addSeparator();
-    file->addAction(action(Command::PrintPreview));
-    file->addAction(action(Command::Print));
-    file->addSeparator();
-    file->addAction(tr("Quit"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
-
-    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
-    edit->addAction(action(Command::Undo));
-    edit->addAction(action(Command::Redo));
-    edit->addSeparator();
-    edit->addAction(action(Command::Copy));
-    edit->addAction(action(Command::Paste));
-    edit->addAction(action(Command::DeleteCard));
-    edit->addAction(action(Command::SelectAll));
-    edit->addSeparator();
-    edit->addAction(action(Command::Preferences));
-
-    QMenu *cards = menuBar()->addMenu(tr("&Cards"));
-    cards->addAction(action(Command::NewCard));
-    cards->addAction(action(Command::DeleteCard));
-    cards->addSeparator();
-    cards->addAction(action(Command::NewColumn));
-    cards->addAction(action(Command::DeleteColumn));
-    cards->addAction(action(Command::ColumnFont));
-    cards->addSeparator();
-    cards->addAction(action(Command::SyncKey));
-
-    m_windowMenu = menuBar()->addMenu(tr("&Window"));
-    connect(m_windowMenu, &QMenu::aboutToShow, this, &DocumentWindow::rebuildWindowMenu);
-    rebuildWindowMenu();
-
-    QMenu *help = menuBar()->addMenu(tr("&Help"));
-    help->addAction(tr("About Registers"), this, [this] { m_controller.showAbout(this); });
-    help->addAction(tr("About Qt"), qApp, &QApplication::aboutQt);
-}
-
-void DocumentWindow::rebuildWindowMenu()
-{
-    m_windowMenu->clear();
-    m_windowMenu->addAction(tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), this, &QWidget::showMinimized);
-    m_windowMenu->addAction(action(Command::ToggleInspector));
-    m_windowMenu->addSeparator();
-    auto *group = new QActionGroup(m_windowMenu);
-    for (DocumentWindow *window : m_controller.windows()) {
-        QAction *a = m_windowMenu->addAction(window->displayName());
-        a->setCheckable(true);
-        a->setChecked(window == this);
-        group->addAction(a);
-        connect(a, &QAction::triggered, window, [window] {
-            window->showNormal();
-            window->raise();
-            window->activateWindow();
-        });
-    }
-}
-
-void DocumentWindow::rebuildRecentMenu()
-{
-    m_recentMenu->clear();
-    const QStringList files = m_controller.recentFiles();
-    for (const QString &path : files) {
-        m_recentMenu->addAction(QFileInfo(path).fileName(), this, [this, path] { m_controller.openFile(path, this); })
-            ->setToolTip(path);
-    }
-    if (!files.isEmpty())
-        m_recentMenu->addSeparator();
-    QAction *clear = m_recentMenu->addAction(tr("Clear Menu"), this, [this] { m_controller.clearRecentFiles(); });
-    clear->setEnabled(!files.isEmpty());
+    return m_actions->action(command);
 }
 
 void DocumentWindow::connectTable()
@@ -497,50 +281,9 @@ void DocumentWindow::updateTitle()
     setWindowModified(m_document->isEdited());
 }
 
-void DocumentWindow::updateUndoTitles()
-{
-    const UndoManager &undo = m_document->undoManager();
-    const QString undoName = undo.undoActionName();
-    const QString redoName = undo.redoActionName();
-    action(Command::Undo)->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
-    action(Command::Redo)->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
-}
-
-bool DocumentWindow::clipboardHasCards() const
-{
-    return PasteboardMime::offersCards(QApplication::clipboard()->mimeData());
-}
-
 void DocumentWindow::updateCommandStates()
 {
-    const bool rowsSelected = !m_table->selectedRowList().isEmpty();
-    const bool columnsSelected = !m_table->selectedColumnSet().isEmpty();
-    const bool hasColumns = m_model->columnCount() > 0;
-    const UndoManager &undo = m_document->undoManager();
-
-    action(Command::DeleteCard)->setEnabled(rowsSelected);
-    action(Command::Copy)->setEnabled(rowsSelected);
-    action(Command::DeleteColumn)->setEnabled(columnsSelected);
-    action(Command::ColumnFont)->setEnabled(hasColumns);
-    action(Command::NewCard)->setEnabled(hasColumns);
-    action(Command::Paste)->setEnabled(clipboardHasCards());
-    action(Command::Undo)->setEnabled(undo.canUndo());
-    action(Command::Redo)->setEnabled(undo.canRedo());
-    // A file that another program changed or removed can be saved again without a change here.
-    action(Command::Save)->setEnabled(m_document->isEdited() || m_document->fileName().isEmpty()
-                                      || m_fileChangedOnDisk);
-    action(Command::Revert)->setEnabled(!m_document->fileName().isEmpty()
-                                        && (m_document->isEdited() || m_fileChangedOnDisk
-                                            || m_document->cardListState()
-                                                   == RegisterDocument::CardListState::Unreadable));
-    action(Command::ToggleInspector)->setChecked(m_drawer->isVisible());
-
-    m_toolbar->deleteCardItem()->setEnabled(rowsSelected);
-    m_toolbar->deleteColumnItem()->setEnabled(columnsSelected);
-    m_toolbar->newCardItem()->setEnabled(hasColumns);
-    m_toolbar->filterFieldItem()->setEnabled(hasColumns);
-    m_toolbar->searchField()->setEnabled(hasColumns);
-    updateUndoTitles();
+    m_actions->updateStates(m_fileFlow->fileDiffersOnDisk());
 }
 
 void DocumentWindow::finishEvent()
@@ -628,373 +371,34 @@ void DocumentWindow::toggleInspector()
     m_drawer->setVisible(!m_drawer->isVisible());
 }
 
-bool DocumentWindow::writeTo(const QString &path, SaveOperation operation, QString *failure)
-{
-    m_document->setWindowFrame(geometry());
-    m_document->finishEvent();
-    QString error;
-    bool written = false;
-    if (m_document->cardListState() != RegisterDocument::CardListState::Read) {
-        // A register whose cards could not be read holds none: the document's own write,
-        // which also refuses to replace the file that still has them, is quick.
-        written = m_document->writeToFile(path, &error, operation);
-    } else {
-        // Making the bytes (compressing, encrypting) may take long; it runs in a worker while
-        // the progress dialog keeps the user from changing the document. A cancelled save
-        // writes nothing, so the old file stays as it was.
-        std::optional<QByteArray> bytes;
-        RegisterDocument *document = m_document.get();
-        const InternationalSettings snapshot = m_controller.settings().international();
-        document->setSettingsSource([snapshot] { return snapshot; });
-        const LongOperation::Outcome outcome =
-            LongOperation::run(this, tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
-                               [document, &bytes, &error] { bytes = document->dataRepresentation(&error); });
-        document->setSettingsSource(m_controller.settingsSource());
-        if (outcome == LongOperation::Outcome::Cancelled)
-            return false;
-        written = bytes && m_document->writeDataToFile(path, *bytes, &error, operation);
-    }
-    if (!written && failure) {
-        *failure = error.isEmpty() ? tr("The file could not be written.") : error;
-        return false;
-    }
-    if (!written) {
-        QMessageBox box(QMessageBox::Critical, tr("Could not save"),
-                        tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), QMessageBox::Ok,
-                        this);
-        box.setInformativeText(error);
-        box.exec();
-        return false;
-    }
-    m_controller.noteRecentFile(path);
-    if (operation != SaveOperation::SaveTo)
-        watchFile();
-    updateTitle();
-    updateFileBar();
-    updateCommandStates();
-    return true;
-}
-
 bool DocumentWindow::save(const Completion &done)
 {
-    if (m_document->fileName().isEmpty()) {
-        saveAs(done, SaveOperation::Save);
-        return false;
-    }
-    // A save to the document's own file runs no dialog and keeps the storage chosen last,
-    // unless the file is not the one the document read or last saved.
-    QString refusal;
-    if (!m_document->canWriteTo(m_document->fileName(), &refusal)) {
-        offerSaveAs(refusal, done);
-        return false;
-    }
-    switch (m_document->diskState()) {
-    case RegisterDocument::DiskState::Changed:
-        askAboutChangedFile(done);
-        return false;
-    case RegisterDocument::DiskState::Missing:
-        askAboutMissingFile(done);
-        return false;
-    case RegisterDocument::DiskState::Unchanged:
-        break;
-    }
-    return saveToOwnFile(done);
-}
-
-bool DocumentWindow::saveToOwnFile(const Completion &done)
-{
-    QString failure;
-    const bool saved = writeTo(m_document->fileName(), SaveOperation::Save, &failure);
-    if (!saved && !failure.isEmpty()) {
-        offerSaveAs(failure, done);
-        return false;
-    }
-    if (done)
-        done(saved);
-    return saved;
-}
-
-namespace {
-// Runs the answer once the alert has gone, so that a sheet it opens is not refused as a second.
-void afterSheet(QWidget *window, std::function<void()> work)
-{
-    QTimer::singleShot(0, window, std::move(work));
-}
-} // namespace
-
-void DocumentWindow::offerSaveAs(const QString &reason, const Completion &done)
-{
-    QMessageBox *alert = makeAlert(QMessageBox::Critical, tr("The document “%1” could not be saved.").arg(displayName()),
-                                   reason + QStringLiteral("\n\n")
-                                       + tr("Save it under another name to keep your changes."),
-                                   tr("Save As…"), this);
-    alert->setObjectName(QStringLiteral("saveRefusedAlert"));
-    QAbstractButton *saveAsButton = alert->buttons().first();
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(qobject_cast<QPushButton *>(saveAsButton));
-    showSheet(alert, [this, alert, saveAsButton, done](int) {
-        if (alert->clickedButton() == saveAsButton) {
-            afterSheet(this, [this, done] { saveAs(done, SaveOperation::Save); });
-            return;
-        }
-        if (done)
-            done(false);
-    });
-}
-
-void DocumentWindow::askAboutChangedFile(const Completion &done)
-{
-    QMessageBox *alert = makeAlert(
-        QMessageBox::Warning, tr("“%1” was changed by another program.").arg(displayName()),
-        tr("Reload shows the file as it is now and discards the changes you made in this window. Save anyway "
-           "replaces the other program's version with this window's."),
-        tr("Save anyway"), this);
-    alert->setObjectName(QStringLiteral("fileChangedAlert"));
-    QAbstractButton *saveAnyway = alert->buttons().first();
-    QAbstractButton *reload = alert->addButton(tr("Reload"), QMessageBox::DestructiveRole);
-    QAbstractButton *saveAsButton = alert->addButton(tr("Save As…"), QMessageBox::ActionRole);
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    showSheet(alert, [this, alert, saveAnyway, reload, saveAsButton, done](int) {
-        QAbstractButton *clicked = alert->clickedButton();
-        if (clicked == saveAnyway) {
-            afterSheet(this, [this, done] { saveToOwnFile(done); });
-        } else if (clicked == saveAsButton) {
-            afterSheet(this, [this, done] { saveAs(done, SaveOperation::Save); });
-        } else {
-            if (clicked == reload)
-                afterSheet(this, [this] { reloadFromFile(); });
-            if (done)
-                done(false);
-        }
-    });
-}
-
-void DocumentWindow::askAboutMissingFile(const Completion &done)
-{
-    QMessageBox *alert = makeAlert(QMessageBox::Warning,
-                                   tr("“%1” was removed or renamed by another program.").arg(displayName()),
-                                   tr("Save writes this window's version to “%1” again.").arg(m_document->fileName()),
-                                   tr("Save"), this);
-    alert->setObjectName(QStringLiteral("fileMissingAlert"));
-    QAbstractButton *saveButton = alert->buttons().first();
-    QAbstractButton *saveAsButton = alert->addButton(tr("Save As…"), QMessageBox::ActionRole);
-    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    showSheet(alert, [this, alert, saveButton, saveAsButton, done](int) {
-        QAbstractButton *clicked = alert->clickedButton();
-        if (clicked == saveButton)
-            afterSheet(this, [this, done] { saveToOwnFile(done); });
-        else if (clicked == saveAsButton)
-            afterSheet(this, [this, done] { saveAs(done, SaveOperation::Save); });
-        else if (done)
-            done(false);
-    });
-}
-
-void DocumentWindow::showReadProblem()
-{
-    const QString problem = m_document->readProblem();
-    if (problem.isEmpty())
-        return;
-    QMessageBox *alert = makeAlert(
-        QMessageBox::Warning, tr("The document “%1” could not be read.").arg(displayName()),
-        QStringLiteral("%1: %2").arg(m_document->fileName(), problem) + QStringLiteral("\n\n")
-            + tr("The window shows no cards. The file is left as it is: it is not saved over, but you can save "
-                 "under another name, or read it again with Revert to Saved."),
-        tr("OK"), this);
-    alert->setObjectName(QStringLiteral("readProblemAlert"));
-    showSheet(alert, {});
-}
-
-void DocumentWindow::watchFile()
-{
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
-    if (!watched.isEmpty())
-        m_watcher->removePaths(watched);
-    const QString path = m_document->fileName();
-    if (path.isEmpty())
-        return;
-    const QFileInfo info(path);
-    if (info.exists())
-        m_watcher->addPath(info.absoluteFilePath());
-    if (info.absoluteDir().exists())
-        m_watcher->addPath(info.absolutePath());
-}
-
-void DocumentWindow::fileChangedOnDisk()
-{
-    // A file replaced by a rename, or made again after it was removed, is watched anew.
-    const QString path = m_document->fileName();
-    if (!path.isEmpty()) {
-        const QFileInfo info(path);
-        if (info.exists() && !m_watcher->files().contains(info.absoluteFilePath()))
-            m_watcher->addPath(info.absoluteFilePath());
-    }
-    updateFileBar();
-    updateCommandStates();
-}
-
-void DocumentWindow::updateFileBar()
-{
-    // The document's own saves are not changes: it remembers the file as it wrote it.
-    const RegisterDocument::DiskState disk = m_document->diskState();
-    m_fileChangedOnDisk = disk != RegisterDocument::DiskState::Unchanged;
-    QString text;
-    const QString problem = m_document->readProblem();
-    if (!problem.isEmpty() && !m_document->hasProtectedCards())
-        text = tr("“%1” could not be read (%2). It is shown without cards and is not saved over.")
-                   .arg(displayName(), problem);
-    else if (disk == RegisterDocument::DiskState::Changed)
-        text = tr("“%1” was changed by another program since this window read or saved it.").arg(displayName());
-    else if (disk == RegisterDocument::DiskState::Missing)
-        text = tr("“%1” was removed or renamed by another program.").arg(displayName());
-    m_fileBarLabel->setText(text);
-    m_fileBar->setVisible(!text.isEmpty());
+    return m_fileFlow->save(done);
 }
 
 void DocumentWindow::saveAs(const Completion &done, SaveOperation operation)
 {
-    const bool show = m_controller.settings().showSaveOptions();
-    const RegisterDocument::SavePanelState panel = m_document->prepareSavePanel(show);
-    QString suggested = m_document->fileName();
-    if (suggested.isEmpty())
-        suggested = displayName() + QStringLiteral(".register");
-    auto *dialog = new SaveDialog(operation == SaveOperation::SaveTo ? tr("Save a Copy") : tr("Save As"), suggested,
-                                  panel.offered, this);
-    if (SaveOptionsView *options = dialog->options())
-        options->prepare(panel.selected, panel.passwordFieldText);
-    showSheet(dialog, [this, dialog, done, show, operation](int result) {
-        bool saved = false;
-        if (result == QDialog::Accepted && !dialog->chosenPath().isEmpty()) {
-            const QString path = dialog->chosenPath();
-            RegisterDocument::SaveDecision decision = RegisterDocument::SaveDecision::Proceed;
-            // A save that does not happen (cancelled while it ran, or failed) leaves the
-            // document's storage choice as it was.
-            std::optional<QString> previousPassword = m_document->password();
-            const bool previousCompression = m_document->shouldCompressWhenSaving();
-            if (SaveOptionsView *options = dialog->options()) {
-                QString password = options->takePassword();
-                QString confirmation = options->takeConfirmation();
-                decision = m_document->applySaveChoice(show, operation, true, options->choice(), password, confirmation);
-                SecretText::wipe(password);
-                SecretText::wipe(confirmation);
-            }
-            if (decision == RegisterDocument::SaveDecision::PasswordMismatch) {
-                // Nothing was changed and nothing is written; the alert has no end handler.
-                QMessageBox *alert = makeAlert(QMessageBox::Warning,
-                                               tr(SaveOptions::invalidPasswordTitle().toUtf8().constData()),
-                                               tr(SaveOptions::invalidPasswordMessage().toUtf8().constData()),
-                                               QStringLiteral("Cancel"), this);
-                alert->setObjectName(QStringLiteral("invalidPasswordAlert"));
-                QTimer::singleShot(0, this, [this, alert] { showSheet(alert, {}); });
-            } else {
-                saved = writeTo(path, operation);
-                if (!saved) {
-                    m_document->setPassword(previousPassword);
-                    m_document->setShouldCompressWhenSaving(previousCompression);
-                }
-            }
-            // The document no longer shares the old password's buffer when it took a new one:
-            // this copy is then the last, and is cleared.
-            if (previousPassword)
-                SecretText::wipe(*previousPassword);
-        }
-        if (done)
-            done(saved);
-    });
+    m_fileFlow->saveAs(done, operation);
 }
 
 void DocumentWindow::revertToSaved()
 {
-    const QString path = m_document->fileName();
-    if (path.isEmpty())
-        return;
-    // Reading a file that did not read, or that changed, again loses nothing when nothing
-    // was changed here.
-    if (!m_document->isEdited()) {
-        reloadFromFile();
-        return;
-    }
-    const auto answer = QMessageBox::question(
-        this, tr("Revert to Saved"),
-        tr("Do you want to revert to the most recently saved version of “%1”? Your current changes will be lost.")
-            .arg(displayName()),
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Yes)
-        return;
-    reloadFromFile();
+    m_fileFlow->revertToSaved();
 }
 
 void DocumentWindow::reloadFromFile()
 {
-    const QString path = m_document->fileName();
-    if (path.isEmpty())
-        return;
-    QString error;
-    bool read = false;
-    // The reading is waited for even when cancelled, so what it read is what the window has.
-    runOnDetachedDocument(tr("Opening “%1”…").arg(displayName()),
-                          [&](RegisterDocument &document) { read = document.readFromFile(path, &error); });
-    if (!read) {
-        updateFileBar();
-        QMessageBox::critical(this, tr("Could not revert"), error);
-        return;
-    }
-    // The file read now brings its own password, if any, with the password sheet.
-    wipePassword();
-    watchFile();
-    updateTitle();
-    updateFileBar();
-    updateCommandStates();
-    if (m_document->hasProtectedCards())
-        beginPasswordSheet();
-    else
-        showReadProblem();
+    m_fileFlow->reloadFromFile();
 }
 
 void DocumentWindow::beginPasswordSheet()
 {
-    if (!m_document->hasProtectedCards())
-        return;
-    auto *sheet = new PasswordSheet(displayName(), this);
-    showSheet(sheet, [this, sheet](int result) {
-        finishPasswordSheet(result, result == QDialog::Accepted ? sheet->takePassword() : QString());
-    });
+    m_fileFlow->beginPasswordSheet();
 }
 
-void DocumentWindow::finishPasswordSheet(int result, QString password)
+void DocumentWindow::showReadProblem()
 {
-    bool opened = false;
-    bool finished = false;
-    if (result == QDialog::Accepted) {
-        finished = runOnDetachedDocument(tr("Opening “%1”…").arg(displayName()), [&](RegisterDocument &document) {
-            opened = document.openProtectedCards(password);
-        });
-    }
-    // The document keeps its own copy when the password was right; this one goes.
-    SecretText::wipe(password);
-    if (!finished) {
-        // Without its cards the window would show an empty register that could be saved over
-        // the protected file; it closes instead.
-        wipePassword();
-        m_document->dropProtectedCards();
-        m_document->undoManager().setClean();
-        QTimer::singleShot(0, this, &QWidget::close);
-        return;
-    }
-    if (opened) {
-        m_controller.noteRecentFile(m_document->fileName());
-        updateTitle();
-        updateCommandStates();
-        return;
-    }
-    // These three texts are shown as they are, in every language.
-    QMessageBox *alert = makeAlert(QMessageBox::Critical, RegisterDocument::wrongPasswordTitle(),
-                                   RegisterDocument::wrongPasswordMessage(), RegisterDocument::wrongPasswordButton(), this);
-    alert->setObjectName(QStringLiteral("wrongPasswordAlert"));
-    showSheet(alert, [this](int) {
-        m_document->undoManager().setClean();
-        QTimer::singleShot(0, this, &QWidget::close);
-    });
+    m_fileFlow->showReadProblem();
 }
 
 void DocumentWindow::runImportPanel()
@@ -1011,8 +415,8 @@ void DocumentWindow::runImportPanel()
 
 void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
 {
-    // Reading and cutting the files may take long; the worker makes the cards, and only when it
-    // was not cancelled do they go into the document, here, as one undo step.
+    // Reading and cutting the files may take long; the worker makes the cards without the
+    // document, and only when it was not cancelled do they go into it, here, as one undo step.
     struct Read
     {
         QList<CardPtr> cards;
@@ -1023,23 +427,14 @@ void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
     if (accepted && !paths.isEmpty()) {
         const QString label = paths.size() == 1 ? tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
                                                 : tr("Importing %n files…", nullptr, int(paths.size()));
-        cancelled = LongOperation::run(
-                        this, label,
-                        [read, paths] {
-                            for (const QString &path : paths) {
-                                QByteArray bytes;
-                                QString error;
-                                if (!AtomicFile::read(path, DocumentExchange::kMaximumImportSize, &bytes, &error)) {
-                                    read->failures.append(error.isEmpty() ? path : error);
-                                    continue;
-                                }
-                                if (!TabulatedCardReader::readCards(QByteArrayView(bytes), std::nullopt,
-                                                                    [&](const CardPtr &card) { read->cards.append(card); },
-                                                                    &error))
-                                    read->failures.append(path + QStringLiteral(": ") + error);
-                            }
-                        },
-                        LongOperation::Waiting::UntilCancelled)
+        const auto work = [read, paths] {
+            for (const QString &path : paths) {
+                QString error;
+                if (!ImportFile::readCards(path, ImportFile::Format::TabSeparated, &read->cards, &error))
+                    read->failures.append(error);
+            }
+        };
+        cancelled = LongOperation::run(this, label, work, LongOperation::Waiting::UntilCancelled)
                     == LongOperation::Outcome::Cancelled;
     }
     if (!cancelled)
@@ -1048,9 +443,10 @@ void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
     if (m_document->columns().isEmpty())
         m_document->addColumnsForUsedKeys();
     if (!cancelled && !read->failures.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, tr("Import"), tr("Some files could not be read."), QMessageBox::Ok, this);
-        box.setInformativeText(read->failures.join(QLatin1Char('\n')));
-        box.exec();
+        QMessageBox *alert = Alerts::make(QMessageBox::Warning, tr("Some files could not be read."),
+                                          read->failures.join(QLatin1Char('\n')), this, QMessageBox::Ok);
+        alert->setObjectName(QStringLiteral("importFailedAlert"));
+        showSheet(alert, {});
     }
 }
 
@@ -1067,11 +463,14 @@ void DocumentWindow::runExportPanel()
 
 bool DocumentWindow::exportVisibleCards(const QString &path, bool html)
 {
-    const QByteArray bytes =
-        DocumentExchange::exportBytes(*m_document, html ? TableExport::Format::Html : TableExport::Format::Text);
     QString error;
-    if (!AtomicFile::write(path, bytes, &error)) {
-        QMessageBox::critical(this, tr("Could not export"), error);
+    if (!DocumentExchange::exportToFile(*m_document, html ? TableExport::Format::Html : TableExport::Format::Text, path,
+                                        &error)) {
+        QMessageBox *alert = Alerts::make(QMessageBox::Critical,
+                                          tr("The cards could not be exported to “%1”.").arg(QFileInfo(path).fileName()),
+                                          error, this, QMessageBox::Ok);
+        alert->setObjectName(QStringLiteral("exportFailedAlert"));
+        showSheet(alert, {});
         return false;
     }
     return true;
@@ -1108,48 +507,21 @@ void DocumentWindow::runSyncKeyPanel()
     });
 }
 
-void DocumentWindow::paintPrinter(QPrinter *printer)
-{
-    CardsPrinter(*m_model, *m_table->horizontalHeader()).print(printer, displayName());
-}
-
 void DocumentWindow::print()
 {
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    printer->setDocName(displayName());
-    auto *dialog = new QPrintDialog(printer, this);
-    dialog->setWindowTitle(tr("Print"));
-    showSheet(dialog, [this, printer, dialog](int result) {
-        if (result == QDialog::Accepted)
-            paintPrinter(printer);
-        // The printer goes with the dialog, which refers to it until then.
-        connect(dialog, &QObject::destroyed, this, [printer] { delete printer; });
-    });
+    DocumentPrinting::print(*this);
 }
 
 void DocumentWindow::printPreview()
 {
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    printer->setDocName(displayName());
-    auto *preview = new QPrintPreviewDialog(printer, this);
-    preview->setObjectName(QStringLiteral("printPreview"));
-    preview->setWindowTitle(tr("Print Preview – %1").arg(displayName()));
-    preview->resize(760, 820);
-    connect(preview, &QPrintPreviewDialog::paintRequested, this, &DocumentWindow::paintPrinter);
-    connect(preview, &QObject::destroyed, this, [printer] { delete printer; });
-    showSheet(preview, {});
+    DocumentPrinting::printPreview(*this);
 }
 
 bool DocumentWindow::printToPdf(const QString &path)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setDocName(displayName());
-    if (!CardsPrinter(*m_model, *m_table->horizontalHeader()).print(&printer, displayName()))
-        return false;
-    return QFileInfo(path).size() > 0;
+    return DocumentPrinting::printToPdf(*this, path);
 }
+
 
 // --- Document notices ----------------------------------------------------------------------
 
@@ -1261,35 +633,13 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
     if (m_table->isEditingCell())
         m_table->setFocus();  // a cell still being edited is committed first
     m_document->finishEvent();
-    if (m_document->isEdited()) {
-        QMessageBox box(QMessageBox::Warning, tr("Registers"),
-                        tr("Do you want to save the changes you made in the document “%1”?").arg(displayName()),
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-        box.setInformativeText(tr("Your changes will be lost if you don't save them."));
-        box.setDefaultButton(QMessageBox::Save);
-        const int answer = box.exec();
-        if (answer == QMessageBox::Cancel) {
-            event->ignore();
-            return;
-        }
-        if (answer == QMessageBox::Save) {
-            // The save may ask first (the save dialog, a file changed by another program, a
-            // refused save), in a sheet: the window closes once it has saved.
-            auto closing = std::make_shared<bool>(false);
-            QPointer<DocumentWindow> self(this);
-            const bool savedAtOnce = save([self, closing](bool saved) {
-                if (saved && self && *closing)
-                    QTimer::singleShot(0, self, &QWidget::close);
-            });
-            *closing = true;
-            if (!savedAtOnce) {
-                event->ignore();
-                return;
-            }
-        }
+    if (!m_fileFlow->mayClose()) {
+        event->ignore();
+        return;
     }
     event->accept();
 }
+
 
 void DocumentWindow::changeEvent(QEvent *event)
 {

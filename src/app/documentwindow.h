@@ -5,7 +5,6 @@
 #include "document/saveoptions.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -14,8 +13,6 @@
 
 class QAction;
 class QDockWidget;
-class QFileSystemWatcher;
-class QPrinter;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -23,6 +20,8 @@ class QMimeData;
 namespace registers {
 
 class ApplicationController;
+class DocumentActions;
+class DocumentFileFlow;
 class CardsTableModel;
 class CardsTableView;
 class DocumentToolbar;
@@ -33,7 +32,9 @@ class RegisterSynchronizer;
 
 // One window per document: the cards table, the inspector drawer, the toolbar and the menus.
 // It forwards the user's events to its RegisterDocument, repaints what the document reports,
-// and ends the document's event once control is back in the event loop.
+// and ends the document's event once control is back in the event loop. Its commands and menus
+// are DocumentActions', the way to and from the file DocumentFileFlow's, printing
+// DocumentPrinting's.
 class DocumentWindow : public QMainWindow, public DocumentObserver
 {
     Q_OBJECT
@@ -57,7 +58,7 @@ public:
     InspectorPanel *inspector() const { return m_inspector; }
     QDockWidget *drawer() const { return m_drawer; }
     DocumentToolbar *documentToolbar() const { return m_toolbar; }
-    QAction *action(Command command) const { return m_actions.value(int(command)); }
+    QAction *action(Command command) const;
 
     // The name shown in the title and the HTML export: the file's name, or "Untitled".
     QString displayName() const;
@@ -68,6 +69,9 @@ public:
     void beginPasswordSheet();
     // The sheet, alert or dialog the window shows now, if any (one at a time).
     QDialog *currentSheet() const { return m_sheet; }
+    // Shows a sheet, window-modal; finished runs at its end. A second sheet is refused while
+    // one is shown.
+    void showSheet(QDialog *sheet, const std::function<void(int result)> &finished);
     // Tells why the file gave no cards, as an alert on the window, when it did not read.
     void showReadProblem();
     // The bar above the table that says what is wrong with the file (it did not read, another
@@ -134,39 +138,25 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void makeActions();
+    // The file flow swaps the document for a stand-in while a worker has it.
+    friend class DocumentFileFlow;
+
     // Builds the table model, the inspector and the synchronizer on the document (the one the
     // window holds already when none is given).
     void attachDocument(std::unique_ptr<RegisterDocument> document = {});
     std::unique_ptr<RegisterDocument> detachDocument();
     // Runs work on the document in a worker while the window shows an empty stand-in, so
-    // that nothing in this thread reaches the document meanwhile.
-    bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work);
-    void finishPasswordSheet(int result, QString password);
-    void showSheet(QDialog *sheet, const std::function<void(int result)> &finished);
-    void paintPrinter(QPrinter *printer);
-    // With failure given, a failed write is reported there instead of in an alert; it stays
-    // empty when the user cancelled the save.
-    bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save, QString *failure = nullptr);
-    bool saveToOwnFile(const Completion &done);
-    void offerSaveAs(const QString &reason, const Completion &done);
-    void askAboutChangedFile(const Completion &done);
-    void askAboutMissingFile(const Completion &done);
-    void watchFile();
-    void fileChangedOnDisk();
-    void updateFileBar();
-    void wipePassword();
-    void makeMenus();
+    // that nothing in this thread reaches the document meanwhile. With keepView, work that
+    // leaves the cards as they were (a save) finds the selection, current cell and scrolling
+    // as they were.
+    bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work,
+                               bool keepView = false);
     void connectTable();
     void followSelectionWithCurrentRow();
     void applyColumnWidths();
     void updateTitle();
-    void updateUndoTitles();
-    bool clipboardHasCards() const;
     QStringList columnKeys() const;
     void rowSelectionChanged();
-    void rebuildWindowMenu();
-    void rebuildRecentMenu();
     void settingsChanged();
 
     ApplicationController &m_controller;
@@ -178,19 +168,15 @@ private:
     QDockWidget *m_drawer = nullptr;
     InspectorPanel *m_inspector = nullptr;
     DocumentToolbar *m_toolbar = nullptr;
-    QHash<int, QAction *> m_actions;
-    QMenu *m_windowMenu = nullptr;
-    QMenu *m_recentMenu = nullptr;
+    DocumentActions *m_actions = nullptr;
+    DocumentFileFlow *m_fileFlow = nullptr;
     bool m_applyingWidths = false;
     bool m_restoringHeader = false;
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
     QPointer<QDialog> m_sheet;
-    QFileSystemWatcher *m_watcher = nullptr;
     QWidget *m_fileBar = nullptr;
     QLabel *m_fileBarLabel = nullptr;
-    // What the last look at the file found, so that enabling the commands needs no look.
-    bool m_fileChangedOnDisk = false;
 };
 
 } // namespace registers

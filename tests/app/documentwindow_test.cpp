@@ -9,6 +9,7 @@
 #include "cardstableview.h"
 #include "documenttoolbar.h"
 #include "documentwindow.h"
+#include "exportdialog.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
 #include "savedialog.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QHeaderView>
@@ -26,6 +28,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPdfWriter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -419,6 +422,43 @@ private slots:
         QCOMPARE(reread.columns().size(), 3);
     }
 
+    // The save's worker has the document to itself for a moment; the user finds the window as
+    // it was: the rows clicked, the current cell, the scrolling.
+    void savingKeepsTheSelectionAndTheScrolling()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.register"));
+        QVERIFY(writeRegister(path, 200));
+        DocumentWindow *window = m_controller->openFile(path);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        settle();
+        CardsTableView *table = window->cardsTable();
+        table->scrollTo(window->cardsModel()->index(120, 0));
+        settle();
+        const QRect cell = table->visualRect(window->cardsModel()->index(120, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          table->visualRect(window->cardsModel()->index(122, 1)).center());
+        settle();
+        const QList<int> rows = table->selectedRowList();
+        QCOMPARE(rows.size(), 3);
+        const int scrolled = table->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        // A change that leaves the rows where they are, so that Save is offered.
+        table->horizontalHeader()->resizeSection(1, table->horizontalHeader()->sectionSize(1) + 30);
+        window->finishEvent();
+        QVERIFY(window->action(Command::Save)->isEnabled());
+
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        settle();
+        QVERIFY(!window->isWindowModified());
+        QCOMPARE(table->selectedRowList(), rows);
+        QCOMPARE(window->document().selectedRows(), rows);
+        QCOMPARE(table->verticalScrollBar()->value(), scrolled);
+        QVERIFY(window->action(Command::DeleteCard)->isEnabled());
+    }
+
     // The window's current sheet once it is there, as a message box of that name.
     static QMessageBox *alertNamed(DocumentWindow *window, const char *name)
     {
@@ -694,6 +734,79 @@ private slots:
         QTRY_VERIFY(!window->currentSheet());
         QVERIFY(window->isWindowModified());
         QCOMPARE(fileBytes(path), before);
+    }
+
+    // The export failure, from the menu's shortcut through the dialog: the alert says what
+    // failed in its headline and why below it, on the window.
+    void aFailedExportIsToldWithHeadlineAndReason_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("folder that does not exist") << QStringLiteral("missing");
+        QTest::newRow("read-only folder") << QStringLiteral("locked");
+        QTest::newRow("a file where the folder should be") << QStringLiteral("file");
+    }
+
+    void aFailedExportIsToldWithHeadlineAndReason()
+    {
+        QFETCH(QString, place);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(place);
+        const bool readOnlyFolder = place == QLatin1String("locked");
+        if (place == QLatin1String("file"))
+            QVERIFY(writeBytes(folder, "not a folder"));
+        if (readOnlyFolder) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (writeBytes(folder + QStringLiteral("/probe"), "x"))
+                QSKIP("this user writes into read-only folders");
+        }
+        const QString path = folder + QStringLiteral("/cards.html");
+        DocumentWindow *window = openWindow(sampleDocument());
+        window->activateWindow();
+        QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        auto *dialog = qobject_cast<ExportDialog *>(window->currentSheet());
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QCOMPARE(dialog->chosenPath(), path);
+        static_cast<QDialog *>(dialog)->accept();
+
+        QMessageBox *alert = alertNamed(window, "exportFailedAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("The cards could not be exported to “cards.html”."));
+        // The reason names the place and what the system said of it.
+        const QString reason = alert->informativeText();
+        QVERIFY2(reason.contains(folder + QLatin1Char(':')) || reason.contains(path + QLatin1Char(':')), qPrintable(reason));
+        QVERIFY2(!reason.trimmed().endsWith(QLatin1Char(':')), qPrintable(reason));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QVERIFY(!QFile::exists(path));
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
+        if (readOnlyFolder)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // Files that do not read are told together once the others are in.
+    void anImportOfSomeUnreadableFilesTellsWhichOnes()
+    {
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.tsv"));
+        QVERIFY(writeBytes(good, "Name\nZoe\nYan\n"));
+        const QString missing = dir.filePath(QStringLiteral("missing.tsv"));
+        DocumentWindow *window = openWindow(sampleDocument());
+        const int before = window->cardsModel()->rowCount();
+        window->importFiles({missing, good});
+        window->finishEvent();
+        QMessageBox *alert = alertNamed(window, "importFailedAlert");
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Some files could not be read."));
+        QVERIFY2(alert->informativeText().contains(missing), qPrintable(alert->informativeText()));
+        QVERIFY(!alert->informativeText().contains(good));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QCOMPARE(window->cardsModel()->rowCount(), before + 2);
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window->currentSheet());
     }
 
     void printingPagesTheVisibleCards()

@@ -1,6 +1,7 @@
 #include "documentexchange.h"
 
 #include "cardtransfer.h"
+#include "importfile.h"
 #include "tabulatedcardreader.h"
 
 #include "model/atomicfile.h"
@@ -38,14 +39,12 @@ QStringList DocumentExchange::importFiles(RegisterDocument &document, const QStr
     QStringList failures;
     if (accepted) {
         for (const QString &path : paths) {
-            QByteArray bytes;
+            QList<CardPtr> cards;
             QString error;
-            if (!AtomicFile::read(path, kMaximumImportSize, &bytes, &error)) {
-                failures.append(error.isEmpty() ? path : error);
-                continue;
-            }
-            if (!addCardsFromTabulatedBytes(document, bytes, std::nullopt, &error))
-                failures.append(path + QStringLiteral(": ") + error);
+            if (ImportFile::readCards(path, ImportFile::Format::TabSeparated, &cards, &error))
+                document.addCards(cards);
+            else
+                failures.append(error);
         }
     }
     if (document.columns().isEmpty())

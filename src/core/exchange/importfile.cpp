@@ -1,0 +1,44 @@
+#include "importfile.h"
+
+#include "documentexchange.h"
+#include "tabulatedcardreader.h"
+
+#include "model/atomicfile.h"
+
+namespace registers {
+
+qint64 ImportFile::maximumSize()
+{
+    return DocumentExchange::kMaximumImportSize;
+}
+
+bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *cards,
+                           QString *errorString)
+{
+    QByteArray bytes;
+    QString error;
+    if (!AtomicFile::read(path, maximumSize(), &bytes, &error)) {
+        if (errorString)
+            *errorString = error.isEmpty() ? path : error;
+        return false;
+    }
+    // A file that fails half way adds none of its cards.
+    QList<CardPtr> read;
+    bool ok = false;
+    switch (format) {
+    case Format::TabSeparated:
+        ok = TabulatedCardReader::readCards(
+            QByteArrayView(bytes), std::nullopt,
+            [&read](const CardPtr &card) { read.append(card); }, &error);
+        break;
+    }
+    if (!ok) {
+        if (errorString)
+            *errorString = path + QStringLiteral(": ") + error;
+        return false;
+    }
+    cards->append(read);
+    return true;
+}
+
+} // namespace registers

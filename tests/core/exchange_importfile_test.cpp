@@ -1,0 +1,68 @@
+// Reading an import file into cards, as both the window's worker and the document exchange do.
+#include "exchange/importfile.h"
+#include "model/memorybudget.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace registers {
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+TEST(ImportFile, CardsJoinThoseReadBeforeAndTheHeaderGivesTheKeys)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, u"two.tsv"_qs, "Name\tAge\nAda\t36\nBob\t\n");
+    QList<CardPtr> cards{RegisterCard::create()};
+    QString error;
+    ASSERT_TRUE(ImportFile::readCards(path, ImportFile::Format::TabSeparated, &cards, &error))
+        << error.toStdString();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards.at(1)->objectForKey(u"Name"_qs).toText(), u"Ada"_qs);
+    EXPECT_DOUBLE_EQ(cards.at(1)->objectForKey(u"Age"_qs).toReal(), 36.0);
+    EXPECT_TRUE(cards.at(2)->objectForKey(u"Age"_qs).isNone());
+}
+
+TEST(ImportFile, AFailureAddsNothingAndNamesTheFile)
+{
+    QTemporaryDir dir;
+    // One card per line: the most cards per byte, refused under a budget just below its need.
+    const QByteArray lines = "Name\n" + QByteArray("a\n").repeated(1000);
+    const QString big = writeFile(dir, u"lines.tsv"_qs, lines);
+    const QString missing = dir.filePath(u"missing.tsv"_qs);
+    const QString folder = dir.path();
+    const MemoryBudget::ScopedForTesting budget(
+        MemoryBudget::tabulatedEstimate(lines.size(), 1001, 1001) - 1);
+
+    struct Case
+    {
+        QString path;
+        QString reasonPart;
+    };
+    for (const Case &c : {Case{big, u"too many cards for the memory of this machine"_qs},
+                          Case{missing, missing}, Case{folder, folder}}) {
+        QList<CardPtr> cards{RegisterCard::create()};
+        QString error;
+        EXPECT_FALSE(
+            ImportFile::readCards(c.path, ImportFile::Format::TabSeparated, &cards, &error))
+            << c.path.toStdString();
+        EXPECT_EQ(cards.size(), 1) << c.path.toStdString();
+        EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.reasonPart)) << error.toStdString();
+    }
+}
+
+} // namespace
+} // namespace registers
