@@ -81,17 +81,30 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
         // which also refuses to replace the file that still has them, is quick.
         written = document.writeToFile(path, &error, operation);
     } else {
-        // Making the bytes (compressing, encrypting) may take long. The worker has the document
-        // to itself meanwhile: the window shows a stand-in, so nothing in this thread reaches
-        // it. A cancelled save writes nothing, so the old file stays as it was.
-        std::optional<QByteArray> bytes;
-        const bool finished =
-            m_window.runOnDetachedDocument(DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
-                                           [&bytes, &error](RegisterDocument &d) { bytes = d.dataRepresentation(&error); },
-                                           true);
-        if (!finished)
+        // Making the bytes (compressing, encrypting) may take long. The worker makes them from
+        // a snapshot taken here, never from the live document, which the window goes on
+        // showing. A cancelled save writes nothing, so the old file stays as it was; the worker
+        // may then finish alone, on what it owns.
+        struct Result
+        {
+            SaveSnapshot snapshot;
+            std::optional<QByteArray> bytes;
+            QString error;
+        };
+        auto result = std::make_shared<Result>();
+        result->snapshot = document.saveSnapshot();
+        const LongOperation::Outcome outcome = LongOperation::run(
+            &m_window, DocumentWindow::tr("Saving “%1”…").arg(QFileInfo(path).fileName()),
+            [result] {
+                result->bytes = result->snapshot.fileData(&result->error);
+                // The copies of the cards and the password go as soon as the bytes are made.
+                result->snapshot = SaveSnapshot();
+            },
+            LongOperation::Waiting::UntilCancelled);
+        if (outcome != LongOperation::Outcome::Finished)
             return false;
-        written = bytes && document.writeDataToFile(path, *bytes, &error, operation);
+        error = result->error;
+        written = result->bytes && document.writeDataToFile(path, *result->bytes, &error, operation);
     }
     if (!written && failure) {
         *failure = error.isEmpty() ? DocumentWindow::tr("The file could not be written.") : error;

@@ -17,9 +17,9 @@ class ApplicationController;
 //
 // Threading: work that may take long (reading, encoding, encrypting) runs in a worker while a
 // progress dialog runs a nested event loop. The worker never shares the live document with
-// this thread: it gets a detached copy of what it needs, or the document itself while the
-// window shows a stand-in in its place (runOnDetachedDocument), so that nothing here can reach
-// it meanwhile. Nothing is read from the document in the worker while the window shows it.
+// this thread: it gets a detached copy of what it needs (a save works on the document's
+// SaveSnapshot), or the document itself while the window shows a stand-in in its place
+// (runOnDetachedDocument, for a revert's read), so that nothing here can reach it meanwhile.
 class DocumentFileFlow : public QObject
 {
     Q_OBJECT
