@@ -459,7 +459,7 @@ void DocumentFileFlow::finishPasswordSheet(int result, QString password)
         // the protected file; it closes instead.
         wipePassword();
         document().dropProtectedCards();
-        document().undoManager().setClean();
+        document().discardChanges();
         QTimer::singleShot(0, &m_window, &QWidget::close);
         return;
     }
@@ -475,7 +475,7 @@ void DocumentFileFlow::finishPasswordSheet(int result, QString password)
                                       RegisterDocument::wrongPasswordButton(), &m_window);
     alert->setObjectName(QStringLiteral("wrongPasswordAlert"));
     m_window.showSheet(alert, [this](int) {
-        document().undoManager().setClean();
+        document().discardChanges();
         QTimer::singleShot(0, &m_window, &QWidget::close);
     });
 }

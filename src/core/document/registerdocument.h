@@ -126,6 +126,9 @@ public:
     bool undo() { return m_undo.undo(); }
     bool redo() { return m_undo.redo(); }
     bool isEdited() const { return !m_undo.isClean(); }
+    // The window closes without saving and without asking (a protected file that was never
+    // opened): the edited state is let go.
+    void discardChanges() { m_undo.setClean(); }
 
     // --- File ------------------------------------------------------------------------------
 
