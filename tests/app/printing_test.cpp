@@ -172,7 +172,7 @@ private slots:
     {
         if (m_pdftotext.isEmpty())
             QSKIP("pdftotext is not installed");
-        const QString longName = QStringLiteral("Beginning") + QStringLiteral(" filler").repeated(40)
+        const QString longName = QStringLiteral("Beginning") + QStringLiteral(" words").repeated(40)
                                  + QStringLiteral(" TAILEND");
         auto doc = peopleDocument(120, longName);
         doc->setFileName(m_dir.filePath(QStringLiteral("people.register")));
@@ -191,14 +191,14 @@ private slots:
             QVERIFY(page.text.contains(date));
         }
         const Page first = readPage(m_pdftotext, path, 1);
-        QVERIFY(first.text.contains(QStringLiteral("Beginning filler")));
+        QVERIFY2(first.text.contains(QStringLiteral("Beginning words")), qPrintable(first.text.left(600)));
         QVERIFY(first.text.contains(QStringLiteral("…")));
         QVERIFY(!first.text.contains(QStringLiteral("TAILEND")));
         // Nothing is cut mid-letter: every word of the cells lies within its column.
         const QList<Word> city = first.named(QStringLiteral("City"));
         QCOMPARE(city.size(), 1);
         for (const Word &w : first.words) {
-            if (w.text.startsWith(QStringLiteral("Beginning")) || w.text == QStringLiteral("filler"))
+            if (w.text.startsWith(QStringLiteral("Beginning")) || w.text == QStringLiteral("words"))
                 QVERIFY2(w.box.right() <= city.first().box.left(), qPrintable(w.text));
         }
     }
