@@ -279,8 +279,11 @@ void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool &fit)
     auto *widget = preview->findChild<QPrintPreviewWidget *>();
     if (!toolbar || !widget)
         return;
-    toolbar->addSeparator();
-    QAction *action = toolbar->addAction(QCoreApplication::translate("CardsPrinter", "Fit to page width"));
+    // First on the toolbar, so that a narrow preview does not hide it behind the overflow.
+    QAction *first = toolbar->actions().value(0);
+    auto *action = new QAction(QCoreApplication::translate("CardsPrinter", "Fit to page width"), toolbar);
+    toolbar->insertAction(first, action);
+    toolbar->insertSeparator(first);
     action->setObjectName(QStringLiteral("fitToPageWidth"));
     action->setCheckable(true);
     action->setChecked(fit);
