@@ -203,6 +203,20 @@ private slots:
         }
     }
 
+    void aRegisterWithoutCardsOrColumnsPrintsOnePageWithItsFooter()
+    {
+        if (m_pdftotext.isEmpty())
+            QSKIP("pdftotext is not installed");
+        DocumentWindow *window = openWindow(std::make_unique<RegisterDocument>());
+        for (const bool fit : {true, false}) {
+            const QString path = m_dir.filePath(QStringLiteral("empty%1.pdf").arg(fit));
+            QVERIFY(window->printToPdf(path));
+            QCOMPARE(pagesOf(path), 1);
+            QVERIFY(readPage(m_pdftotext, path, 1).text.contains(QStringLiteral("page 1 of 1")));
+            toggleFitInPreview(window);
+        }
+    }
+
     void headersAlignAsTheirColumns()
     {
         if (m_pdftotext.isEmpty())
