@@ -259,7 +259,7 @@ void CardsPrinter::paintPage(QPainter &painter, QPagedPaintDevice *device, const
     painter.drawText(footer, Qt::AlignVCenter | Qt::AlignRight, number);
 }
 
-void CardsPrinter::offerFitToPageWidth(QPrintDialog *dialog, bool &fit)
+void CardsPrinter::offerFitToPageWidth(QPrintDialog *dialog, bool fit, const std::function<void(bool)> &changed)
 {
     auto *tab = new QWidget;
     tab->setWindowTitle(QCoreApplication::translate("CardsPrinter", "Layout"));
@@ -269,11 +269,12 @@ void CardsPrinter::offerFitToPageWidth(QPrintDialog *dialog, bool &fit)
     auto *column = new QVBoxLayout(tab);
     column->addWidget(box);
     column->addStretch();
-    QObject::connect(box, &QCheckBox::toggled, dialog, [&fit](bool on) { fit = on; });
+    QObject::connect(box, &QCheckBox::toggled, dialog, changed);
     dialog->setOptionTabs({tab});
 }
 
-void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool &fit)
+void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool fit,
+                                       const std::function<void(bool)> &changed)
 {
     auto *toolbar = preview->findChild<QToolBar *>();
     auto *widget = preview->findChild<QPrintPreviewWidget *>();
@@ -287,8 +288,8 @@ void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool &fit)
     action->setObjectName(QStringLiteral("fitToPageWidth"));
     action->setCheckable(true);
     action->setChecked(fit);
-    QObject::connect(action, &QAction::toggled, widget, [&fit, widget](bool on) {
-        fit = on;
+    QObject::connect(action, &QAction::toggled, widget, [changed, widget](bool on) {
+        changed(on);
         widget->updatePreview();
     });
 }

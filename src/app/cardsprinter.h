@@ -7,6 +7,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemModel;
 class QHeaderView;
 class QPagedPaintDevice;
@@ -44,10 +46,9 @@ public:
     static QPalette printPalette();
 
     // Offer the "Fit to page width" choice in a print dialog (an options tab) and in a print
-    // preview (its toolbar, which repaints the pages on a change); both keep `fit` up to date,
-    // which has to outlive the dialog.
-    static void offerFitToPageWidth(QPrintDialog *dialog, bool &fit);
-    static void offerFitToPageWidth(QPrintPreviewDialog *preview, bool &fit);
+    // preview (its toolbar, which repaints the pages after `changed` has been told).
+    static void offerFitToPageWidth(QPrintDialog *dialog, bool fit, const std::function<void(bool)> &changed);
+    static void offerFitToPageWidth(QPrintPreviewDialog *preview, bool fit, const std::function<void(bool)> &changed);
 
 private:
     struct Column

@@ -8,6 +8,7 @@
 #include "cardstableview.h"
 #include "documentwindow.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -215,6 +216,29 @@ private slots:
             QVERIFY(readPage(m_pdftotext, path, 1).text.contains(QStringLiteral("page 1 of 1")));
             toggleFitInPreview(window);
         }
+    }
+
+    void thePrintDialogOffersFitToPageWidth()
+    {
+        DocumentWindow *window = openWindow(peopleDocument(3));
+        QVERIFY(window->fitToPageWidth());
+        window->print();
+        QDialog *dialog = window->currentSheet();
+        QVERIFY(dialog);
+        auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("fitToPageWidth"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Fit to page width"));
+        QVERIFY(box->isChecked());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        QVERIFY(!window->fitToPageWidth());
+        dialog->reject();
+        QTRY_VERIFY(!window->currentSheet());
+        // The next dialog starts from the window's choice.
+        window->print();
+        box = window->currentSheet()->findChild<QCheckBox *>(QStringLiteral("fitToPageWidth"));
+        QVERIFY(box && !box->isChecked());
+        window->currentSheet()->reject();
+        QTRY_VERIFY(!window->currentSheet());
     }
 
     void headersAlignAsTheirColumns()
