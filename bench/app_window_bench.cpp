@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -275,6 +276,17 @@ int main(int argc, char **argv)
     std::printf("scroll by one page                      %8.2f ms   %.2f x grep\n", page, page / grep);
     std::printf("\ntarget (each under grep): keystrokes %s, sort %s, scroll %s\n", within ? "met" : "NOT met",
                 std::max(asc, desc) < grep ? "met" : "NOT met", page < grep ? "met" : "NOT met");
+
+    // Printing goes through every visible card once, as many pages as that takes.
+    const QString pdfPath = work + QStringLiteral("/app_window_bench_cards.pdf");
+    window->document().setFilterText(QString());
+    window->finishEvent();
+    const Clock::time_point printStart = Clock::now();
+    const bool printed = window->printToPdf(pdfPath);
+    std::printf("\nprinting %d cards to PDF, fitted to the page width: %.0f ms, %.1f MiB%s\n",
+                window->cardsModel()->rowCount(), millisecondsSince(printStart),
+                QFileInfo(pdfPath).size() / 1048576.0, printed ? "" : " (NOT written)");
+    QFile::remove(pdfPath);
 
     window->document().removeObserver(&filterTimer);
     window->document().undoManager().setClean();

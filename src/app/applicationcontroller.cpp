@@ -8,6 +8,7 @@
 #include "preferencesdialog.h"
 #include "toolbararrangement.h"
 #include "toolbarcustomizedialog.h"
+#include "windowgeometry.h"
 
 #include "document/registerdocument.h"
 #include "views/settings.h"
@@ -43,6 +44,7 @@ ApplicationController::ApplicationController(QObject *parent)
                                           QStringLiteral("Registers")))
     , m_settings(std::make_unique<Settings>(m_store.get()))
 {
+    WindowGeometry::fitWindowsAsTheyOpen(this);
 }
 
 ApplicationController::~ApplicationController()
@@ -117,6 +119,7 @@ std::unique_ptr<RegisterDocument> ApplicationController::makeDocument()
 
 void ApplicationController::track(DocumentWindow *window)
 {
+    WindowGeometry::placeAfter(window, m_windows.isEmpty() ? nullptr : m_windows.constLast().data());
     m_windows.append(window);
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeIf([](const QPointer<DocumentWindow> &w) { return w.isNull(); });

@@ -1,9 +1,20 @@
 #include "cardsprinter.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -11,43 +22,149 @@
 namespace registers {
 
 namespace {
-constexpr double headerHeight = 20;
-constexpr double footerHeight = 18;
-constexpr double cellPadding = 3;
+
+// Columns scaled down to fit the page take their fonts down with them, but not below this
+// share of their size, where the text would no longer be readable.
+constexpr double smallestFontScale = 0.6;
+constexpr double screenPadding = 3;  // the table's cell padding, in screen pixels
+
+QString printed(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
+// Point sizes print at their size on any device; a font given in pixels is turned into points
+// at the screen's resolution, where those pixels were meant.
+QFont inPoints(QFont font, double screenDpi, double scale)
+{
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / screenDpi;
+    font.setPointSizeF(std::max(1.0, points * scale));
+    return font;
+}
+
+Qt::Alignment horizontal(const QVariant &alignment)
+{
+    const Qt::Alignment flags = alignment.isValid() ? Qt::Alignment(alignment.toInt()) : Qt::AlignLeft;
+    if (flags & Qt::AlignRight)
+        return Qt::AlignRight;
+    if (flags & Qt::AlignHCenter)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
 } // namespace
 
-CardsPrinter::CardsPrinter(const QAbstractItemModel &model, const QHeaderView &header)
+CardsPrinter::CardsPrinter(const QAbstractItemModel &model, const QHeaderView &header, bool fitToPageWidth)
     : m_model(model)
     , m_header(header)
+    , m_fitToPageWidth(fitToPageWidth)
+    , m_palette(printPalette())
+    , m_date(QDate::currentDate())
 {
 }
 
-CardsPrinter::Layout CardsPrinter::layout(const QSizeF &pageSize) const
+QPalette CardsPrinter::printPalette(const QPalette &base)
+{
+    QPalette palette = base;
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(role, Qt::black);
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
+        palette.setColor(role, Qt::white);
+    return palette;
+}
+
+QPalette CardsPrinter::printPalette()
+{
+    return printPalette(QApplication::palette());
+}
+
+CardsPrinter::Layout CardsPrinter::layout(QPagedPaintDevice *device) const
 {
     Layout result;
+    const double deviceDpi = device->logicalDpiX();
+    const double screenDpi = m_header.logicalDpiX() > 0 ? m_header.logicalDpiX() : 96.0;
+    // Widths on screen become the same share of an inch on paper, as the fonts do.
+    const double toDevice = deviceDpi / screenDpi;
+    result.page = device->pageLayout().paintRectPixels(int(deviceDpi)).size();
+
+    const QWidget *table = m_header.parentWidget();
+    const QFont cellFont = table ? table->font() : QApplication::font();
+    const bool haveRows = m_model.rowCount() > 0;
+    QList<Column> columns;
     double total = 0;
     for (int visual = 0; visual < m_header.count(); ++visual) {
         const int logical = m_header.logicalIndex(visual);
         if (logical < 0 || m_header.isSectionHidden(logical))
             continue;
-        result.columns.append(logical);
-        const double width = std::max(m_header.sectionSize(logical), 1);
-        result.widths.append(width);
-        total += width;
+        Column column;
+        column.logical = logical;
+        column.width = std::max(m_header.sectionSize(logical), 1) * toDevice;
+        // Fonts and alignments are the column's, which every cell of it shares.
+        const QModelIndex first = haveRows ? m_model.index(0, logical) : QModelIndex();
+        const QVariant font = haveRows ? m_model.data(first, Qt::FontRole) : QVariant();
+        column.font = font.canConvert<QFont>() ? font.value<QFont>() : cellFont;
+        column.alignment = haveRows ? horizontal(m_model.data(first, Qt::TextAlignmentRole))
+                                    : horizontal(m_model.headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole));
+        columns.append(column);
+        total += column.width;
     }
-    if (total > pageSize.width() && total > 0)
-        result.scale = pageSize.width() / total;
-    result.rowHeight = 17 * std::max(result.scale, 0.5);
-    const double body = pageSize.height() - headerHeight - footerHeight;
+
+    double fontScale = 1;
+    const double pageWidth = result.page.width();
+    if (m_fitToPageWidth && total > 0) {
+        const double scale = pageWidth / total;
+        fontScale = std::clamp(scale, smallestFontScale, 1.0);
+        for (Column &column : columns)
+            column.width *= scale;
+        result.bands.append(columns);
+    } else {
+        // Columns keep their width and go on as many pages side by side as they need; one
+        // wider than the page is narrowed to it.
+        QList<Column> band;
+        double used = 0;
+        for (Column column : std::as_const(columns)) {
+            column.width = std::min(column.width, pageWidth);
+            if (!band.isEmpty() && used + column.width > pageWidth) {
+                result.bands.append(band);
+                band.clear();
+                used = 0;
+            }
+            band.append(column);
+            used += column.width;
+        }
+        result.bands.append(band);
+    }
+
+    result.padding = screenPadding * toDevice * fontScale;
+    result.headerFont = inPoints(m_header.font(), screenDpi, fontScale);
+    result.footerFont = inPoints(cellFont, screenDpi, 0.9);
+    double lineHeight = QFontMetricsF(inPoints(cellFont, screenDpi, fontScale), device).height();
+    for (QList<Column> &band : result.bands) {
+        for (Column &column : band) {
+            column.font = inPoints(column.font, screenDpi, fontScale);
+            lineHeight = std::max(lineHeight, QFontMetricsF(column.font, device).height());
+        }
+    }
+    result.rowHeight = lineHeight + 2 * result.padding;
+    result.headerHeight = QFontMetricsF(result.headerFont, device).height() + 2 * result.padding;
+    result.footerHeight = QFontMetricsF(result.footerFont, device).height() + 2 * result.padding;
+    const double body = result.page.height() - result.headerHeight - result.footerHeight;
     result.rowsPerPage = std::max(1, int(std::floor(body / result.rowHeight)));
+    const int rows = m_model.rowCount();
+    result.rowPages = std::max(1, (rows + result.rowsPerPage - 1) / result.rowsPerPage);
     return result;
 }
 
-int CardsPrinter::pageCount(const QSizeF &pageSize) const
+int CardsPrinter::pageCount(QPagedPaintDevice *device) const
 {
-    const Layout l = layout(pageSize);
-    const int rows = m_model.rowCount();
-    return std::max(1, (rows + l.rowsPerPage - 1) / l.rowsPerPage);
+    const Layout l = layout(device);
+    return l.rowPages * int(l.bands.size());
 }
 
 bool CardsPrinter::print(QPagedPaintDevice *device, const QString &title) const
@@ -55,73 +172,126 @@ bool CardsPrinter::print(QPagedPaintDevice *device, const QString &title) const
     QPainter painter;
     if (!painter.begin(device))
         return false;
-    const QRectF pageRect = device->pageLayout().paintRectPixels(device->logicalDpiX());
-    // Lay out in screen pixels, then scale to the device, so that a page looks like the window.
-    const double toDevice = device->logicalDpiX() / 96.0;
-    const QSizeF pageSize(pageRect.width() / toDevice, pageRect.height() / toDevice);
-    const Layout l = layout(pageSize);
-    const int pages = pageCount(pageSize);
+    const Layout l = layout(device);
+    const int pages = l.rowPages * int(l.bands.size());
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             device->newPage();
-        painter.save();
-        painter.scale(toDevice, toDevice);
-        paintPage(painter, l, page, pageSize, title, pages, toDevice);
-        painter.restore();
+        paintPage(painter, device, l, page, title);
     }
     return painter.end();
 }
 
-void CardsPrinter::paintPage(QPainter &painter, const Layout &l, int page, const QSizeF &pageSize,
-                             const QString &title, int pages, double toDevice) const
+void CardsPrinter::paintPage(QPainter &painter, QPagedPaintDevice *device, const Layout &l, int page,
+                             const QString &title) const
 {
-    // Point sizes are resolved against the device, which the painter's scale enlarges once
-    // more: the size is divided by that scale so that 9 points print as 9 points.
-    QFont font = painter.font();
-    font.setPointSizeF(std::max(6.0, 9 * std::max(l.scale, 0.6)) / toDevice);
-    painter.setFont(font);
-    QFont bold = font;
-    bold.setBold(true);
+    const int bandCount = int(l.bands.size());
+    const QList<Column> &band = l.bands.at(page % bandCount);
+    const int rowPage = page / bandCount;
+    const double lineWidth = std::max(1.0, device->logicalDpiX() / 144.0);  // half a point
+    const QPen text(m_palette.color(QPalette::Text));
+    const QPen line(m_palette.color(QPalette::Mid), lineWidth);
 
-    // Header, repeated on every page.
+    painter.fillRect(QRectF(QPointF(0, 0), l.page), m_palette.color(QPalette::Base));
+    double width = 0;
+    for (const Column &column : band)
+        width += column.width;
+
+    // The header, repeated on every page.
+    painter.setFont(l.headerFont);
+    const QFontMetricsF headerMetrics(l.headerFont, device);
     double x = 0;
-    painter.setFont(bold);
-    for (int i = 0; i < l.columns.size(); ++i) {
-        const double w = l.widths.at(i) * l.scale;
-        const QRectF cell(x, 0, w, headerHeight);
-        painter.fillRect(cell, QColor(235, 235, 235));
+    for (const Column &column : band) {
+        const QRectF cell(x, 0, column.width, l.headerHeight);
+        painter.fillRect(cell, m_palette.color(QPalette::Midlight));
+        painter.setPen(line);
         painter.drawRect(cell);
-        painter.drawText(cell.adjusted(cellPadding, 0, -cellPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         m_model.headerData(l.columns.at(i), Qt::Horizontal, Qt::DisplayRole).toString());
-        x += w;
+        const QRectF inside = cell.adjusted(l.padding, 0, -l.padding, 0);
+        const QString name = m_model.headerData(column.logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        painter.setPen(text);
+        painter.drawText(inside, int(column.alignment | Qt::AlignVCenter),
+                         headerMetrics.elidedText(printed(name), Qt::ElideRight, std::max(0.0, inside.width())));
+        x += column.width;
     }
-    painter.setFont(font);
 
-    const int first = page * l.rowsPerPage;
+    const int first = rowPage * l.rowsPerPage;
     const int last = std::min(m_model.rowCount(), first + l.rowsPerPage);
-    double y = headerHeight;
+    double y = l.headerHeight;
     for (int row = first; row < last; ++row) {
         x = 0;
-        for (int i = 0; i < l.columns.size(); ++i) {
-            const double w = l.widths.at(i) * l.scale;
-            const QModelIndex index = m_model.index(row, l.columns.at(i));
-            const QRectF cell(x, y, w, l.rowHeight);
-            const QVariant alignment = m_model.data(index, Qt::TextAlignmentRole);
-            const int flags = alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
-            painter.drawText(cell.adjusted(cellPadding, 0, -cellPadding, 0), flags | Qt::AlignVCenter,
-                             m_model.data(index, Qt::DisplayRole).toString());
-            x += w;
+        for (const Column &column : band) {
+            const QRectF inside = QRectF(x, y, column.width, l.rowHeight).adjusted(l.padding, 0, -l.padding, 0);
+            const QString value = m_model.data(m_model.index(row, column.logical), Qt::DisplayRole).toString();
+            if (!value.isEmpty() && inside.width() > 0) {
+                painter.setFont(column.font);
+                painter.setPen(text);
+                const QFontMetricsF metrics(column.font, device);
+                painter.drawText(inside, int(column.alignment | Qt::AlignVCenter),
+                                 metrics.elidedText(printed(value), Qt::ElideRight, inside.width()));
+            }
+            x += column.width;
         }
-        painter.setPen(QColor(210, 210, 210));
-        painter.drawLine(QPointF(0, y + l.rowHeight), QPointF(x, y + l.rowHeight));
-        painter.setPen(Qt::black);
+        painter.setPen(line);
+        painter.drawLine(QPointF(0, y + l.rowHeight), QPointF(width, y + l.rowHeight));
         y += l.rowHeight;
     }
+    // Column rules down to the last row, as the table draws its grid.
+    painter.setPen(line);
+    x = 0;
+    for (const Column &column : band) {
+        painter.drawLine(QPointF(x, l.headerHeight), QPointF(x, y));
+        x += column.width;
+    }
+    if (!band.isEmpty())
+        painter.drawLine(QPointF(x, l.headerHeight), QPointF(x, y));
 
-    const QRectF footer(0, pageSize.height() - footerHeight, pageSize.width(), footerHeight);
-    painter.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft, title);
-    painter.drawText(footer, Qt::AlignVCenter | Qt::AlignRight,
-                     QStringLiteral("%1 / %2").arg(page + 1).arg(pages));
+    const int pages = l.rowPages * bandCount;
+    const QRectF footer(0, l.page.height() - l.footerHeight, l.page.width(), l.footerHeight);
+    painter.setFont(l.footerFont);
+    painter.setPen(text);
+    const QFontMetricsF footerMetrics(l.footerFont, device);
+    const QString number = QCoreApplication::translate("CardsPrinter", "page %1 of %2").arg(page + 1).arg(pages);
+    const QString date = QLocale().toString(m_date, QLocale::ShortFormat);
+    const double sideWidth = std::max(0.0, (footer.width() - footerMetrics.horizontalAdvance(date)) / 2 - l.padding);
+    painter.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft,
+                     footerMetrics.elidedText(printed(title), Qt::ElideRight, sideWidth));
+    painter.drawText(footer, Qt::AlignVCenter | Qt::AlignHCenter, date);
+    painter.drawText(footer, Qt::AlignVCenter | Qt::AlignRight, number);
+}
+
+void CardsPrinter::offerFitToPageWidth(QPrintDialog *dialog, bool fit, const std::function<void(bool)> &changed)
+{
+    auto *tab = new QWidget;
+    tab->setWindowTitle(QCoreApplication::translate("CardsPrinter", "Layout"));
+    auto *box = new QCheckBox(QCoreApplication::translate("CardsPrinter", "Fit to page width"), tab);
+    box->setObjectName(QStringLiteral("fitToPageWidth"));
+    box->setChecked(fit);
+    auto *column = new QVBoxLayout(tab);
+    column->addWidget(box);
+    column->addStretch();
+    QObject::connect(box, &QCheckBox::toggled, dialog, changed);
+    dialog->setOptionTabs({tab});
+}
+
+void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool fit,
+                                       const std::function<void(bool)> &changed)
+{
+    auto *toolbar = preview->findChild<QToolBar *>();
+    auto *widget = preview->findChild<QPrintPreviewWidget *>();
+    if (!toolbar || !widget)
+        return;
+    // First on the toolbar, so that a narrow preview does not hide it behind the overflow.
+    QAction *first = toolbar->actions().value(0);
+    auto *action = new QAction(QCoreApplication::translate("CardsPrinter", "Fit to page width"), toolbar);
+    toolbar->insertAction(first, action);
+    toolbar->insertSeparator(first);
+    action->setObjectName(QStringLiteral("fitToPageWidth"));
+    action->setCheckable(true);
+    action->setChecked(fit);
+    QObject::connect(action, &QAction::toggled, widget, [changed, widget](bool on) {
+        changed(on);
+        widget->updatePreview();
+    });
 }
 
 } // namespace registers

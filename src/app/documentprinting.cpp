@@ -15,7 +15,7 @@ namespace registers::DocumentPrinting {
 
 void paint(DocumentWindow &window, QPrinter *printer)
 {
-    CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader())
+    CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader(), window.fitToPageWidth())
         .print(printer, window.displayName());
 }
 
@@ -25,6 +25,7 @@ void print(DocumentWindow &window)
     printer->setDocName(window.displayName());
     auto *dialog = new QPrintDialog(printer, &window);
     dialog->setWindowTitle(DocumentWindow::tr("Print"));
+    CardsPrinter::offerFitToPageWidth(dialog, window.fitToPageWidth(), [&window](bool fit) { window.setFitToPageWidth(fit); });
     QWidget *owner = &window;
     window.showSheet(dialog, [&window, owner, printer, dialog](int result) {
         if (result == QDialog::Accepted)
@@ -44,6 +45,7 @@ void printPreview(DocumentWindow &window)
     preview->resize(760, 820);
     QObject::connect(preview, &QPrintPreviewDialog::paintRequested, &window,
                      [&window](QPrinter *target) { paint(window, target); });
+    CardsPrinter::offerFitToPageWidth(preview, window.fitToPageWidth(), [&window](bool fit) { window.setFitToPageWidth(fit); });
     QObject::connect(preview, &QObject::destroyed, &window, [printer] { delete printer; });
     window.showSheet(preview, {});
 }
@@ -54,7 +56,7 @@ bool printToPdf(DocumentWindow &window, const QString &path)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setDocName(window.displayName());
-    if (!CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader())
+    if (!CardsPrinter(*window.cardsModel(), *window.cardsTable()->horizontalHeader(), window.fitToPageWidth())
              .print(&printer, window.displayName()))
         return false;
     return QFileInfo(path).size() > 0;

@@ -114,6 +114,9 @@ public:
     void printPreview();
     // Prints the visible cards into a PDF file; false when it could not be written.
     bool printToPdf(const QString &path);
+    // Whether printing scales the columns to the page width; the print dialog and preview set it.
+    bool fitToPageWidth() const { return m_fitToPageWidth; }
+    void setFitToPageWidth(bool fit) { m_fitToPageWidth = fit; }
     void chooseColumnFont(int column);
     void toggleInspector();
 
@@ -175,6 +178,7 @@ private:
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
     QPointer<QDialog> m_sheet;
+    bool m_fitToPageWidth = true;  // the print dialog's and preview's choice, kept for the window
     QWidget *m_fileBar = nullptr;
     QLabel *m_fileBarLabel = nullptr;
 };

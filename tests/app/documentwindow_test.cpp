@@ -822,8 +822,7 @@ private slots:
         QPdfWriter writer(path);
         writer.setResolution(96);
         const CardsPrinter printer(*window->cardsModel(), *window->cardsTable()->horizontalHeader());
-        const QSizeF page = writer.pageLayout().paintRectPixels(96).size();
-        const int pages = printer.pageCount(page);
+        const int pages = printer.pageCount(&writer);
         // 120 rows of 17 points do not fit one A4 page; each page repeats the header.
         QVERIFY(pages >= 2);
         QVERIFY(printer.print(&writer, QStringLiteral("cards")));
