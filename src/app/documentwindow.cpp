@@ -14,6 +14,7 @@
 #include "newcolumndialog.h"
 #include "pasteboardmime.h"
 #include "passwordsheet.h"
+#include "recoveryservice.h"
 #include "savedialog.h"
 #include "saveoptionsview.h"
 #include "secrettext.h"
@@ -632,6 +633,7 @@ bool DocumentWindow::writeTo(const QString &path, SaveOperation operation, QStri
 {
     m_document->setWindowFrame(geometry());
     m_document->finishEvent();
+    m_document->setWriteOptions(AtomicFile::WriteOptions{m_controller.settings().backup()});
     QString error;
     bool written = false;
     if (m_document->cardListState() != RegisterDocument::CardListState::Read) {
@@ -1228,6 +1230,7 @@ void DocumentWindow::undoStateChanged()
 {
     setWindowModified(m_document->isEdited());
     updateCommandStates();
+    m_controller.recovery().documentChanged(this);
 }
 
 void DocumentWindow::eventFinishRequested()

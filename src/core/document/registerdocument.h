@@ -10,6 +10,7 @@
 
 #include "model/keylistcache.h"
 #include "model/register.h"
+#include "model/atomicfile.h"
 #include "model/secretmemory.h"
 #include "views/column.h"
 #include "views/internationalsettings.h"
@@ -166,6 +167,8 @@ public:
     // application makes them in a worker): the same refusal, atomic write and bookkeeping.
     bool writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString = nullptr,
                          SaveOperation operation = SaveOperation::Save);
+    // How saves replace the file (the backup of the previous version); no backup by default.
+    void setWriteOptions(const AtomicFile::WriteOptions &options) { m_writeOptions = options; }
     // False, with the reason, when a save to the path would be refused.
     bool canWriteTo(const QString &path, QString *errorString = nullptr) const;
     const QString &fileName() const { return m_fileName; }
@@ -477,6 +480,7 @@ private:
 
     // File.
     QString m_fileName;
+    AtomicFile::WriteOptions m_writeOptions;
     QString m_windowFrame;
     PlistValue m_registerPropertyList;
     CardListState m_cardListState = CardListState::Read;
