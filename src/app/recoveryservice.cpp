@@ -20,9 +20,10 @@ struct RecoveryService::Slot
     // latest is dropped, and a removal waits for a write under way.
     std::mutex mutex;
     quint64 latest = 0;
-    // An adopted copy is this window's only record of the changes until it writes its own.
+    // An adopted copy is the only record of the changes until the window has its cards open
+    // (a protected copy waits for its password, which may never come).
     bool adopted = false;
-    bool ownCopy = false;
+    bool cardsOpen = false;
 };
 
 RecoveryService::RecoveryService(const QString &folder, QObject *parent)
@@ -71,7 +72,13 @@ void RecoveryService::documentChanged(DocumentWindow *window)
     if (!slot)
         return;
     // While a long operation runs the window may show a stand-in; the decision waits.
-    if (!LongOperation::isBusy() && !window->document().isEdited()) {
+    if (LongOperation::isBusy()) {
+        slot->timer->start(m_idleDelay);
+        return;
+    }
+    if (window->document().cardListState() == RegisterDocument::CardListState::Read)
+        slot->cardsOpen = true;
+    if (!window->document().isEdited()) {
         slot->timer->stop();
         removeCopy(*slot);
         return;
@@ -110,7 +117,7 @@ void RecoveryService::writeNow(DocumentWindow *window)
     std::optional<QByteArray> bytes = document.dataRepresentation(&error);
     if (!bytes)
         return;
-    slot->ownCopy = true;
+    slot->cardsOpen = true;
     quint64 number;
     {
         std::lock_guard<std::mutex> lock(slot->mutex);
@@ -140,7 +147,7 @@ void RecoveryService::writeNow(DocumentWindow *window)
 
 void RecoveryService::removeCopy(Slot &slot)
 {
-    if (slot.adopted && !slot.ownCopy)
+    if (slot.adopted && !slot.cardsOpen)
         return;
     std::lock_guard<std::mutex> lock(slot.mutex);
     ++slot.latest;
@@ -155,7 +162,7 @@ void RecoveryService::adopt(DocumentWindow *window, const QString &slotName)
     removeCopy(*slot);
     slot->name = slotName;
     slot->adopted = true;
-    slot->ownCopy = false;
+    slot->cardsOpen = window->document().cardListState() == RegisterDocument::CardListState::Read;
     slot->timer->start(m_idleDelay);
 }
 
