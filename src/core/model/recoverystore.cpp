@@ -190,6 +190,7 @@ QString RecoveryStore::adopt(const Entry &entry)
         ::rename(QFile::encodeName(copyPath(slot)).constData(), QFile::encodeName(copyPath(entry.slot)).constData());
         return QString();
     }
+    removeStaleLocks();
     return slot;
 }
 
