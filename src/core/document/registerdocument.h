@@ -8,9 +8,9 @@
 #include "undomanager.h"
 #include "visiblecards.h"
 
+#include "model/atomicfile.h"
 #include "model/keylistcache.h"
 #include "model/register.h"
-#include "model/atomicfile.h"
 #include "model/secretmemory.h"
 #include "views/column.h"
 #include "views/internationalsettings.h"
