@@ -643,7 +643,10 @@ TEST_P(AtomicFileBackupTest, CopiesWhereNoLinkCanBeMadeAndSkipsNewFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, AtomicFileBackupTest,
-                         ::testing::Values(AtomicFile::Backup::Place::BesideFile, AtomicFile::Backup::Place::InFolder));
+                         ::testing::Values(AtomicFile::Backup::Place::BesideFile, AtomicFile::Backup::Place::InFolder),
+                         [](const ::testing::TestParamInfo<AtomicFile::Backup::Place> &info) {
+                             return info.param == AtomicFile::Backup::Place::BesideFile ? "BesideFile" : "InFolder";
+                         });
 
 TEST_F(AtomicFileTest, WithoutABackupNoSecondNameIsMade)
 {
