@@ -296,14 +296,16 @@ private slots:
         QVERIFY(saved.readFromFile(path));
         QVERIFY(hasCardNamed(saved, kAddedName));
 
-        // The second control sends the next backup to the backups folder.
+        // The second control sends the next backup to the backups folder (a private one here).
+        const QString backups = m_files.path() + QStringLiteral("/backups");
+        m_controller->settings().setBackupFolder(backups);
         preferences->backupPlaceChoice()->setFocus();
         QTest::keyClick(preferences->backupPlaceChoice(), Qt::Key_Down);
         QCOMPARE(m_controller->settings().backup().place, AtomicFile::Backup::Place::InFolder);
         const QByteArray second = readAll(path);
         addNamedCard(window->document(), QStringLiteral("Third"));
         QVERIFY(window->save());
-        QCOMPARE(readAll(m_controller->settings().backupFolder() + QStringLiteral("/backup.register~")), second);
+        QCOMPARE(readAll(backups + QStringLiteral("/backup.register~")), second);
         preferences->close();
     }
 
