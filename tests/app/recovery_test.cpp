@@ -2,6 +2,7 @@
 // application: the controller, its windows, the offer after a killed process, the preferences.
 #include "windowfixture.h"
 
+#include "passwordsheet.h"
 #include "preferencesdialog.h"
 #include "recoverydialog.h"
 #include "recoveryservice.h"
@@ -11,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -89,6 +92,16 @@ int runChild(int argc, char **argv)
     });
     addNamedCard(window->document(), kAddedName);
     return QApplication::exec();
+}
+
+// Answers the offer at the next start with its Recover button.
+void recoverWhenOffered()
+{
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<RecoveryDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->recoverButton(), Qt::LeftButton);
+    });
 }
 
 } // namespace
@@ -242,6 +255,47 @@ private slots:
         QVERIFY(saved.readFromFile(path));
         QVERIFY(hasCardNamed(saved, kAddedName));
         QVERIFY(QDir(RecoveryStore::defaultFolder()).entryList({QStringLiteral("*.register"), QStringLiteral("*.info")}).isEmpty());
+    }
+
+    // A recovered protected copy opens behind the password sheet; dismissed, the copy stays for
+    // the next start, where the right password brings the changes back.
+    void aRecoveredProtectedCopyWaitsForItsPassword()
+    {
+        const QString password = QStringLiteral("tr0ub4dor");
+        const QString path = writeSample(m_files.path(), QStringLiteral("sealed.register"), password);
+        {
+            auto doc = sampleDocument();
+            doc->setPassword(password);
+            addNamedCard(*doc, kAddedName);
+            RecoveryStore ended(RecoveryStore::defaultFolder());
+            QVERIFY(ended.open());
+            QVERIFY(ended.write(ended.newSlot(), doc->dataRepresentation().value_or(QByteArray()), path));
+        }
+        recoverWhenOffered();
+        m_controller->start({});
+        QPointer<DocumentWindow> window = m_controller->windows().value(0);
+        QVERIFY(window);
+        auto *sheet = qobject_cast<PasswordSheet *>(window->currentSheet());
+        QVERIFY(sheet);
+        sheet->reject();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(QDir(RecoveryStore::defaultFolder()).entryList({QStringLiteral("*.register")}).size(), 1);
+
+        // The next start of the program (this process's lock goes with its controller).
+        closeTestWindows(m_controller);
+        m_controller = freshController();
+        recoverWhenOffered();
+        m_controller->start({});
+        window = m_controller->windows().value(0);
+        QVERIFY(window);
+        sheet = qobject_cast<PasswordSheet *>(window->currentSheet());
+        QVERIFY(sheet);
+        sheet->passwordField()->setText(password);
+        QPushButton *ok = sheet->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(hasCardNamed(window->document(), kAddedName));
+        QVERIFY(window->document().isEdited());
+        QCOMPARE(window->document().fileName(), path);
     }
 
     void discardAllInTheOfferRemovesTheCopies()
