@@ -81,15 +81,26 @@ bool RecoveryStore::open(QString *errorString)
     if (::chmod(QFile::encodeName(m_folder).constData(), 0700) != 0)
         return fail(QStringLiteral("cannot restrict the folder"));
     const QByteArray lock = QFile::encodeName(QDir(m_folder).filePath(m_instance + QStringLiteral(".lock")));
-    const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return fail(QStringLiteral("cannot lock in"));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Another process may remove a lock file it finds unlocked, between our creating and our
+    // locking it: the lock counts only once the name still leads to the locked file.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return fail(QStringLiteral("cannot lock in"));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return fail(QStringLiteral("cannot lock in"));
+        }
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::stat(lock.constData(), &named) == 0 && held.st_ino == named.st_ino
+            && held.st_dev == named.st_dev) {
+            m_lockFd = fd;
+            return true;
+        }
         ::close(fd);
-        return fail(QStringLiteral("cannot lock in"));
     }
-    m_lockFd = fd;
-    return true;
+    errno = EAGAIN;
+    return fail(QStringLiteral("cannot lock in"));
 }
 
 QString RecoveryStore::newSlot()
