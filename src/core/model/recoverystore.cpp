@@ -40,6 +40,19 @@ bool lockIsHeld(const QString &lockPath)
     return held;
 }
 
+// Removes a lock file nobody holds, holding its lock meanwhile so that a process just taking
+// it waits and then finds the name gone.
+void removeIfUnlocked(const QString &lockPath)
+{
+    const QByteArray name = QFile::encodeName(lockPath);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(name.constData());
+    ::close(fd);
+}
+
 } // namespace
 
 QString RecoveryStore::defaultFolder()
@@ -87,7 +100,8 @@ bool RecoveryStore::open(QString *errorString)
         const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return fail(QStringLiteral("cannot lock in"));
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The name is this process's own: only a removal in progress holds it, briefly.
+        if (::flock(fd, LOCK_EX) != 0) {
             ::close(fd);
             return fail(QStringLiteral("cannot lock in"));
         }
@@ -176,12 +190,12 @@ void RecoveryStore::removeStaleLocks() const
     const QStringList copies = dir.entryList({QStringLiteral("*.info")}, QDir::Files | QDir::Hidden);
     for (const QString &lock : locks) {
         const QString instance = lock.chopped(5);
-        if (instance == m_instance || lockIsHeld(dir.filePath(lock)))
+        if (instance == m_instance)
             continue;
         const bool used = std::any_of(copies.begin(), copies.end(),
                                       [&](const QString &info) { return instanceOf(info.chopped(5)) == instance; });
         if (!used)
-            QFile::remove(dir.filePath(lock));
+            removeIfUnlocked(dir.filePath(lock));
     }
 }
 
