@@ -124,24 +124,18 @@ void RecoveryService::writeNow(DocumentWindow *window)
         number = ++slot->latest;
     }
     const QString original = document.fileName();
-    RecoveryStore *store = &m_store;
-    QPointer<RecoveryService> self(this);
-    m_pool.start([slot, number, data = std::move(*bytes), original, store, self] {
+    // The service outlives its tasks: its destructor waits for the worker.
+    m_pool.start([this, slot, number, name = slot->name, data = std::move(*bytes), original] {
         std::lock_guard<std::mutex> lock(slot->mutex);
         if (slot->latest != number)
             return;
         QString failure;
-        if (!store->write(slot->name, data, original, &failure)) {
+        if (!m_store.write(name, data, original, &failure)) {
             qWarning("Recovery copy not written: %s", qPrintable(failure));
             return;
         }
-        const QString path = store->copyPath(slot->name);
-        QMetaObject::invokeMethod(
-            self.data(), [self, path] {
-                if (self)
-                    emit self->copyWritten(path);
-            },
-            Qt::QueuedConnection);
+        const QString path = m_store.copyPath(name);
+        QMetaObject::invokeMethod(this, [this, path] { emit copyWritten(path); }, Qt::QueuedConnection);
     });
 }
 
