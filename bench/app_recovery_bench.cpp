@@ -1,5 +1,6 @@
-// What a recovery copy costs on a large document: making its bytes (on the main thread, where
-// the window's document lives) and writing them (in the worker), for each storage form.
+// What a recovery copy costs on a large document, for each storage form: the detached copy
+// taken on the main thread (the only part that holds up typing), and in the worker making the
+// bytes from it and writing them; beside them the cost of making the bytes on the main thread.
 //   app_recovery_bench [--cards N] [--runs R]
 #include "model/recoverystore.h"
 
@@ -91,11 +92,20 @@ int main(int argc, char **argv)
     for (const Form &form : forms) {
         doc->setShouldCompressWhenSaving(form.compress);
         doc->setPassword(form.password);
-        std::vector<double> make, write;
+        std::vector<double> direct, snap, make, write;
         qsizetype size = 0;
         for (int r = 0; r < runs; ++r) {
             Clock::time_point start = Clock::now();
-            const std::optional<QByteArray> bytes = doc->dataRepresentation(&error);
+            if (!doc->dataRepresentation(&error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+            direct.push_back(millisecondsSince(start));
+            start = Clock::now();
+            const SaveSnapshot snapshot = doc->saveSnapshot();
+            snap.push_back(millisecondsSince(start));
+            start = Clock::now();
+            const std::optional<QByteArray> bytes = snapshot.fileData(&error);
             make.push_back(millisecondsSince(start));
             if (!bytes) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -109,8 +119,9 @@ int main(int argc, char **argv)
             }
             write.push_back(millisecondsSince(start));
         }
-        std::printf("%-10s %9lld bytes  bytes made (main thread) %7.0f ms  written (worker) %6.0f ms\n", form.name,
-                    static_cast<long long>(size), median(make), median(write));
+        std::printf("%-10s %9lld bytes  main thread: snapshot %5.0f ms  worker: bytes %6.0f ms, write %5.0f ms"
+                    "  (bytes on the main thread: %6.0f ms)\n",
+                    form.name, static_cast<long long>(size), median(snap), median(make), median(write), median(direct));
     }
     return 0;
 }

@@ -112,11 +112,10 @@ void RecoveryService::writeNow(DocumentWindow *window)
         qWarning("Recovery copies cannot be kept: %s", qPrintable(error));
         return;
     }
-    // The document's own save path makes the bytes, so the copy has the form the file would
-    // have (protected with the document's password, never in the clear).
-    std::optional<QByteArray> bytes = document.dataRepresentation(&error);
-    if (!bytes)
-        return;
+    // A detached copy taken here; the worker makes the file's bytes from it the way a save
+    // does, so the copy has the form the file would have (protected with the document's
+    // password, never in the clear) and compressing or encrypting never holds up typing.
+    auto snapshot = std::make_shared<SaveSnapshot>(document.saveSnapshot());
     slot->cardsOpen = true;
     quint64 number;
     {
@@ -125,12 +124,18 @@ void RecoveryService::writeNow(DocumentWindow *window)
     }
     const QString original = document.fileName();
     // The service outlives its tasks: its destructor waits for the worker.
-    m_pool.start([this, slot, number, name = slot->name, data = std::move(*bytes), original] {
+    m_pool.start([this, slot, number, name = slot->name, snapshot, original] {
+        QString failure;
+        std::optional<QByteArray> data = snapshot->fileData(&failure);
+        if (!data) {
+            qWarning("Recovery copy not made: %s", qPrintable(failure));
+            return;
+        }
+        // A removal or a newer copy while the bytes were made wins.
         std::lock_guard<std::mutex> lock(slot->mutex);
         if (slot->latest != number)
             return;
-        QString failure;
-        if (!m_store.write(name, data, original, &failure)) {
+        if (!m_store.write(name, *data, original, &failure)) {
             qWarning("Recovery copy not written: %s", qPrintable(failure));
             return;
         }

@@ -17,8 +17,8 @@ namespace registers {
 class DocumentWindow;
 
 // Keeps a recovery copy of every window's document while it has unsaved changes: a few seconds
-// after the last change the document's file bytes are made here and written by a worker, one
-// pending write per document. A save, a return to the saved state or a clean close removes the
+// after the last change a detached copy of the document is taken here, and a worker makes the
+// file's bytes from it and writes them; one pending write per document. A save, a return to the saved state or a clean close removes the
 // copy. Copies of a process that ended without that are offered at the next start.
 class RecoveryService : public QObject
 {
