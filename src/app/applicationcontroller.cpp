@@ -6,6 +6,7 @@
 #include "fonttextmeasurer.h"
 #include "longoperation.h"
 #include "preferencesdialog.h"
+#include "recoveryservice.h"
 #include "toolbararrangement.h"
 #include "toolbarcustomizedialog.h"
 #include "windowgeometry.h"
@@ -43,6 +44,7 @@ ApplicationController::ApplicationController(QObject *parent)
     , m_store(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Registers"),
                                           QStringLiteral("Registers")))
     , m_settings(std::make_unique<Settings>(m_store.get()))
+    , m_recovery(std::make_unique<RecoveryService>())
 {
     WindowGeometry::fitWindowsAsTheyOpen(this);
 }
@@ -53,6 +55,7 @@ ApplicationController::~ApplicationController()
     for (const QPointer<DocumentWindow> &window : std::as_const(m_windows))
         delete window.data();
     delete m_preferences.data();
+    m_recovery.reset();
 }
 
 QSettings &ApplicationController::store()
@@ -64,6 +67,8 @@ void ApplicationController::start(const QStringList &files)
 {
     bool opened = false;
     QList<Unopened> unopened;
+    for (const RecoveryStore::Entry &entry : m_recovery->offer())
+        opened = openRecovered(entry.copyPath, entry.originalPath, entry.slot) != nullptr || opened;
     for (const QString &file : files)
         opened = openOneFile(file, nullptr, &unopened) != nullptr || opened;
     if (!opened)
@@ -121,6 +126,7 @@ void ApplicationController::track(DocumentWindow *window)
 {
     WindowGeometry::placeAfter(window, m_windows.isEmpty() ? nullptr : m_windows.constLast().data());
     m_windows.append(window);
+    m_recovery->watch(window);
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeIf([](const QPointer<DocumentWindow> &w) { return w.isNull(); });
         emit windowsChanged();
@@ -231,6 +237,30 @@ DocumentWindow *ApplicationController::openOneFile(const QString &path, QWidget 
     if (unreadable)
         window->showReadProblem();
     noteRecentFile(window->document().fileName());
+    return window;
+}
+
+DocumentWindow *ApplicationController::openRecovered(const QString &copyPath, const QString &originalPath,
+                                                    const QString &slot)
+{
+    std::unique_ptr<RegisterDocument> document = makeDocument();
+    QString error;
+    if (!document->readFromFile(copyPath, &error)) {
+        qWarning("Recovered copy %s cannot be read: %s", qPrintable(copyPath), qPrintable(error));
+        return nullptr;
+    }
+    // The recovered version replaces nothing by itself: it is shown as changed, with its file
+    // the original, so that Save writes there after the usual checks.
+    document->setFileName(originalPath);
+    document->undoManager().setUnsaved();
+    const bool protectedCards = document->hasProtectedCards();
+    auto *window = new DocumentWindow(*this, std::move(document));
+    track(window);
+    m_recovery->adopt(window, slot);
+    window->setWindowModified(true);
+    window->show();
+    if (protectedCards)
+        window->beginPasswordSheet();
     return window;
 }
 

@@ -15,6 +15,7 @@ namespace registers {
 class DocumentWindow;
 class InternationalSettings;
 class PreferencesDialog;
+class RecoveryService;
 class RegisterDocument;
 class Settings;
 
@@ -36,6 +37,7 @@ public:
     void openHandedOverFiles(const QStringList &files);
 
     Settings &settings() { return *m_settings; }
+    RecoveryService &recovery() { return *m_recovery; }
     // What documents ask for the user's separators and formats.
     std::function<InternationalSettings()> settingsSource() const;
     // Every new document is set up here: the user's formats, font metrics, translated texts.
@@ -80,9 +82,11 @@ private:
     DocumentWindow *openOneFile(const QString &path, QWidget *dialogParent, QList<Unopened> *unopened);
     // One alert for all the files of one request that could not be opened.
     static void reportUnopened(const QList<Unopened> &unopened, QWidget *parent);
+    DocumentWindow *openRecovered(const QString &copyPath, const QString &originalPath, const QString &slot);
 
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<RecoveryService> m_recovery;
     QPointer<PreferencesDialog> m_preferences;
     QStringList m_waitingFiles;
     bool m_newDocumentWaiting = false;

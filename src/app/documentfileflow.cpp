@@ -9,6 +9,7 @@
 #include "secrettext.h"
 
 #include "document/registerdocument.h"
+#include "model/atomicfile.h"
 #include "views/settings.h"
 
 #include <QAbstractButton>
@@ -74,6 +75,7 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
     RegisterDocument &document = m_window.document();
     document.setWindowFrame(m_window.geometry());
     document.finishEvent();
+    document.setWriteOptions(AtomicFile::WriteOptions{m_controller.settings().backup()});
     QString error;
     bool written = false;
     if (document.cardListState() != RegisterDocument::CardListState::Read) {

@@ -16,6 +16,7 @@
 #include "longoperation.h"
 #include "newcolumndialog.h"
 #include "pasteboardmime.h"
+#include "recoveryservice.h"
 #include "titlefieldsheet.h"
 
 #include "document/registerdocument.h"
@@ -49,6 +50,7 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     : QMainWindow(parent)
     , m_controller(controller)
     , m_document(std::move(document))
+    , m_recovery(&controller.recovery())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("RegisterDocument"));
@@ -600,6 +602,8 @@ void DocumentWindow::undoStateChanged()
 {
     setWindowModified(m_document->isEdited());
     updateCommandStates();
+    if (m_recovery)
+        m_recovery->documentChanged(this);
 }
 
 void DocumentWindow::eventFinishRequested()

@@ -22,6 +22,7 @@ namespace registers {
 class ApplicationController;
 class DocumentActions;
 class DocumentFileFlow;
+class RecoveryService;
 class CardsTableModel;
 class CardsTableView;
 class DocumentToolbar;
@@ -178,6 +179,8 @@ private:
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
     QPointer<QDialog> m_sheet;
+    // The controller's; tests may keep a window after its controller has gone.
+    QPointer<RecoveryService> m_recovery;
     bool m_fitToPageWidth = true;  // the print dialog's and preview's choice, kept for the window
     QWidget *m_fileBar = nullptr;
     QLabel *m_fileBarLabel = nullptr;

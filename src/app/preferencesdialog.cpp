@@ -4,10 +4,13 @@
 #include "views/valueformats.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +90,32 @@ PreferencesDialog::PreferencesDialog(Settings &settings, QWidget *parent)
         if (m_loading)
             return;
         m_settings.setShowSaveOptions(on);
+        m_settings.sync();
+    });
+
+    // The backup of the previous version: whether, and where.
+    auto *backupRow = new QHBoxLayout;
+    m_keepBackup = new QCheckBox(tr("Keep a backup of the previous version when saving"), this);
+    m_keepBackup->setObjectName(QStringLiteral("keepBackupSwitch"));
+    m_backupPlace = new QComboBox(this);
+    m_backupPlace->setObjectName(QStringLiteral("backupPlaceChoice"));
+    m_backupPlace->setAccessibleName(tr("Where the backup goes"));
+    m_backupPlace->addItem(tr("beside the file (NAME.register~)"));
+    m_backupPlace->addItem(tr("in the backups folder (%1)").arg(QDir::toNativeSeparators(m_settings.backupFolder())));
+    backupRow->addWidget(m_keepBackup);
+    backupRow->addWidget(m_backupPlace, 1);
+    layout->addLayout(backupRow);
+    connect(m_keepBackup, &QCheckBox::toggled, this, [this](bool on) {
+        m_backupPlace->setEnabled(on);
+        if (m_loading)
+            return;
+        m_settings.setKeepBackup(on);
+        m_settings.sync();
+    });
+    connect(m_backupPlace, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_loading)
+            return;
+        m_settings.setBackupInFolder(index == 1);
         m_settings.sync();
     });
 
@@ -174,6 +203,9 @@ void PreferencesDialog::reload()
 {
     m_loading = true;
     m_showSaveOptions->setChecked(m_settings.showSaveOptions());
+    m_keepBackup->setChecked(m_settings.keepBackup());
+    m_backupPlace->setCurrentIndex(m_settings.backupInFolder() ? 1 : 0);
+    m_backupPlace->setEnabled(m_keepBackup->isChecked());
     const InternationalSettings &international = m_settings.international();
     for (const QString &key : InternationalSettings::keys()) {
         QLineEdit *field = m_fields.value(key);

@@ -4,6 +4,7 @@
 #include <QHash>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -27,6 +28,9 @@ public:
     void showPreferences();
 
     QCheckBox *showSaveOptionsSwitch() const { return m_showSaveOptions; }
+    QCheckBox *keepBackupSwitch() const { return m_keepBackup; }
+    // Where the backup goes: beside the file (0) or into the backups folder (1).
+    QComboBox *backupPlaceChoice() const { return m_backupPlace; }
     QLineEdit *field(const QString &key) const { return m_fields.value(key); }
     QToolButton *defaultButton(const QString &key) const { return m_defaultButtons.value(key); }
     QLabel *sample(const QString &key) const { return m_samples.value(key); }
@@ -42,6 +46,8 @@ private:
 
     Settings &m_settings;
     QCheckBox *m_showSaveOptions = nullptr;
+    QCheckBox *m_keepBackup = nullptr;
+    QComboBox *m_backupPlace = nullptr;
     QHash<QString, QLineEdit *> m_fields;
     QHash<QString, QToolButton *> m_defaultButtons;
     QHash<QString, QLabel *> m_samples;

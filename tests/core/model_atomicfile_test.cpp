@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -573,3 +574,83 @@ TEST_F(AtomicFileTest, ReadRefusesFilesOverTheLimitBeforeReading)
 }
 
 } // namespace
+
+// The backup of the replaced version, beside the file or in a folder of backups.
+class AtomicFileBackupTest : public AtomicFileTest, public ::testing::WithParamInterface<AtomicFile::Backup::Place>
+{
+protected:
+    AtomicFile::WriteOptions options() const
+    {
+        AtomicFile::WriteOptions o;
+        o.backup.place = GetParam();
+        o.backup.folder = dir.filePath(QStringLiteral("backups/nested"));
+        return o;
+    }
+    QString backup() const { return AtomicFile::backupPath(path, options().backup); }
+};
+
+TEST_P(AtomicFileBackupTest, TheReplacedVersionSurvivesAndTheNextSaveReplacesIt)
+{
+    QString error;
+    ASSERT_TRUE(AtomicFile::write(path, newBytes, &error, options())) << error.toStdString();
+    EXPECT_EQ(readAll(path), newBytes);
+    EXPECT_EQ(readAll(backup()), oldBytes);
+    EXPECT_EQ(QFileInfo(backup()).fileName(), QStringLiteral("register.register~"));
+
+    const QByteArray third("third version");
+    ASSERT_TRUE(AtomicFile::write(path, third, &error, options())) << error.toStdString();
+    EXPECT_EQ(readAll(path), third);
+    EXPECT_EQ(readAll(backup()), newBytes);
+    // The backup is a file of its own, not the new version under a second name.
+    EXPECT_NE(lstatOf(path).st_ino, lstatOf(backup()).st_ino);
+    for (const QString &entry : entriesOf(QFileInfo(backup()).path()))
+        EXPECT_FALSE(entry.endsWith(QStringLiteral(".tmp"))) << entry.toStdString();
+    for (const QString &entry : folderEntries())
+        EXPECT_FALSE(entry.endsWith(QStringLiteral(".tmp"))) << entry.toStdString();
+}
+
+TEST_P(AtomicFileBackupTest, AFailedSaveLeavesTheFileAndTheBackup)
+{
+    QString error;
+    ASSERT_TRUE(AtomicFile::write(path, newBytes, &error, options()));
+    // Each step before the backup, and the backup's own link and rename.
+    const std::vector<Fault> faults{{Fault::Write, 2, EIO}, {Fault::Fsync, 0, EIO}, {Fault::Link, 1, EIO},
+                                    {Fault::Rename, 0, EIO}};
+    for (const Fault &fault : faults) {
+        installFaults({fault});
+        EXPECT_FALSE(AtomicFile::write(path, QByteArray(9000, 'x'), &error, options())) << int(fault.step);
+        removeFaults();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readAll(path), newBytes) << int(fault.step);
+        EXPECT_EQ(readAll(backup()), oldBytes) << int(fault.step);
+    }
+    for (const QString &entry : folderEntries())
+        EXPECT_FALSE(entry.endsWith(QStringLiteral(".tmp"))) << entry.toStdString();
+}
+
+TEST_P(AtomicFileBackupTest, CopiesWhereNoLinkCanBeMadeAndSkipsNewFiles)
+{
+    installFaults({{Fault::Link, 1, EXDEV}});
+    QString error;
+    ASSERT_TRUE(AtomicFile::write(path, newBytes, &error, options())) << error.toStdString();
+    removeFaults();
+    EXPECT_EQ(readAll(path), newBytes);
+    EXPECT_EQ(readAll(backup()), oldBytes);
+
+    const QString fresh = dir.filePath(QStringLiteral("fresh.register"));
+    ASSERT_TRUE(AtomicFile::write(fresh, newBytes, &error, options()));
+    EXPECT_FALSE(QFileInfo::exists(AtomicFile::backupPath(fresh, options().backup)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, AtomicFileBackupTest,
+                         ::testing::Values(AtomicFile::Backup::Place::BesideFile, AtomicFile::Backup::Place::InFolder),
+                         [](const ::testing::TestParamInfo<AtomicFile::Backup::Place> &info) {
+                             return info.param == AtomicFile::Backup::Place::BesideFile ? "BesideFile" : "InFolder";
+                         });
+
+TEST_F(AtomicFileTest, WithoutABackupNoSecondNameIsMade)
+{
+    QString error;
+    ASSERT_TRUE(AtomicFile::write(path, newBytes, &error, AtomicFile::WriteOptions()));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("register.register")});
+}

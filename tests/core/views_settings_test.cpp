@@ -36,6 +36,28 @@ TEST_F(SettingsTest, ShowSaveOptionsIsFalseUntilSetAndPersists)
     EXPECT_TRUE(raw.value(QStringLiteral("showSaveOptions")).toBool()) << "stored under its own key";
 }
 
+TEST_F(SettingsTest, TheBackupIsOffUntilSetAndItsPlacePersists)
+{
+    {
+        Settings settings(path(), kUsLocale);
+        EXPECT_FALSE(settings.keepBackup());
+        EXPECT_EQ(settings.backup().place, AtomicFile::Backup::Place::None);
+        // A place chosen while the backup is off changes nothing yet.
+        settings.setBackupInFolder(true);
+        settings.setBackupFolder(QStringLiteral("/somewhere/backups"));
+        EXPECT_EQ(settings.backup().place, AtomicFile::Backup::Place::None);
+        settings.setKeepBackup(true);
+        settings.sync();
+    }
+    Settings settings(path(), kUsLocale);
+    const AtomicFile::Backup backup = settings.backup();
+    EXPECT_EQ(backup.place, AtomicFile::Backup::Place::InFolder);
+    EXPECT_EQ(backup.folder, QStringLiteral("/somewhere/backups"));
+    settings.setBackupInFolder(false);
+    EXPECT_EQ(settings.backup().place, AtomicFile::Backup::Place::BesideFile);
+    EXPECT_EQ(AtomicFile::backupPath(QStringLiteral("/a/b.register"), settings.backup()), QStringLiteral("/a/b.register~"));
+}
+
 TEST_F(SettingsTest, InternationalKeysDefaultToTheLocaleAndCanBeOverridden)
 {
     Settings settings(path(), kGermanLocale);

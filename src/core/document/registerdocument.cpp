@@ -402,7 +402,7 @@ bool RegisterDocument::writeDataToFile(const QString &path, const QByteArray &by
 {
     if (!canWriteTo(path, errorString))
         return false;
-    if (!AtomicFile::write(path, bytes, errorString))
+    if (!AtomicFile::write(path, bytes, errorString, m_writeOptions))
         return false;
     if (operation != SaveOperation::SaveTo) {
         m_fileName = path;

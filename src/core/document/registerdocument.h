@@ -8,6 +8,7 @@
 #include "undomanager.h"
 #include "visiblecards.h"
 
+#include "model/atomicfile.h"
 #include "model/keylistcache.h"
 #include "model/register.h"
 #include "model/secretmemory.h"
@@ -169,6 +170,8 @@ public:
     // application makes them in a worker): the same refusal, atomic write and bookkeeping.
     bool writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString = nullptr,
                          SaveOperation operation = SaveOperation::Save);
+    // How saves replace the file (the backup of the previous version); no backup by default.
+    void setWriteOptions(const AtomicFile::WriteOptions &options) { m_writeOptions = options; }
     // False, with the reason, when a save to the path would be refused.
     bool canWriteTo(const QString &path, QString *errorString = nullptr) const;
     const QString &fileName() const { return m_fileName; }
@@ -480,6 +483,7 @@ private:
 
     // File.
     QString m_fileName;
+    AtomicFile::WriteOptions m_writeOptions;
     QString m_windowFrame;
     PlistValue m_registerPropertyList;
     CardListState m_cardListState = CardListState::Read;

@@ -192,6 +192,12 @@ void UndoManager::setClean()
     notify();
 }
 
+void UndoManager::setUnsaved()
+{
+    m_cleanIndex = -1;
+    notify();
+}
+
 bool UndoManager::isClean() const
 {
     if (m_state == State::Idle && !m_open.actions.empty())

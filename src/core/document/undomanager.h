@@ -72,6 +72,9 @@ public:
     // document is saved or read, and the document is edited whenever it stands elsewhere.
     void setClean();
     bool isClean() const;
+    // No position of the history is saved any more (a document recovered from a copy): edited
+    // until the next save, whatever is undone.
+    void setUnsaved();
     // Steps done since the clean position (negative after undoing past it); meaningless once
     // the clean position has been dropped from the history, where isClean() stays false.
     int changeCount() const;

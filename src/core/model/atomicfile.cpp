@@ -1,6 +1,8 @@
 #include "atomicfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -214,13 +216,63 @@ enum class Outcome { Saved, Failed, RetryNamed };
 
 // One attempt at a save into the open folder dirfd: the bytes go to an unnamed file (or, with
 // named set, to a named temporary file) that is synced, named and renamed over name.
+// Gives the file about to be replaced a second name: a hard link made under a temporary name
+// and renamed over the previous backup, or a copy where the file system allows no link there.
+bool keepBackup(int dirfd, const QByteArray &name, const QString &oldPath, const struct stat &existing,
+                const QString &backupPath, QString *errorString)
+{
+    const FileOperations &ops = *currentOperations();
+    const QByteArray target = QFile::encodeName(backupPath);
+    const QByteArray folder = folderOf(target);
+    const QByteArray backupName = nameOf(target);
+    const int backupDirfd = ops.openat(AT_FDCWD, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (backupDirfd < 0)
+        return failWith(errorString, QStringLiteral("cannot keep a backup in"), QFile::decodeName(folder), errno);
+    struct stat there;
+    if (::fstatat(backupDirfd, backupName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode)) {
+        ::close(backupDirfd);
+        return refuse(errorString, backupPath, QStringLiteral("it is %1, not a regular file").arg(kindOf(there.st_mode)));
+    }
+    int linked = -1;
+    QByteArray tempName;
+    for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
+        tempName = temporaryName(backupName);
+        linked = ops.linkat(dirfd, name.constData(), backupDirfd, tempName.constData(), 0);
+        if (linked != 0 && errno != EEXIST)
+            break;
+    }
+    if (linked == 0) {
+        if (ops.renameat(backupDirfd, tempName.constData(), backupDirfd, backupName.constData()) != 0) {
+            const int error = errno;
+            ops.unlinkat(backupDirfd, tempName.constData(), 0);
+            ::close(backupDirfd);
+            return failWith(errorString, QStringLiteral("cannot keep a backup as"), backupPath, error);
+        }
+        ops.fsync(backupDirfd);
+        ::close(backupDirfd);
+        return true;
+    }
+    const int error = errno;
+    ::close(backupDirfd);
+    // Another file system, or one without hard links: the old bytes are copied instead.
+    if (error != EXDEV && error != EPERM && error != EMLINK && error != EOPNOTSUPP)
+        return failWith(errorString, QStringLiteral("cannot keep a backup as"), backupPath, error);
+    QByteArray old;
+    if (!read(oldPath, std::numeric_limits<qsizetype>::max() / 2, &old, errorString))
+        return false;
+    WriteOptions copy;
+    copy.newFileMode = existing.st_mode & 0777;
+    return write(backupPath, old, errorString, copy);
+}
+
 Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const QString &folderShown,
-                 const struct stat *existing, const QByteArray &bytes, bool named, QString *errorString)
+                 const struct stat *existing, const QByteArray &bytes, bool named, QString *errorString,
+                 const WriteOptions &options, const QString &resolvedPath)
 {
     const FileOperations &ops = *currentOperations();
     // A new file gets the permissions a new file would get (the umask applies); a replaced one
     // gets its own once its owner is set, since changing the owner clears set-id bits.
-    const mode_t createMode = existing ? 0600 : 0666;
+    const mode_t createMode = existing ? 0600 : options.newFileMode;
     QByteArray tempName;
     int fd = -1;
     if (!named) {
@@ -297,6 +349,11 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
         }
     }
 
+    // The backup is made last, so that a save failing before this point leaves the old one.
+    if (existing && options.backup.place != Backup::Place::None
+        && !keepBackup(dirfd, name, resolvedPath, *existing, backupPath(resolvedPath, options.backup), errorString))
+        return discard();
+
     // Whatever took the file's place during the save is not replaced either.
     struct stat now;
     if (::fstatat(dirfd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode)) {
@@ -338,7 +395,27 @@ bool isReadOnly(const QString &path)
            && S_ISREG(st.st_mode) && statIsReadOnly(st);
 }
 
+QString backupPath(const QString &path, const Backup &backup)
+{
+    switch (backup.place) {
+    case Backup::Place::None:
+        break;
+    case Backup::Place::BesideFile:
+        return path + QLatin1Char('~');
+    case Backup::Place::InFolder:
+        if (!backup.folder.isEmpty())
+            return QDir(backup.folder).filePath(QFileInfo(path).fileName() + QLatin1Char('~'));
+        break;
+    }
+    return QString();
+}
+
 bool write(const QString &path, const QByteArray &bytes, QString *errorString)
+{
+    return write(path, bytes, errorString, WriteOptions());
+}
+
+bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options)
 {
     const FileOperations &ops = *currentOperations();
     if (path.isEmpty())
@@ -378,10 +455,19 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString)
         return refuse(errorString, shown, QStringLiteral("the file is read-only"));
     }
 
+    if (existed && options.backup.place == Backup::Place::InFolder) {
+        if (options.backup.folder.isEmpty() || !QDir().mkpath(options.backup.folder)) {
+            ::close(dirfd);
+            return refuse(errorString, shown, QStringLiteral("the backups folder %1 cannot be made").arg(options.backup.folder));
+        }
+    }
+
     removeAbandonedTemporaries(dirfd, name);
-    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString);
+    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString,
+                               options, resolved);
     if (outcome == Outcome::RetryNamed)
-        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString);
+        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString,
+                           options, resolved);
     ::close(dirfd);
     return outcome == Outcome::Saved;
 }

@@ -20,7 +20,30 @@ namespace registers {
 // folder removes it once no live save holds its lock.
 namespace AtomicFile {
 
+// Keeping the version a save replaces: the old file gets a second name (a hard link, or a copy
+// where the file system allows no link) just before the new one takes its place, so even an
+// unwanted save can be undone by hand. A backup of the same name is replaced.
+struct Backup
+{
+    enum class Place { None, BesideFile, InFolder };
+    Place place = Place::None;
+    // For InFolder: where backups go (made when missing). The backup is named as the file, plus "~".
+    QString folder;
+};
+
+struct WriteOptions
+{
+    Backup backup;
+    // The permissions of a file that did not exist (the umask applies); a replaced file keeps its own.
+    mode_t newFileMode = 0666;
+};
+
+// Where the backup of a file at path goes under the given rule; empty for Place::None.
+QString backupPath(const QString &path, const Backup &backup);
+
 bool write(const QString &path, const QByteArray &bytes, QString *errorString);
+// A backup that cannot be made fails the save, with the old file untouched.
+bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options);
 
 // Whether write() would refuse an existing file at path (after following links) as read-only.
 bool isReadOnly(const QString &path);

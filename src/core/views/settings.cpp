@@ -1,6 +1,7 @@
 #include "views/settings.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace registers {
 
@@ -36,6 +37,57 @@ void Settings::setShowSaveOptions(bool show)
 {
     if (m_store)
         m_store->setValue(showSaveOptionsKey(), show);
+}
+
+bool Settings::keepBackup() const
+{
+    return m_store && m_store->value(keepBackupKey(), false).toBool();
+}
+
+void Settings::setKeepBackup(bool keep)
+{
+    if (m_store)
+        m_store->setValue(keepBackupKey(), keep);
+}
+
+bool Settings::backupInFolder() const
+{
+    return m_store && m_store->value(backupPlaceKey()).toString() == QLatin1String("folder");
+}
+
+void Settings::setBackupInFolder(bool inFolder)
+{
+    if (m_store)
+        m_store->setValue(backupPlaceKey(), inFolder ? QStringLiteral("folder") : QStringLiteral("beside"));
+}
+
+QString Settings::backupFolder() const
+{
+    const QString stored = m_store ? m_store->value(backupFolderKey()).toString() : QString();
+    if (!stored.isEmpty())
+        return stored;
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/backups");
+}
+
+void Settings::setBackupFolder(const QString &folder)
+{
+    if (!m_store)
+        return;
+    if (folder.isEmpty())
+        m_store->remove(backupFolderKey());
+    else
+        m_store->setValue(backupFolderKey(), folder);
+}
+
+AtomicFile::Backup Settings::backup() const
+{
+    AtomicFile::Backup backup;
+    if (!keepBackup())
+        return backup;
+    backup.place = backupInFolder() ? AtomicFile::Backup::Place::InFolder : AtomicFile::Backup::Place::BesideFile;
+    if (backup.place == AtomicFile::Backup::Place::InFolder)
+        backup.folder = backupFolder();
+    return backup;
 }
 
 QString Settings::internationalValue(const QString &key) const

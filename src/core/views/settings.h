@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/atomicfile.h"
 #include "views/internationalsettings.h"
 
 #include <QString>
@@ -32,6 +33,21 @@ public:
     // False until the user sets it.
     bool showSaveOptions() const;
     void setShowSaveOptions(bool show);
+
+    // "Keep a backup of the previous version when saving": off until the user turns it on. The
+    // place says where the backup goes; a folder that was never chosen is the application's
+    // own "backups" folder.
+    static QString keepBackupKey() { return QStringLiteral("keepBackup"); }
+    static QString backupPlaceKey() { return QStringLiteral("backupPlace"); }
+    static QString backupFolderKey() { return QStringLiteral("backupFolder"); }
+    bool keepBackup() const;
+    void setKeepBackup(bool keep);
+    bool backupInFolder() const;
+    void setBackupInFolder(bool inFolder);
+    QString backupFolder() const;
+    void setBackupFolder(const QString &folder);
+    // What a save is given: no backup while the preference is off.
+    AtomicFile::Backup backup() const;
 
     // The current text under one of the eight international keys: the stored text when the user
     // set one, the locale's otherwise. A null text for an unknown key.
