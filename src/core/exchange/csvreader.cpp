@@ -7,7 +7,10 @@
 #include "model/plistxml.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
+
+#include <vector>
 
 namespace registers {
 
@@ -87,7 +90,7 @@ public:
         , m_numbered(!options.headerLine && !options.keys)
     {
         if (!options.headerLine && options.keys)
-            m_keys = *options.keys;
+            setKeys(*options.keys);
     }
 
     const QStringList &keys() const { return m_keys; }
@@ -95,36 +98,76 @@ public:
     bool operator()(CsvReader::Record &record)
     {
         if (m_needHeader) {
-            m_keys = std::move(record.fields);
+            setKeys(std::move(record.fields));
             m_needHeader = false;
             return true;
         }
         if (m_numbered && record.fields.size() > m_keys.size())
-            m_keys = CsvReader::numberedKeys(record.fields.size());
+            setKeys(CsvReader::numberedKeys(record.fields.size()));
         const qsizetype n = std::min(record.fields.size(), m_keys.size());
-        QList<QString> keys;
-        QList<PlistValue> values;
+        m_present.clear();
         m_seen.clear();
         for (qsizetype i = 0; i < n; ++i) {
-            QString &text = record.fields[i];
-            // Of keys the header repeats, the leftmost non-empty field.
-            if (text.isEmpty() || m_seen.contains(m_keys.at(i)))
+            // Of keys the header repeats, the leftmost non-empty field; a hash only for those.
+            if (record.fields.at(i).isEmpty() || (m_repeated.at(i) && !insertNew(m_seen, m_keys.at(i))))
                 continue;
-            m_seen.insert(m_keys.at(i));
-            keys.append(m_keys.at(i));
-            values.append(record.quoted.at(i) ? PlistValue::text(std::move(text))
-                                              : TabulatedCardReader::valueForField(text));
+            m_present.push_back(i);
         }
-        m_handler(keys.isEmpty() ? RegisterCard::create()
-                                 : RegisterCard::createWithProperties(PlistDict::withSharedKeys(keys, std::move(values))));
+        if (m_present.empty()) {
+            m_handler(RegisterCard::create());
+            return true;
+        }
+        QList<PlistValue> values;
+        values.reserve(qsizetype(m_present.size()) + 1); // room for "Date added" as well
+        for (qsizetype i : m_present) {
+            QString &text = record.fields[i];
+            values.append(record.quoted.at(i) ? PlistValue::text(std::move(text)) : TabulatedCardReader::valueForField(text));
+        }
+        // Records mostly fill the same fields: their cards share one key list.
+        if (m_present != m_layout) {
+            m_layout = m_present;
+            m_layoutKeys.clear();
+            for (qsizetype i : m_present)
+                m_layoutKeys.append(m_keys.at(i));
+        }
+        m_handler(RegisterCard::createWithProperties(PlistDict::withSharedKeys(m_layoutKeys, std::move(values))));
         return true;
     }
 
 private:
+    static bool insertNew(QSet<QString> &set, const QString &key)
+    {
+        const qsizetype before = set.size();
+        set.insert(key);
+        return set.size() > before;
+    }
+
+    void setKeys(QStringList keys)
+    {
+        m_keys = std::move(keys);
+        m_repeated.assign(size_t(m_keys.size()), false);
+        QHash<QString, qsizetype> first;
+        for (qsizetype i = 0; i < m_keys.size(); ++i) {
+            const auto it = first.constFind(m_keys.at(i));
+            if (it == first.constEnd()) {
+                first.insert(m_keys.at(i), i);
+            } else {
+                m_repeated[size_t(i)] = true;
+                m_repeated[size_t(*it)] = true;
+            }
+        }
+        m_layout.clear();
+        m_layoutKeys.clear();
+    }
+
     const CsvReader::CardHandler &m_handler;
     bool m_needHeader;
     bool m_numbered;
     QStringList m_keys;
+    std::vector<bool> m_repeated;
+    std::vector<qsizetype> m_present;
+    std::vector<qsizetype> m_layout;
+    QList<QString> m_layoutKeys;
     QSet<QString> m_seen;
 };
 
