@@ -63,6 +63,13 @@ CsvImportDialog::CsvImportDialog(const QString &fileName, const QByteArray &head
     form->addRow(tr("Encoding:"), m_encoding);
     form->addRow(QString(), m_header);
     auto *layout = new QVBoxLayout(this);
+    // Shown as a sheet the dialog has no title bar: the file's name stands above the choices.
+    auto *name = new QLabel(tr("Import “%1”").arg(fileName), this);
+    name->setObjectName(QStringLiteral("csvFileLabel"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    layout->addWidget(name);
     layout->addLayout(form);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_problem);
