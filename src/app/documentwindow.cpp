@@ -5,6 +5,7 @@
 #include "cardsheaderview.h"
 #include "cardstablemodel.h"
 #include "cardstableview.h"
+#include "csvimportdialog.h"
 #include "documentactions.h"
 #include "documentfileflow.h"
 #include "documentprinting.h"
@@ -426,13 +427,29 @@ void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
     };
     auto read = std::make_shared<Read>();
     bool cancelled = false;
-    if (accepted && !paths.isEmpty()) {
+    // CSV files are previewed first; one whose preview is cancelled is left out.
+    QHash<QString, CsvReader::Options> csv;
+    QStringList chosen;
+    for (const QString &path : accepted ? paths : QStringList()) {
+        if (CsvImportDialog::isCsvPath(path)) {
+            const auto options = CsvImportDialog::ask(path, DocumentExchange::columnKeys(*m_document), this);
+            if (!options)
+                continue;
+            csv.insert(path, *options);
+        }
+        chosen.append(path);
+    }
+    if (accepted && !chosen.isEmpty()) {
+        const QStringList &paths = chosen;
         const QString label = paths.size() == 1 ? tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
                                                 : tr("Importing %n files…", nullptr, int(paths.size()));
-        const auto work = [read, paths] {
+        const auto work = [read, paths, csv] {
             for (const QString &path : paths) {
                 QString error;
-                if (!ImportFile::readCards(path, ImportFile::Format::TabSeparated, &read->cards, &error))
+                const bool ok = csv.contains(path)
+                    ? ImportFile::readCsvCards(path, csv.value(path), &read->cards, &error)
+                    : ImportFile::readCards(path, ImportFile::Format::TabSeparated, &read->cards, &error);
+                if (!ok)
                     read->failures.append(error);
             }
         };
@@ -458,16 +475,15 @@ void DocumentWindow::runExportPanel()
     showSheet(dialog, [this, dialog](int result) {
         if (result != QDialog::Accepted || dialog->chosenPath().isEmpty())
             return;
-        if (const std::optional<bool> html = dialog->html())
-            exportVisibleCards(dialog->chosenPath(), *html);
+        if (const std::optional<TableExport::Format> format = dialog->format())
+            exportVisibleCards(dialog->chosenPath(), *format);
     });
 }
 
-bool DocumentWindow::exportVisibleCards(const QString &path, bool html)
+bool DocumentWindow::exportVisibleCards(const QString &path, TableExport::Format format)
 {
     QString error;
-    if (!DocumentExchange::exportToFile(*m_document, html ? TableExport::Format::Html : TableExport::Format::Text, path,
-                                        &error)) {
+    if (!DocumentExchange::exportToFile(*m_document, format, path, &error)) {
         QMessageBox *alert = Alerts::make(QMessageBox::Critical,
                                           tr("The cards could not be exported to “%1”.").arg(QFileInfo(path).fileName()),
                                           error, this, QMessageBox::Ok);

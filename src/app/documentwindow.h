@@ -3,6 +3,7 @@
 #include "document/documentobserver.h"
 
 #include "document/saveoptions.h"
+#include "exchange/tableexport.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -105,7 +106,7 @@ public:
     void importFiles(const QStringList &paths, bool accepted = true);
     // The export dialog; its end writes the chosen form.
     void runExportPanel();
-    bool exportVisibleCards(const QString &path, bool html);
+    bool exportVisibleCards(const QString &path, TableExport::Format format);
     void copy();
     void paste();
     void addCardsFromMimeData(const QMimeData *data);

@@ -24,6 +24,7 @@ ExportDialog::ExportDialog(QWidget *parent)
     m_popup->setObjectName(QStringLiteral("exportTypePopup"));
     m_popup->addItem(tr("HTML table"));
     m_popup->addItem(tr("Text"));
+    m_popup->addItem(tr("CSV"));
     m_popup->setCurrentIndex(0);
     auto *row = new QHBoxLayout(accessory);
     row->setContentsMargins(0, 6, 0, 0);
@@ -41,6 +42,15 @@ std::optional<bool> ExportDialog::html() const
         return true;
     if (title == tr("Text"))
         return false;
+    return std::nullopt;
+}
+
+std::optional<TableExport::Format> ExportDialog::format() const
+{
+    if (const std::optional<bool> isHtml = html())
+        return *isHtml ? TableExport::Format::Html : TableExport::Format::Text;
+    if (m_popup->currentText() == tr("CSV"))
+        return TableExport::Format::Csv;
     return std::nullopt;
 }
 

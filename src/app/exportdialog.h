@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchange/tableexport.h"
+
 #include <QFileDialog>
 
 #include <optional>
@@ -9,7 +11,7 @@ class QComboBox;
 namespace registers {
 
 // The export dialog: a save dialog with the choice of form below it, "HTML table" (selected
-// when it opens) or "Text". The file is written under the name chosen, without a suffix of
+// when it opens), "Text" or "CSV". The file is written under the name chosen, without a suffix of
 // its own.
 class ExportDialog : public QFileDialog
 {
@@ -21,6 +23,8 @@ public:
     QComboBox *exportTypePopup() const { return m_popup; }
     // True for the HTML table, false for text; nothing when neither item is selected.
     std::optional<bool> html() const;
+    // The form chosen; nothing when no item is selected.
+    std::optional<TableExport::Format> format() const;
     QString chosenPath() const;
 
 private:

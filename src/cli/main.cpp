@@ -43,8 +43,8 @@ int usage()
                "  registers-cli cards FILE [--password-stdin]\n"
                "  registers-cli info FILE\n"
                "  registers-cli convert IN OUT --storage plain|compressed|protected [--password-stdin]\n"
-               "  registers-cli import TSV OUT\n"
-               "  registers-cli export FILE OUT|- --format html|text [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
+               "  registers-cli import TSV|CSV OUT [--format tsv|csv]\n"
+               "  registers-cli export FILE OUT|- --format html|text|csv [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
                stderr);
     return 2;
 }
@@ -345,8 +345,12 @@ int commandImport(const Options &o)
 {
     if (o.positional.size() != 2 || o.passwordStdin)
         return usage();
+    const bool csv = o.format == QStringLiteral("csv");
+    if (!csv && !o.format.isEmpty() && o.format != QStringLiteral("tsv"))
+        return usage();
     QString error;
-    auto document = DocumentExchange::importTabSeparatedFile(o.positional.at(0), &error);
+    auto document = csv ? DocumentExchange::importCsvFile(o.positional.at(0), &error)
+                        : DocumentExchange::importTabSeparatedFile(o.positional.at(0), &error);
     if (!document)
         fail(error.isEmpty() ? QStringLiteral("%1 cannot be read").arg(o.positional.at(0)) : error);
     writeDocument(*document, o.positional.at(1));
@@ -362,6 +366,8 @@ int commandExport(const Options &o)
         format = TableExport::Format::Html;
     else if (o.format == QStringLiteral("text"))
         format = TableExport::Format::Text;
+    else if (o.format == QStringLiteral("csv"))
+        format = TableExport::Format::Csv;
     else
         return usage();
     const PasswordInput input(o.passwordStdin);

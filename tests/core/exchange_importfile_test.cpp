@@ -64,5 +64,34 @@ TEST(ImportFile, AFailureAddsNothingAndNamesTheFile)
     }
 }
 
+TEST(ImportFile, CsvTakesTheDetectedOrTheChosenForm)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, u"two.csv"_qs, "Name;Code\r\n\"Ada; L.\";\"007\"\r\nBob;7\r\n");
+    QList<CardPtr> cards;
+    QString error;
+    ASSERT_TRUE(ImportFile::readCards(path, ImportFile::Format::Csv, &cards, &error)) << error.toStdString();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards.at(0)->objectForKey(u"Name"_qs).toText(), u"Ada; L."_qs);
+    EXPECT_EQ(cards.at(0)->objectForKey(u"Code"_qs), PlistValue::text(u"007"_qs));
+    EXPECT_TRUE(cards.at(1)->objectForKey(u"Code"_qs).isNumber());
+
+    // The user's choice wins over what the file shows: here no header line, under given keys.
+    CsvReader::Options chosen;
+    chosen.separator = u';';
+    chosen.headerLine = false;
+    chosen.keys = QStringList{u"A"_qs};
+    cards.clear();
+    ASSERT_TRUE(ImportFile::readCsvCards(path, chosen, &cards, &error));
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards.at(0)->objectForKey(u"A"_qs).toText(), u"Name"_qs);
+
+    const QString damaged = writeFile(dir, u"damaged.csv"_qs, "a,b\n1,\"open\n");
+    cards = {RegisterCard::create()};
+    EXPECT_FALSE(ImportFile::readCards(damaged, ImportFile::Format::Csv, &cards, &error));
+    EXPECT_EQ(cards.size(), 1);
+    EXPECT_TRUE(error.contains(damaged)) << error.toStdString();
+}
+
 } // namespace
 } // namespace registers

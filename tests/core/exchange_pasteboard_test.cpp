@@ -40,7 +40,7 @@ QByteArray trackList(int tracks)
 
 } // namespace
 
-TEST(CardTransfer, CopyWritesThreeTypesInOrder)
+TEST(CardTransfer, CopyWritesItsTypesInOrder)
 {
     const QList<CardPtr> cards{
         card({{"Name", PlistValue::text(u"Anna"_qs)}, {"Age", PlistValue::integer(42)}, {"Paid", PlistValue::boolean(true)}}),
@@ -48,9 +48,13 @@ TEST(CardTransfer, CopyWritesThreeTypesInOrder)
         RegisterCard::create(), // no property list: a line, but no element
     };
     const PasteboardContents contents = CardTransfer::contentsForCards(cards, {u"Name"_qs, u"Age"_qs});
-    EXPECT_EQ(contents.types(), (QList<Type>{Type::RegisterCards, Type::TabularText, Type::PlainText}));
-    EXPECT_EQ(contents.mimeFormats(),
-              (QStringList{u"application/x-registers-cards"_qs, u"text/tab-separated-values"_qs, u"text/plain"_qs}));
+    EXPECT_EQ(contents.types(),
+              (QList<Type>{Type::RegisterCards, Type::TabularText, Type::PlainText, Type::CommaSeparatedText}));
+    EXPECT_EQ(contents.mimeFormats(), (QStringList{u"application/x-registers-cards"_qs, u"text/tab-separated-values"_qs,
+                                                   u"text/plain"_qs, u"text/csv"_qs}));
+    // The same rows for spreadsheets, as comma-separated values; reading still takes the tabs.
+    EXPECT_EQ(contents.text(Type::CommaSeparatedText), u"Anna,42\r\n,2.5\r\n,\r\n"_qs);
+    EXPECT_EQ(contents.availableType(), Type::RegisterCards);
     // No header, tabs only between values, a line starting with a tab for a missing first value.
     EXPECT_EQ(contents.text(Type::TabularText), u"Anna\t42\n\t2.5\n\t\n"_qs);
     EXPECT_EQ(contents.text(Type::PlainText), contents.text(Type::TabularText));

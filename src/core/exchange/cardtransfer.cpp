@@ -1,6 +1,7 @@
 #include "cardtransfer.h"
 
 #include "cardvaluetexts.h"
+#include "tableexport.h"
 #include "tabulatedcardreader.h"
 
 #include "model/plistxml.h"
@@ -48,6 +49,8 @@ PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, c
     const QString text = copyText(cards, keys);
     contents.setText(PasteboardContents::Type::TabularText, text);
     contents.setText(PasteboardContents::Type::PlainText, text);
+    // For spreadsheets, which read CSV more reliably than tabs; the same rows, without a header.
+    contents.setText(PasteboardContents::Type::CommaSeparatedText, TableExport::csvText(keys, cards, QLatin1Char(','), false));
     return contents;
 }
 
@@ -98,6 +101,8 @@ QList<CardPtr> CardTransfer::cardsFromContents(const PasteboardContents &content
     case PasteboardContents::Type::TabularText:
     case PasteboardContents::Type::PlainText:
         return TabulatedCardReader::cards(contents.text(*type), keys);
+    case PasteboardContents::Type::CommaSeparatedText:
+        break; // never the available type: the tab-separated text beside it is read
     }
     return {};
 }

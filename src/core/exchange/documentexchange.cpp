@@ -131,6 +131,18 @@ std::unique_ptr<RegisterDocument> DocumentExchange::importTabSeparatedFile(const
     return document;
 }
 
+std::unique_ptr<RegisterDocument> DocumentExchange::importCsvFile(const QString &path, QString *errorString)
+{
+    QList<CardPtr> cards;
+    if (!ImportFile::readCards(path, ImportFile::Format::Csv, &cards, errorString))
+        return nullptr;
+    auto document = std::make_unique<RegisterDocument>();
+    document->addCards(cards);
+    document->addColumnsForUsedKeys();
+    document->finishEvent();
+    return document;
+}
+
 void DocumentExchange::addSortingRule(RegisterDocument &document, const SortingRule &rule)
 {
     document.addSortingRule(rule.key, rule.ascending);

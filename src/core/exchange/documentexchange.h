@@ -69,6 +69,9 @@ public:
     // per used key; nothing when the file cannot be read (*errorString says why). The event
     // is finished, so the document holds one undo step.
     static std::unique_ptr<RegisterDocument> importTabSeparatedFile(const QString &path, QString *errorString = nullptr);
+    // The same for comma-separated values, with the header line first; the encoding and the
+    // separator are those the file's bytes show (CsvReader::detectOptions).
+    static std::unique_ptr<RegisterDocument> importCsvFile(const QString &path, QString *errorString = nullptr);
     // The export of the document as the window would show it after the filter text was typed
     // and the header clicks gave the rules in order (the last one is the main rule, added to
     // the rules the document already has). A filter of nothing leaves the filter as it is.

@@ -15,6 +15,18 @@ qint64 ImportFile::maximumSize()
 bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *cards,
                            QString *errorString)
 {
+    return readFile(path, format, std::nullopt, cards, errorString);
+}
+
+bool ImportFile::readCsvCards(const QString &path, const CsvReader::Options &options, QList<CardPtr> *cards,
+                              QString *errorString)
+{
+    return readFile(path, Format::Csv, options, cards, errorString);
+}
+
+bool ImportFile::readFile(const QString &path, Format format, const std::optional<CsvReader::Options> &options,
+                          QList<CardPtr> *cards, QString *errorString)
+{
     QByteArray bytes;
     QString error;
     if (!AtomicFile::read(path, maximumSize(), &bytes, &error)) {
@@ -29,6 +41,11 @@ bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *c
     case Format::TabSeparated:
         ok = TabulatedCardReader::readCards(
             QByteArrayView(bytes), std::nullopt,
+            [&read](const CardPtr &card) { read.append(card); }, &error);
+        break;
+    case Format::Csv:
+        ok = CsvReader::readCards(
+            bytes, options ? *options : CsvReader::detectOptions(bytes),
             [&read](const CardPtr &card) { read.append(card); }, &error);
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "csvreader.h"
+
 #include "model/registercard.h"
 
 #include <QList>
@@ -17,6 +19,9 @@ public:
     enum class Format {
         // Tab-separated text with its own header line.
         TabSeparated,
+        // Comma-separated values with a header line, the separator and encoding as the file's
+        // first bytes show them.
+        Csv,
     };
 
     // The largest file that import reads; larger ones add nothing.
@@ -26,6 +31,13 @@ public:
     // to show for this file (it names the file).
     static bool readCards(const QString &path, Format format, QList<CardPtr> *cards,
                           QString *errorString = nullptr);
+    // Comma-separated values read with the choices the user made.
+    static bool readCsvCards(const QString &path, const CsvReader::Options &options, QList<CardPtr> *cards,
+                             QString *errorString = nullptr);
+
+private:
+    static bool readFile(const QString &path, Format format, const std::optional<CsvReader::Options> &options,
+                         QList<CardPtr> *cards, QString *errorString);
 };
 
 } // namespace registers

@@ -18,6 +18,7 @@ QString PasteboardContents::typeName(Type type)
     case Type::TrackList: return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
     case Type::TabularText: return QStringLiteral("NSTabularTextPboardType");
     case Type::PlainText: return QStringLiteral("NSStringPboardType");
+    case Type::CommaSeparatedText: return QStringLiteral("public.comma-separated-values-text");
     }
     return QString();
 }
@@ -29,6 +30,7 @@ QString PasteboardContents::mimeType(Type type)
     case Type::TrackList: return QStringLiteral("application/x-registers-track-list");
     case Type::TabularText: return QStringLiteral("text/tab-separated-values");
     case Type::PlainText: return QStringLiteral("text/plain");
+    case Type::CommaSeparatedText: return QStringLiteral("text/csv");
     }
     return QString();
 }
@@ -37,7 +39,7 @@ std::optional<PasteboardContents::Type> PasteboardContents::typeForMimeType(QStr
 {
     // Parameters such as ";charset=utf-8" do not change the type.
     const QStringView base = mime.left(mime.indexOf(QLatin1Char(';'))).trimmed();
-    for (Type type : kReadingOrder)
+    for (Type type : kAllTypes)
         if (base.compare(mimeType(type), Qt::CaseInsensitive) == 0)
             return type;
     return std::nullopt;

@@ -17,7 +17,7 @@ namespace registers {
 class PasteboardContents
 {
 public:
-    enum class Type { RegisterCards, TrackList, TabularText, PlainText };
+    enum class Type { RegisterCards, TrackList, TabularText, PlainText, CommaSeparatedText };
 
     // The largest payload of one type taken from the clipboard or a drop: a quarter of the
     // memory budget of one read (the payload, its text and the copies around them), at most
@@ -28,14 +28,22 @@ public:
     static constexpr std::array<Type, 4> kReadingOrder{Type::RegisterCards, Type::TrackList, Type::TabularText,
                                                        Type::PlainText};
 
+    // Comma-separated text is only written (for spreadsheets): the tab-separated text beside it
+    // is what reading takes.
+    static constexpr std::array<Type, 5> kAllTypes{Type::RegisterCards, Type::TrackList, Type::TabularText,
+                                                   Type::PlainText, Type::CommaSeparatedText};
+
     // "RegisterCards", "CorePasteboardFlavorType 0x6974756E", "NSTabularTextPboardType",
-    // "NSStringPboardType".
+    // "NSStringPboardType", "public.comma-separated-values-text".
     static QString typeName(Type type);
     // application/x-registers-cards, application/x-registers-track-list,
-    // text/tab-separated-values, text/plain.
+    // text/tab-separated-values, text/plain, text/csv.
     static QString mimeType(Type type);
     static std::optional<Type> typeForMimeType(QStringView mimeType);
-    static bool isTextType(Type type) { return type == Type::TabularText || type == Type::PlainText; }
+    static bool isTextType(Type type)
+    {
+        return type == Type::TabularText || type == Type::PlainText || type == Type::CommaSeparatedText;
+    }
 
     // Declaring types in order: setting a type that is already there replaces its content in
     // place. Bytes for a text type are decoded as UTF-8; text for a property-list type is kept

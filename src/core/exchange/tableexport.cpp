@@ -1,6 +1,7 @@
 #include "tableexport.h"
 
 #include "cardvaluetexts.h"
+#include "tabulatedcardreader.h"
 
 namespace registers {
 
@@ -116,6 +117,55 @@ QString TableExport::tabSeparatedText(const QStringList &keys, const QList<CardP
     return out;
 }
 
+void TableExport::appendCsvField(QString &out, const QString &text, QChar separator, bool forceQuotes)
+{
+    bool quote = forceQuotes;
+    for (qsizetype i = 0; !quote && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        quote = c == separator || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    }
+    if (!quote) {
+        out += text;
+        return;
+    }
+    out += QLatin1Char('"');
+    for (QChar c : text) {
+        if (c == QLatin1Char('"'))
+            out += QLatin1Char('"');
+        out += c;
+    }
+    out += QLatin1Char('"');
+}
+
+QString TableExport::csvText(const QStringList &keys, const QList<CardPtr> &cards, QChar separator, bool headerLine)
+{
+    const QLatin1String lineEnd("\r\n");
+    QString out;
+    out.reserve(100 * (cards.size() + 1));
+    if (headerLine && !keys.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                out += separator;
+            appendCsvField(out, keys.at(i), separator);
+        }
+        out += lineEnd;
+    }
+    CardValueTexts texts;
+    for (const CardPtr &card : cards) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                out += separator;
+            const QString text = texts(card, keys.at(i));
+            const PlistValue *value = card ? card->findObjectForKey(keys.at(i)) : nullptr;
+            // Quotes keep "007" a text when it is read back.
+            const bool numberLike = value && value->isString() && TabulatedCardReader::valueForField(text).isNumber();
+            appendCsvField(out, text, separator, numberLike);
+        }
+        out += lineEnd;
+    }
+    return out;
+}
+
 QByteArray TableExport::fileBytes(const QString &text)
 {
     if (!hasUnpairedSurrogate(text))
@@ -136,6 +186,8 @@ QByteArray TableExport::exportBytes(Format format, const QString &title, const Q
 {
     if (format == Format::Html)
         return htmlTable(title, keys, cards).toLatin1(); // 7-bit by construction
+    if (format == Format::Csv)
+        return fileBytes(csvText(keys, cards));
     return fileBytes(tabSeparatedText(keys, cards));
 }
 
