@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
   qt6-translations-l10n
   libgl-dev
-  libbz2-dev bzip2 libssl-dev openssl
+  libbz2-dev bzip2 libssl-dev openssl libsodium-dev
   libpugixml-dev libexpat1-dev libicu-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
