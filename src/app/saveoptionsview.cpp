@@ -14,6 +14,12 @@ const char *const choiceTexts[] = {
     QT_TRANSLATE_NOOP("registers::SaveOptionsView", "XML text (default)"),
     QT_TRANSLATE_NOOP("registers::SaveOptionsView", "Compressed binary"),
     QT_TRANSLATE_NOOP("registers::SaveOptionsView", "Password protected"),
+    QT_TRANSLATE_NOOP("registers::SaveOptionsView", "Password protected (compatible)"),
+    QT_TRANSLATE_NOOP("registers::SaveOptionsView",
+                      "Strong protection: every guess at the password is slow, and any change to the file is "
+                      "detected. Other programs cannot open it."),
+    QT_TRANSLATE_NOOP("registers::SaveOptionsView",
+                      "The form that other programs open, but a short password can be guessed quickly."),
     QT_TRANSLATE_NOOP("registers::SaveOptionsView",
                       "If you set a password anyone who opens the file need to type in the same password so don't "
                       "forget it or all your data may be lost."),
@@ -54,7 +60,8 @@ SaveOptionsView::SaveOptionsView(QWidget *parent)
     m_passwordTitle->setBuddy(m_password);
     m_confirmationTitle->setBuddy(m_confirmation);
     m_info->setWordWrap(true);
-    m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 3);
+    // The protected choices' warning and the line on their form.
+    m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 4);
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto *grid = new QGridLayout(this);
@@ -95,7 +102,7 @@ void SaveOptionsView::prepare(SaveChoice preselected, const QString &password)
 std::optional<SaveChoice> SaveOptionsView::choice() const
 {
     const int index = m_popup->currentIndex();
-    if (index < 0 || index > 2)
+    if (index < 0 || index > int(SaveChoice::PasswordProtectedCompatible))
         return std::nullopt;
     return SaveChoice(index);
 }
@@ -120,7 +127,10 @@ void SaveOptionsView::saveOptionsPopupChanged()
     // The titles take the palette's disabled colours with their fields, which any theme can read.
     for (QLabel *label : {m_passwordTitle, m_confirmationTitle})
         label->setEnabled(enabled);
-    m_info->setText(localized(SaveOptions::infoText(selected)));
+    QStringList lines = SaveOptions::infoText(selected).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = localized(line);
+    m_info->setText(lines.join(QLatin1Char('\n')));
 }
 
 } // namespace registers

@@ -14,7 +14,8 @@ class QLineEdit;
 namespace registers {
 
 // The storage choices that the save dialog shows below its own controls: plain XML text,
-// compressed, or compressed and protected by a password typed twice. No control is hidden;
+// compressed, or compressed and protected by a password typed twice, in the strong form or in
+// the compatible one. No control is hidden;
 // the choice enables the password fields, darkens their labels and explains itself.
 class SaveOptionsView : public QWidget
 {
@@ -24,7 +25,7 @@ public:
     explicit SaveOptionsView(QWidget *parent = nullptr);
     ~SaveOptionsView() override;
 
-    // Fills the view for one save: the three items, the preselected one and the password,
+    // Fills the view for one save: the items, the preselected one and the password,
     // which goes into both fields.
     void prepare(SaveChoice preselected, const QString &password);
 

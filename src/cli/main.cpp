@@ -42,7 +42,7 @@ int usage()
     std::fputs("usage:\n"
                "  registers-cli cards FILE [--password-stdin]\n"
                "  registers-cli info FILE\n"
-               "  registers-cli convert IN OUT --storage plain|compressed|protected [--password-stdin]\n"
+               "  registers-cli convert IN OUT --storage plain|compressed|protected|protected-compatible [--password-stdin]\n"
                "  registers-cli import TSV|CSV OUT [--format tsv|csv]\n"
                "  registers-cli export FILE OUT|- --format html|text|csv [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
                stderr);
@@ -150,7 +150,7 @@ std::unique_ptr<RegisterDocument> openDocument(const QString &path, const std::o
         fail(QStringLiteral("%1: not a register file: %2").arg(path, document->readErrorString()));
     switch (document->cardListState()) {
     case RegisterDocument::CardListState::Unreadable:
-        fail(QStringLiteral("%1: the card list cannot be read%2").arg(path, log.detail()));
+        fail(QStringLiteral("%1: %2%3").arg(path, document->readProblem(), log.detail()));
     case RegisterDocument::CardListState::Protected:
         if (countOnly)
             break;
@@ -158,6 +158,9 @@ std::unique_ptr<RegisterDocument> openDocument(const QString &path, const std::o
             fail(QStringLiteral("%1 is password protected: give the password with --password-stdin").arg(path));
         if (!document->openProtectedCards(*password))
             fail(QStringLiteral("%1: wrong password, or the card list is damaged").arg(path));
+        // The password was right, but the card list was changed since it was sealed.
+        if (document->cardListState() == RegisterDocument::CardListState::Unreadable)
+            fail(QStringLiteral("%1: %2").arg(path, document->readProblem()));
         break;
     case RegisterDocument::CardListState::Read:
     case RegisterDocument::CardListState::Counted:
@@ -287,6 +290,10 @@ int commandInfo(const Options &o)
     auto document = openDocument(path, std::nullopt, true);
     QJsonObject info;
     info.insert(QStringLiteral("storage"), storageName(document->storageForm()));
+    if (document->storageForm() == RegisterDocument::StorageForm::Protected)
+        info.insert(QStringLiteral("protection"), document->protection() == Register::Protection::Strong
+                                                      ? QStringLiteral("strong")
+                                                      : QStringLiteral("compatible"));
     if (document->cardListState() == RegisterDocument::CardListState::Protected)
         info.insert(QStringLiteral("cards"), QJsonValue::Null);
     else if (document->cardListState() == RegisterDocument::CardListState::Counted)
@@ -321,18 +328,21 @@ int commandConvert(const Options &o)
     const QString &in = o.positional.at(0);
     const QString &out = o.positional.at(1);
     const QString &form = o.storage;
-    if (form != QStringLiteral("plain") && form != QStringLiteral("compressed") && form != QStringLiteral("protected"))
+    const bool strong = form == QStringLiteral("protected");
+    const bool compatible = form == QStringLiteral("protected-compatible");
+    if (form != QStringLiteral("plain") && form != QStringLiteral("compressed") && !strong && !compatible)
         return usage();
     const PasswordInput input(o.passwordStdin);
     const std::optional<QString> &password = input.text;
-    if (form == QStringLiteral("protected") && !password)
-        fail(QStringLiteral("--storage protected needs the password through --password-stdin"));
+    if ((strong || compatible) && !password)
+        fail(QStringLiteral("--storage %1 needs the password through --password-stdin").arg(form));
 
     auto document = openDocument(in, password);
     // The same choices the save panel applies.
-    if (form == QStringLiteral("protected")) {
+    if (strong || compatible) {
         document->setPassword(password);
         document->setShouldCompressWhenSaving(true);
+        document->setProtection(strong ? Register::Protection::Strong : Register::Protection::Compatible);
     } else {
         document->setPassword(std::nullopt);
         document->setShouldCompressWhenSaving(form == QStringLiteral("compressed"));

@@ -627,6 +627,158 @@ TEST(RegisterStorage, ProtectedFormDecryptsWithOpenssl)
     EXPECT_EQ(testText[25], '\0');
 }
 
+TEST(RegisterStorage, StrongFormRoundTrip)
+{
+    registers::test::CheapSeal cheap;
+    const RegisterPtr reg = sampleRegister();
+    const PlistArray cards = reg->cardPropertyLists();
+    for (const QString &password : {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
+        SCOPED_TRACE(password.toStdString());
+        LogCapture log;
+        const PlistValue storage = reg->propertyListUsingPassword(password, false, Register::Protection::Strong);
+        EXPECT_FALSE(reg->wasCompressed());
+        EXPECT_EQ(keysOf(storage),
+                  (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"), QStringLiteral("encryption"),
+                               QStringLiteral("encryptionCheck"), QStringLiteral("encryptionCheckNonce"),
+                               QStringLiteral("encryptionMemory"), QStringLiteral("encryptionNonce"),
+                               QStringLiteral("encryptionPasses"), QStringLiteral("encryptionSalt"),
+                               QStringLiteral("uncompressedSize")}));
+        EXPECT_EQ(at(storage, "encryption").toText(), Register::strongSchemeName());
+        EXPECT_EQ(at(storage, "cardsCompression"), text("bzip"));
+        EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), serialized(cards).size());
+        EXPECT_EQ(at(storage, "encryptionMemory").toInteger(), qint64(PasswordSeal::minimumMemory));
+        EXPECT_EQ(at(storage, "encryptionPasses").toInteger(), 1);
+        EXPECT_FALSE(at(storage, "cards").toData().contains("BZh")) << "the bzip2 stream is not stored in the clear";
+        EXPECT_TRUE(Register::propertyListIsPasswordProtected(storage));
+        EXPECT_EQ(Register::protectionOf(storage), Register::Protection::Strong);
+        EXPECT_TRUE(Register::strongFormProblem(storage).isEmpty());
+
+        Register::ReadStatus status;
+        const RegisterPtr back = Register::initWithPropertyList(storage, password, nullptr, &status);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(status.failure, Register::ReadFailure::None);
+        EXPECT_EQ(cardsOf(*back), cards);
+        EXPECT_TRUE(back->wasCompressed());
+
+        for (const std::optional<QString> &wrong :
+             {std::optional<QString>(password + QLatin1Char('x')), std::optional<QString>(QStringLiteral("Secret")),
+              std::optional<QString>()}) {
+            if (wrong == password)
+                continue;
+            EXPECT_FALSE(Register::initWithPropertyList(storage, wrong, nullptr, &status));
+            EXPECT_EQ(status.failure, Register::ReadFailure::WrongPassword);
+        }
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+    }
+    // Two saves of the same cards share no salt, nonce or bytes.
+    const PlistValue a = reg->propertyListUsingPassword(QStringLiteral("pw"), true, Register::Protection::Strong);
+    const PlistValue b = reg->propertyListUsingPassword(QStringLiteral("pw"), true, Register::Protection::Strong);
+    for (const char *key : {"encryptionSalt", "encryptionNonce", "encryptionCheckNonce", "cards"})
+        EXPECT_NE(at(a, key), at(b, key)) << key;
+    // The compatible form stays the default of the call, as other writers rely on.
+    EXPECT_EQ(Register::protectionOf(reg->propertyListUsingPassword(QStringLiteral("pw"), true)),
+              Register::Protection::Compatible);
+    EXPECT_EQ(Register::protectionOf(reg->propertyListUsingPassword(std::nullopt, true)), std::nullopt);
+}
+
+// Whatever bit of whatever stored field is changed, the cards are refused, never read (not even
+// as an empty register).
+TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
+{
+    registers::test::CheapSeal cheap;
+    const QString password = QStringLiteral("secret");
+    const PlistValue storage =
+        sampleRegister()->propertyListUsingPassword(password, true, Register::Protection::Strong);
+    const PlistDict &fields = storage.toDict();
+    qsizetype tried = 0;
+    for (qsizetype f = 0; f < fields.size(); ++f) {
+        const QString key = fields.keyAt(f);
+        const PlistValue &value = fields.valueAt(f);
+        SCOPED_TRACE(key.toStdString());
+        QList<PlistValue> changed;
+        if (value.isData()) {
+            const QByteArray bytes = value.toData();
+            for (qsizetype bit = 0; bit < bytes.size() * 8; ++bit) {
+                QByteArray flipped = bytes;
+                flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+                changed.append(PlistValue::data(flipped));
+            }
+            changed.append(PlistValue::data(bytes.chopped(1)));
+            changed.append(PlistValue::data(bytes + '\0'));
+        } else if (value.isInteger()) {
+            for (int bit = 0; bit < 64; ++bit)
+                changed.append(PlistValue::integer(value.toInteger() ^ (qint64(1) << bit)));
+        } else {
+            ASSERT_TRUE(value.isString());
+            const QString t = value.toText();
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                for (int bit = 0; bit < 7; ++bit) {
+                    QString flipped = t;
+                    flipped[i] = QChar(flipped[i].unicode() ^ (1 << bit));
+                    changed.append(PlistValue::text(flipped));
+                }
+            }
+        }
+        // Another kind of value, and the field left out.
+        changed.append(value.isString() ? PlistValue::integer(1) : text("x"));
+        changed.append(PlistValue());
+        for (const PlistValue &v : changed) {
+            LogCapture log;
+            Register::ReadStatus status;
+            const RegisterPtr read = Register::initWithPropertyList(withValue(storage, key.toUtf8().constData(), v),
+                                                                    password, nullptr, &status);
+            ASSERT_FALSE(read) << "a changed field was read as " << read->count() << " cards";
+            EXPECT_NE(status.failure, Register::ReadFailure::None);
+            EXPECT_FALSE(status.message.isEmpty());
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 8 * (16 + 24 + 24 + 16));
+
+    // A changed cipher text with the right password is told as damage, not as a wrong password.
+    PlistDict damaged = storage.toDict();
+    QByteArray bytes = damaged.value(QStringLiteral("cards")).toData();
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+    damaged.insert(QStringLiteral("cards"), PlistValue::data(bytes));
+    Register::ReadStatus status;
+    EXPECT_FALSE(Register::initWithPropertyList(PlistValue::dict(damaged), password, nullptr, &status));
+    EXPECT_EQ(status.failure, Register::ReadFailure::Damaged);
+    EXPECT_TRUE(status.message.contains(QLatin1String("damaged")));
+}
+
+TEST(RegisterStorage, StrongFormCostIsBoundedBeforeUse)
+{
+    registers::test::CheapSeal cheap;
+    const PlistValue storage =
+        sampleRegister()->propertyListUsingPassword(QStringLiteral("pw"), true, Register::Protection::Strong);
+    const struct
+    {
+        const char *what;
+        const char *key;
+        PlistValue value;
+        const char *problem;
+    } cases[] = {
+        {"1 TiB of memory", "encryptionMemory", PlistValue::integer(qint64(1) << 40), "bytes of memory"},
+        {"negative memory", "encryptionMemory", PlistValue::integer(-1), "bytes of memory"},
+        {"memory beyond 64 bits", "encryptionMemory", PlistValue::unsignedInteger(~quint64(0)), "encryptionMemory"},
+        {"memory as a real", "encryptionMemory", PlistValue::real(8192.0), "encryptionMemory"},
+        {"no passes", "encryptionPasses", PlistValue::integer(0), "passes"},
+        {"passes that wrap to one", "encryptionPasses", PlistValue::integer((qint64(1) << 32) + 1), "passes"},
+        {"a short salt", "encryptionSalt", PlistValue::data(QByteArray(15, 'a')), "encryptionSalt"},
+        {"no nonce", "encryptionNonce", PlistValue(), "encryptionNonce"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlistValue changed = withValue(storage, c.key, c.value);
+        EXPECT_TRUE(Register::strongFormProblem(changed).contains(QLatin1String(c.problem)))
+            << Register::strongFormProblem(changed).toStdString();
+        Register::ReadStatus status;
+        EXPECT_FALSE(Register::initWithPropertyList(changed, QStringLiteral("pw"), nullptr, &status));
+        EXPECT_EQ(status.failure, Register::ReadFailure::BadParameters);
+        EXPECT_TRUE(status.message.contains(QLatin1String(c.problem))) << status.message.toStdString();
+    }
+}
+
 // Cards give the text of a date through the spans of the time zone; it must be the text that
 // QDateTime makes for every instant, across the time zone's transitions and outside the usual
 // years.

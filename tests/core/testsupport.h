@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/log.h"
+#include "model/register.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -18,6 +19,21 @@ inline void PrintTo(const QString &s, std::ostream *os)
 namespace registers::test {
 
 // Collects the developer log lines written while it lives.
+// The strong protected form at the smallest key derivation cost, for the life of the object:
+// tests that save and open many protected card lists would otherwise wait a third of a second
+// for each key.
+class CheapSeal
+{
+public:
+    CheapSeal() : m_previous(Register::setSealCost({PasswordSeal::minimumMemory, 1})) {}
+    ~CheapSeal() { Register::setSealCost(m_previous); }
+    CheapSeal(const CheapSeal &) = delete;
+    CheapSeal &operator=(const CheapSeal &) = delete;
+
+private:
+    SealCost m_previous;
+};
+
 class LogCapture
 {
 public:

@@ -879,6 +879,21 @@
     </message>
     <message>
         <location filename="../saveoptionsview.cpp" line="17"/>
+        <source>Password protected (compatible)</source>
+        <translation>Passwortgeschützt (kompatibel)</translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="18"/>
+        <source>Strong protection: every guess at the password is slow, and any change to the file is detected. Other programs cannot open it.</source>
+        <translation>Starker Schutz: Jeder Versuch, das Passwort zu erraten, dauert lange, und jede Änderung an der Datei wird erkannt. Andere Programme können sie nicht öffnen.</translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="21"/>
+        <source>The form that other programs open, but a short password can be guessed quickly.</source>
+        <translation>Die Form, die andere Programme öffnen; ein kurzes Passwort ist darin aber schnell erraten.</translation>
+    </message>
+    <message>
+        <location filename="../saveoptionsview.cpp" line="17"/>
         <source>If you set a password anyone who opens the file need to type in the same password so don&apos;t forget it or all your data may be lost.</source>
         <translation>Wenn Sie ein Passwort festlegen, muss jeder, der die Datei öffnet, dasselbe Passwort eingeben. Vergessen Sie es also nicht, sonst können alle Ihre Daten verloren gehen.</translation>
     </message>

@@ -82,7 +82,7 @@ std::optional<PlistValue> SaveSnapshot::propertyList(QString *errorString) const
     PlistDict file;
     file.append(Keys::version, PlistValue::real(double(1.2f)));
     file.append(Keys::columns, PlistValue::array(columnRecords));
-    PlistValue storage = cards->propertyListUsingPassword(password, compress);
+    PlistValue storage = cards->propertyListUsingPassword(password, compress, protection);
     if (!storage.isDict()) {
         if (errorString)
             *errorString = QStringLiteral("the card list could not be stored");

@@ -49,6 +49,8 @@ public:
     // Held while there is a password: a crash core would hold it too.
     std::optional<SecretMemory::NoCoreDumps> passwordHeld;
     bool compress = false;
+    // Which protected form a password gives.
+    Register::Protection protection = Register::Protection::Strong;
     // Why no file data can be made from it; empty when it can.
     QString refusal;
 };

@@ -256,10 +256,20 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     m_pendingRemovals.clear();
     m_savedCompressed.reset();
     m_countedCards = file.countedCards;
+    m_cardListProblem.clear();
+    m_protection = Register::protectionOf(file.protectedStorage).value_or(Register::Protection::Strong);
+    const QString strongProblem = Register::strongFormProblem(file.protectedStorage);
+    // No password can open a strong list whose fields are unusable: none is asked for.
+    if (!strongProblem.isEmpty()) {
+        file.protectedStorage = PlistValue();
+        m_cardListProblem = QStringLiteral("the protected card list cannot be opened: %1").arg(strongProblem);
+    }
     // The cards of a protected list arrive with the password; until then the document shows none.
     m_registerPropertyList = file.protectedStorage;
     const bool isProtected = !file.protectedStorage.isNone();
-    m_storageForm = isProtected ? StorageForm::Protected : file.compressed ? StorageForm::Compressed : StorageForm::Plain;
+    m_storageForm = isProtected || !strongProblem.isEmpty() ? StorageForm::Protected
+                    : file.compressed                       ? StorageForm::Compressed
+                                                            : StorageForm::Plain;
     // A file that is not a register must not be saved over as if it were one.
     if (!file.readError.isEmpty() || (!isProtected && !file.cards))
         m_cardListState = CardListState::Unreadable;
@@ -312,6 +322,7 @@ SaveSnapshot RegisterDocument::saveSnapshot()
     if (snapshot.password)
         snapshot.passwordHeld.emplace();
     snapshot.compress = m_shouldCompressWhenSaving;
+    snapshot.protection = m_protection;
     return snapshot;
 }
 
@@ -349,7 +360,7 @@ QString RegisterDocument::readProblem() const
     if (!m_readError.isEmpty())
         return QStringLiteral("not a register file: %1").arg(m_readError);
     if (m_cardListState == CardListState::Unreadable)
-        return QStringLiteral("the card list cannot be read");
+        return m_cardListProblem.isEmpty() ? QStringLiteral("the card list cannot be read") : m_cardListProblem;
     return QString();
 }
 
@@ -408,6 +419,7 @@ bool RegisterDocument::writeDataToFile(const QString &path, const QByteArray &by
         m_fileName = path;
         m_fileIdentity = fileIdentityOf(path);
         m_readError.clear();
+        m_cardListProblem.clear();
         m_cardListState = CardListState::Read;
         m_storageForm = m_password ? StorageForm::Protected
                                    : (m_shouldCompressWhenSaving ? StorageForm::Compressed : StorageForm::Plain);
@@ -420,9 +432,17 @@ bool RegisterDocument::openProtectedCards(const QString &password)
 {
     if (!hasProtectedCards())
         return false;
-    RegisterPtr opened = Register::initWithPropertyList(m_registerPropertyList, password);
-    if (!opened)
+    Register::ReadStatus status;
+    RegisterPtr opened = Register::initWithPropertyList(m_registerPropertyList, password, nullptr, &status);
+    if (!opened && status.failure == Register::ReadFailure::WrongPassword)
         return false;
+    if (!opened) {
+        m_registerPropertyList = PlistValue();
+        m_cardListState = CardListState::Unreadable;
+        m_cardListProblem = status.message;
+        cardsChanged();
+        return true;
+    }
     notifyVisibleAboutToReset();
     setPassword(password);
     m_visible.registerReplaced();
@@ -455,7 +475,8 @@ RegisterDocument::SavePanelState RegisterDocument::prepareSavePanel(bool showSav
         return state;
     state.offered = true;
     m_shouldCompressWhenSaving = compressed;
-    state.selected = SaveOptions::preselected(compressed, m_password);
+    state.selected =
+        SaveOptions::preselected(compressed, m_password, m_protection == Register::Protection::Compatible);
     if (m_password)
         state.passwordFieldText = *m_password;
     return state;
@@ -479,10 +500,13 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
         m_shouldCompressWhenSaving = true;
         break;
     case SaveChoice::PasswordProtected:
+    case SaveChoice::PasswordProtectedCompatible:
         if (passwordText != confirmationText)
             return SaveDecision::PasswordMismatch;
         setPassword(passwordText);
         m_shouldCompressWhenSaving = true;
+        m_protection = *choice == SaveChoice::PasswordProtected ? Register::Protection::Strong
+                                                                : Register::Protection::Compatible;
         break;
     }
     return SaveDecision::Proceed;

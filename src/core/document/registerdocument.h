@@ -201,6 +201,10 @@ public:
 
     CardListState cardListState() const { return m_cardListState; }
     StorageForm storageForm() const { return m_storageForm; }
+    // Which protected form a password save writes: the form the file was read in, until the
+    // save choice or the tool sets another.
+    Register::Protection protection() const { return m_protection; }
+    void setProtection(Register::Protection protection) { m_protection = protection; }
     // The number of cards of the last read with countCardsOnly; -1 otherwise.
     qsizetype countedCards() const { return m_countedCards; }
 
@@ -208,8 +212,10 @@ public:
     bool hasProtectedCards() const { return !m_registerPropertyList.isNone(); }
     // Tries the password on the held card list. On success the cards replace the register,
     // the password becomes the document's (so that saving keeps the protection) and true is
-    // answered. On failure nothing changes and false is answered: the window tells the user
-    // "Wrong password" and closes the document.
+    // answered. On a wrong password nothing changes and false is answered: the window tells
+    // the user "Wrong password" and closes the document. A right password on a card list that
+    // was changed since it was sealed also answers true, but the card list is dropped: the
+    // document is Unreadable (readProblem() says it is damaged) and is not saved over.
     bool openProtectedCards(const QString &password);
     // The password sheet ended without a password: the held card list is dropped and the
     // document stays with an empty register.
@@ -488,6 +494,9 @@ private:
     PlistValue m_registerPropertyList;
     CardListState m_cardListState = CardListState::Read;
     StorageForm m_storageForm = StorageForm::Plain;
+    // New protected saves get the strong form; a file read in the compatible one keeps it.
+    Register::Protection m_protection = Register::Protection::Strong;
+    QString m_cardListProblem;
     qsizetype m_countedCards = -1;
     QString m_readError;
     std::optional<FileIdentity> m_fileIdentity;

@@ -7,8 +7,10 @@
 
 namespace registers {
 
-// The storage choices of the save panel, by their index in its pop-up.
-enum class SaveChoice { XmlText = 0, CompressedBinary = 1, PasswordProtected = 2 };
+// The storage choices of the save panel, by their index in its pop-up. The first three keep
+// their indexes; the protected form that other programs read came later and stands last.
+// PasswordProtected is the strong form.
+enum class SaveChoice { XmlText = 0, CompressedBinary = 1, PasswordProtected = 2, PasswordProtectedCompatible = 3 };
 
 // How the platform's document layer saves: to the document's own file, to a new file that
 // becomes the document's file, or a copy to another file.
@@ -24,11 +26,17 @@ public:
     // The choices are offered in every save panel when the user asked for them, and always for
     // a register that was read from (or last saved as) a compressed card list.
     static bool areOffered(bool showSaveOptions, bool wasCompressed);
-    // A password keeps the protection; otherwise the last form of the card list is proposed.
-    static SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password);
-    // Only the protected choice enables the two password fields and darkens their labels.
-    static bool passwordFieldsEnabled(SaveChoice choice) { return choice == SaveChoice::PasswordProtected; }
-    // The explanation shown under the pop-up.
+    // A password keeps the protection in its form; otherwise the last form of the card list is
+    // proposed.
+    static SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password,
+                                  bool compatibleProtection = false);
+    // Only the protected choices enable the two password fields and darken their labels.
+    static bool passwordFieldsEnabled(SaveChoice choice)
+    {
+        return choice == SaveChoice::PasswordProtected || choice == SaveChoice::PasswordProtectedCompatible;
+    }
+    // The explanation shown under the pop-up; for the protected choices the warning, then one
+    // line on the form, each line translated on its own.
     static QString infoText(std::optional<SaveChoice> choice);
     // Whether this save runs the save panel: a save-as, a save-to, or the first save of a
     // document that has no file yet.

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -23,6 +24,98 @@ const QString &keyEncryption = StorageKeys::encryption;
 const QString &keyEncryptionTest = StorageKeys::encryptionTest;
 const QString &valueBzip = StorageKeys::valueBzip;
 const QString &valueEncryption = StorageKeys::valueEncryption;
+const QString keySalt = QStringLiteral("encryptionSalt");
+const QString keyMemory = QStringLiteral("encryptionMemory");
+const QString keyPasses = QStringLiteral("encryptionPasses");
+const QString keyNonce = QStringLiteral("encryptionNonce");
+const QString keyCheckNonce = QStringLiteral("encryptionCheckNonce");
+const QString keyCheck = QStringLiteral("encryptionCheck");
+
+SealCost &sealCost()
+{
+    static SealCost cost;
+    return cost;
+}
+
+// Every stored field that the seal does not cover itself, in one unambiguous byte form: a
+// change to any of them makes the seal refuse to open.
+QByteArray strongAssociated(const QString &scheme, const QString &compression, qint64 uncompressedSize)
+{
+    QByteArray bytes;
+    char number[8];
+    for (const QString &text : {scheme, compression}) {
+        const QByteArray utf8 = text.toUtf8();
+        qToBigEndian<quint32>(quint32(utf8.size()), number);
+        bytes.append(number, 4);
+        bytes.append(utf8);
+    }
+    qToBigEndian<qint64>(uncompressedSize, number);
+    bytes.append(number, 8);
+    return bytes;
+}
+
+// The stored fields of a strong form, or why they cannot be used.
+struct StrongFields
+{
+    PasswordSeal::Sealed sealed;
+    QString scheme;
+    QString compression;
+    qint64 uncompressedSize = 0;
+    QString problem;
+};
+
+StrongFields strongFields(const PlistDict &dict)
+{
+    StrongFields f;
+    auto data = [&](const QString &key, qsizetype length, QByteArray *into) {
+        const PlistValue *v = dict.find(key);
+        if (!v || !v->isData() || (length >= 0 && v->toData().size() != length)) {
+            if (f.problem.isEmpty())
+                f.problem = QStringLiteral("its field \"%1\" is missing or malformed").arg(key);
+            return;
+        }
+        *into = v->toData();
+    };
+    auto integer = [&](const QString &key) -> std::optional<qint64> {
+        const PlistValue *v = dict.find(key);
+        if (!v || !v->isInteger() || v->isLargeUnsigned()) {
+            if (f.problem.isEmpty())
+                f.problem = QStringLiteral("its field \"%1\" is missing or malformed").arg(key);
+            return std::nullopt;
+        }
+        return v->toInteger();
+    };
+    auto text = [&](const QString &key) -> QString {
+        const PlistValue *v = dict.find(key);
+        if (!v || !v->isString()) {
+            if (f.problem.isEmpty())
+                f.problem = QStringLiteral("its field \"%1\" is missing or malformed").arg(key);
+            return QString();
+        }
+        return v->toText();
+    };
+    f.scheme = text(keyEncryption);
+    f.compression = text(keyCompression);
+    f.uncompressedSize = integer(keyUncompressedSize).value_or(0);
+    data(keySalt, PasswordSeal::saltLength, &f.sealed.salt);
+    data(keyNonce, PasswordSeal::nonceLength, &f.sealed.nonce);
+    data(keyCheckNonce, PasswordSeal::nonceLength, &f.sealed.checkNonce);
+    data(keyCheck, PasswordSeal::tagLength, &f.sealed.check);
+    data(keyCards, -1, &f.sealed.cipherText);
+    const std::optional<qint64> memory = integer(keyMemory);
+    const std::optional<qint64> passes = integer(keyPasses);
+    if (!f.problem.isEmpty())
+        return f;
+    // Negative or oversized numbers must not wrap into acceptable ones.
+    f.sealed.cost.memoryBytes = *memory < 0 ? ~quint64(0) : quint64(*memory);
+    f.sealed.cost.passes = *passes < 0 || *passes > qint64(UINT32_MAX) ? ~quint32(0) : quint32(*passes);
+    const QString costError = PasswordSeal::costError(f.sealed.cost);
+    if (!costError.isEmpty())
+        f.problem = costError;
+    else if (f.sealed.cipherText.size() < PasswordSeal::tagLength)
+        f.problem = QStringLiteral("its card data is too short");
+    return f;
+}
 
 // 25 ASCII characters and a zero byte; a constant of the file format.
 const QByteArray &encryptionTestText()
@@ -84,6 +177,27 @@ bool Register::propertyListIsPasswordProtected(const PlistValue &value)
     return value.isDict() && value.toDict().contains(keyEncryption);
 }
 
+std::optional<Register::Protection> Register::protectionOf(const PlistValue &storage)
+{
+    if (!propertyListIsPasswordProtected(storage))
+        return std::nullopt;
+    return storage.toDict().contains(keySalt) ? Protection::Strong : Protection::Compatible;
+}
+
+QString Register::strongFormProblem(const PlistValue &storage)
+{
+    if (protectionOf(storage) != Protection::Strong)
+        return QString();
+    return strongFields(storage.toDict()).problem;
+}
+
+SealCost Register::setSealCost(const SealCost &cost)
+{
+    const SealCost previous = sealCost();
+    sealCost() = cost;
+    return previous;
+}
+
 void Register::addCard(const CardPtr &card)
 {
     m_hasCards = true;
@@ -143,7 +257,8 @@ PlistValue Register::propertyList()
     return propertyListUsingPassword(std::nullopt, false);
 }
 
-PlistValue Register::propertyListUsingPassword(const std::optional<QString> &password, bool compression)
+PlistValue Register::propertyListUsingPassword(const std::optional<QString> &password, bool compression,
+                                              Protection protection)
 {
     m_wasCompressed = compression;
     PlistArray cards = cardPropertyLists();
@@ -186,7 +301,21 @@ PlistValue Register::propertyListUsingPassword(const std::optional<QString> &pas
 
     PlistDict storage;
     storage.append(keyCompression, PlistValue::text(valueBzip));
-    if (password) {
+    if (password && protection == Protection::Strong) {
+        const QString scheme = strongSchemeName();
+        const std::optional<PasswordSeal::Sealed> sealed =
+            PasswordSeal::seal(compressed, *password, strongAssociated(scheme, valueBzip, qint32(u)), sealCost());
+        if (!sealed)
+            return PlistValue();
+        storage.append(keyEncryption, PlistValue::text(scheme));
+        storage.append(keySalt, PlistValue::data(sealed->salt));
+        storage.append(keyMemory, PlistValue::integer(qint64(sealed->cost.memoryBytes)));
+        storage.append(keyPasses, PlistValue::integer(qint64(sealed->cost.passes)));
+        storage.append(keyNonce, PlistValue::data(sealed->nonce));
+        storage.append(keyCheckNonce, PlistValue::data(sealed->checkNonce));
+        storage.append(keyCheck, PlistValue::data(sealed->check));
+        compressed = sealed->cipherText;
+    } else if (password) {
         const std::optional<QByteArray> cards = encryptWithPassword(*password, compressed);
         const std::optional<QByteArray> test = encryptWithPassword(*password, encryptionTestText());
         if (!cards || !test)
@@ -201,12 +330,50 @@ PlistValue Register::propertyListUsingPassword(const std::optional<QString> &pas
 }
 
 RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std::optional<QString> &password,
-                                          qsizetype *countOnly)
+                                          qsizetype *countOnly, ReadStatus *readStatus)
 {
+    ReadStatus ignored;
+    ReadStatus &outcome = readStatus ? *readStatus : ignored;
+    outcome = ReadStatus();
+    auto refuse = [&outcome](ReadFailure failure, const QString &message) -> RegisterPtr {
+        outcome.failure = failure;
+        outcome.message = message;
+        return nullptr;
+    };
     auto reg = std::make_shared<Register>();
     if (!storage.isDict())
         return reg;
     const PlistDict &dict = storage.toDict();
+    // The strong form is opened before anything in it is believed: its compression text is
+    // one of the fields the seal covers.
+    std::optional<QByteArray> strongPlain;
+    if (protectionOf(storage) == Protection::Strong) {
+        if (!password)
+            return refuse(ReadFailure::WrongPassword, QStringLiteral("the card list needs its password"));
+        const StrongFields fields = strongFields(dict);
+        if (!fields.problem.isEmpty())
+            return refuse(ReadFailure::BadParameters,
+                          QStringLiteral("the protected card list cannot be opened: %1").arg(fields.problem));
+        PasswordSeal::Opened opened = PasswordSeal::open(
+            fields.sealed, *password, strongAssociated(fields.scheme, fields.compression, fields.uncompressedSize));
+        switch (opened.error) {
+        case PasswordSeal::OpenError::None:
+            break;
+        case PasswordSeal::OpenError::WrongPassword:
+            return refuse(ReadFailure::WrongPassword, QStringLiteral("wrong password"));
+        case PasswordSeal::OpenError::Damaged:
+            return refuse(ReadFailure::Damaged,
+                          QStringLiteral("the card list is damaged: its stored bytes were changed after it was saved"));
+        case PasswordSeal::OpenError::BadParameters:
+            return refuse(ReadFailure::BadParameters, QStringLiteral("the protected card list cannot be opened"));
+        case PasswordSeal::OpenError::OutOfMemory:
+            return refuse(ReadFailure::OutOfMemory,
+                          QStringLiteral("the key could not be made: not enough memory for its derivation"));
+        }
+        if (fields.compression != valueBzip)
+            return refuse(ReadFailure::Unreadable, QStringLiteral("the card list is stored in an unknown form"));
+        strongPlain = std::move(opened.plain);
+    }
     const PlistValue *compression = dict.find(keyCompression);
     if (!compression || !compression->isString() || compression->toText() != valueBzip) {
         reg->setCardsFromArray(dict.value(keyCards));
@@ -217,26 +384,28 @@ RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std:
     // Card data of another kind than data cannot be read; refuse rather than guess.
     if (cardsValue && !cardsValue->isData()) {
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(-2));
-        return nullptr;
+        return refuse(ReadFailure::Unreadable, QStringLiteral("the card list cannot be read"));
     }
     std::optional<QByteArray> cardData;
     if (cardsValue)
         cardData = cardsValue->toData();
     const qint64 storedLength = cardData ? cardData->size() : 0;
 
-    if (propertyListIsPasswordProtected(storage)) {
+    if (strongPlain) {
+        cardData = std::move(strongPlain);
+    } else if (propertyListIsPasswordProtected(storage)) {
         // Without a password the key would be random: nothing can be read.
         if (!password)
-            return nullptr;
+            return refuse(ReadFailure::WrongPassword, QStringLiteral("the card list needs its password"));
         const QString &pw = *password;
         const PlistValue *test = dict.find(keyEncryptionTest);
         if (test && test->isData()) {
             const std::optional<QByteArray> plain = decryptWithPassword(pw, test->toData());
             if (!plain)
-                return nullptr;
+                return refuse(ReadFailure::WrongPassword, QStringLiteral("wrong password"));
             const qsizetype n = std::min<qsizetype>(plain->size(), 25);
             if (plain->left(n) != encryptionTestText().left(n))
-                return nullptr;
+                return refuse(ReadFailure::WrongPassword, QStringLiteral("wrong password"));
         }
         if (cardData)
             cardData = decryptWithPassword(pw, *cardData);
@@ -254,7 +423,11 @@ RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std:
     const QByteArray bytes = Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
     if (status != 0) {
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
-        return nullptr;
+        // The compatible form cannot tell a wrong password without a test from damaged data.
+        return refuse(propertyListIsPasswordProtected(storage) && protectionOf(storage) == Protection::Compatible
+                          ? ReadFailure::WrongPassword
+                          : ReadFailure::Unreadable,
+                      QStringLiteral("the card list cannot be read"));
     }
     PlistXml::ReadOptions options;
     if (countOnly)
@@ -264,7 +437,7 @@ RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std:
         logLine(QStringLiteral("Failed to read cards data. %1").arg(parsed.errorString));
     // Cards that are there but do not fit are not an empty register: saving it would lose them.
     if (parsed.exceedsBudget)
-        return nullptr;
+        return refuse(ReadFailure::OutOfMemory, QStringLiteral("the card list does not fit the memory of one read"));
     reg->m_wasCompressed = true;
     if (countOnly)
         *countOnly = parsed.ok() ? std::max<qsizetype>(parsed.countedElements, 0) : 0;

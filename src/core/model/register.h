@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passwordseal.h"
 #include "registercard.h"
 
 #include <optional>
@@ -21,9 +22,28 @@ public:
     // gives an empty register.
     // With countOnly, a compressed or protected card list is decompressed and its cards counted
     // into *countOnly, not kept: the register answered has none (for summaries of large files).
+    // *failure, when given, says why nullptr was answered.
+    enum class ReadFailure { None, WrongPassword, Damaged, BadParameters, OutOfMemory, Unreadable };
+    struct ReadStatus
+    {
+        ReadFailure failure = ReadFailure::None;
+        QString message; // for the user and the tool, empty with None
+    };
     static RegisterPtr initWithPropertyList(const PlistValue &storage,
                                             const std::optional<QString> &password = std::nullopt,
-                                            qsizetype *countOnly = nullptr);
+                                            qsizetype *countOnly = nullptr, ReadStatus *status = nullptr);
+
+    // The two password protected forms: the strong one (Argon2id key, authenticated
+    // encryption) and the compatible one that other programs read (MD5 key, AES-128).
+    enum class Protection { Strong, Compatible };
+    // Which protected form a storage dictionary holds; nothing when it is not protected. The
+    // strong form is the one that carries a salt.
+    static std::optional<Protection> protectionOf(const PlistValue &storage);
+    // Why a strong storage dictionary cannot be opened whatever the password (missing or
+    // mistyped fields, a cost out of bounds); empty when it may be tried.
+    static QString strongFormProblem(const PlistValue &storage);
+    // The value under "encryption" in the strong form.
+    static QString strongSchemeName() { return QStringLiteral("Argon2id-XChaCha20-Poly1305"); }
 
     bool hasCardList() const { return m_hasCards; }
     const QList<CardPtr> &cards() const { return m_cards; }
@@ -38,7 +58,9 @@ public:
     // The plain storage form.
     PlistValue propertyList();
     // The storage dictionary, or None when a protected form was asked for and cannot be made.
-    PlistValue propertyListUsingPassword(const std::optional<QString> &password, bool compression);
+    // A password with Protection::Compatible gives the form other programs read.
+    PlistValue propertyListUsingPassword(const std::optional<QString> &password, bool compression,
+                                         Protection protection = Protection::Compatible);
 
     bool wasCompressed() const { return m_wasCompressed; }
     static bool propertyListIsPasswordProtected(const PlistValue &value);
@@ -51,6 +73,9 @@ public:
     // the fallback. nullptr restores the default; answers the previous one.
     using Compressor = QByteArray (*)(const QByteArray &source, quint64 capacity, int *status);
     static Compressor setCompressor(Compressor compressor);
+    // The key derivation cost of new strong forms (tests lower it); answers the previous one.
+    // Set it before any save runs, not while one does.
+    static SealCost setSealCost(const SealCost &cost);
 
 private:
     void setCardsFromArray(const PlistValue &array);
