@@ -468,7 +468,10 @@ void DocumentFileFlow::finishPasswordSheet(int result, QString password)
     if (opened) {
         m_controller.noteRecentFile(document().fileName());
         m_window.updateTitle();
+        updateFileBar();
         m_window.updateCommandStates();
+        // The right password on a card list changed since it was saved: no cards, and why.
+        showReadProblem();
         return;
     }
     // These three texts are shown as they are, in every language.

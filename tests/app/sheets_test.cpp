@@ -14,6 +14,7 @@
 #include "saveoptionsview.h"
 #include "titlefieldsheet.h"
 
+#include "model/plistxml.h"
 #include "views/settings.h"
 #include "views/valueformats.h"
 
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,12 +37,35 @@ using namespace registers::test;
 
 namespace {
 // A register file of the five sample cards, protected when a password is given.
-bool writeSampleFile(const QString &path, const std::optional<QString> &password)
+bool writeSampleFile(const QString &path, const std::optional<QString> &password,
+                     Register::Protection protection = Register::Protection::Strong)
 {
     std::unique_ptr<RegisterDocument> doc = sampleDocument();
     doc->setPassword(password);
     doc->setShouldCompressWhenSaving(password.has_value());
+    doc->setProtection(protection);
     return doc->writeToFile(path);
+}
+
+// Changes one bit of the stored card data of a register file.
+bool damageCards(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    PlistValue top = PlistXml::read(file.readAll()).value;
+    file.close();
+    PlistDict dict = top.toDict();
+    PlistDict storage = dict.value(QStringLiteral("cardsRegister")).toDict();
+    QByteArray cards = storage.value(QStringLiteral("cards")).toData();
+    if (cards.isEmpty())
+        return false;
+    cards[cards.size() / 2] = char(cards[cards.size() / 2] ^ 0x04);
+    storage.insert(QStringLiteral("cards"), PlistValue::data(cards));
+    dict.insert(QStringLiteral("cardsRegister"), PlistValue::dict(std::move(storage)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(PlistXml::write(PlistValue::dict(std::move(dict)))) > 0;
 }
 
 void clickButton(QDialog *dialog, QDialogButtonBox::StandardButton which)
@@ -76,6 +101,8 @@ private slots:
     void init()
     {
         m_controller = freshController();
+        // The smallest key derivation cost: the sheets, not the cost, are under test here.
+        Register::setSealCost({PasswordSeal::minimumMemory, 1});
     }
 
     void cleanup() { closeTestWindows(m_controller); }
@@ -86,10 +113,21 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("right password") << QStringLiteral("s3cret") << QStringLiteral("s3cret") << true << true;
-        QTest::newRow("the empty password is a password") << QStringLiteral("") << QString() << true << true;
-        QTest::newRow("wrong password") << QStringLiteral("s3cret") << QStringLiteral("S3cret") << true << false;
-        QTest::newRow("sheet dismissed") << QStringLiteral("s3cret") << QStringLiteral("s3cret") << false << false;
+        QTest::addColumn<bool>("compatible");
+        QTest::addColumn<bool>("damaged");
+        for (bool compatible : {false, true}) {
+            const char *form = compatible ? "compatible: " : "strong: ";
+            QTest::addRow("%sright password", form)
+                << QStringLiteral("s3cret") << QStringLiteral("s3cret") << true << true << compatible << false;
+            QTest::addRow("%sthe empty password is a password", form)
+                << QStringLiteral("") << QString() << true << true << compatible << false;
+            QTest::addRow("%swrong password", form)
+                << QStringLiteral("s3cret") << QStringLiteral("S3cret") << true << false << compatible << false;
+            QTest::addRow("%ssheet dismissed", form)
+                << QStringLiteral("s3cret") << QStringLiteral("s3cret") << false << false << compatible << false;
+        }
+        QTest::newRow("strong: changed data, right password")
+            << QStringLiteral("s3cret") << QStringLiteral("s3cret") << true << false << false << true;
     }
 
     void passwordSheet()
@@ -98,8 +136,13 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, confirmed);
         QFETCH(bool, opens);
+        QFETCH(bool, compatible);
+        QFETCH(bool, damaged);
         const QString path = m_dir.filePath(QStringLiteral("protected.register"));
-        QVERIFY(writeSampleFile(path, filePassword));
+        QVERIFY(writeSampleFile(path, filePassword,
+                                compatible ? Register::Protection::Compatible : Register::Protection::Strong));
+        if (damaged)
+            QVERIFY(damageCards(path));
 
         QPointer<DocumentWindow> window = m_controller->openFile(path);
         QVERIFY(window);
@@ -118,6 +161,21 @@ private slots:
             return;
         }
         clickButton(sheet, QDialogButtonBox::Ok);
+        if (damaged) {
+            // Not the wrong password alert: the file is damaged, the window stays without cards
+            // and does not save over it.
+            QMessageBox *alert = nullptr;
+            QTRY_VERIFY((alert = qobject_cast<QMessageBox *>(window->currentSheet())));
+            QCOMPARE(alert->objectName(), QStringLiteral("readProblemAlert"));
+            QVERIFY2(alert->informativeText().contains(QStringLiteral("damaged")), qPrintable(alert->informativeText()));
+            alert->buttons().first()->click();
+            QTRY_VERIFY(!window->currentSheet());
+            QVERIFY(!window.isNull());
+            QCOMPARE(window->cardsModel()->rowCount(), 0);
+            QString error;
+            QVERIFY(!window->document().canWriteTo(path, &error));
+            return;
+        }
         if (opens) {
             QTRY_COMPARE(window->cardsModel()->rowCount(), 5);
             QCOMPARE(window->document().password(), std::optional<QString>(typed));
@@ -127,7 +185,7 @@ private slots:
             window->saveAs();
             auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
             QVERIFY(dialog && dialog->options());
-            QCOMPARE(dialog->options()->saveOptionsPopup()->currentIndex(), 2);
+            QCOMPARE(dialog->options()->saveOptionsPopup()->currentIndex(), compatible ? 3 : 2);
             QCOMPARE(dialog->options()->savePasswordField()->text(), typed);
             QCOMPARE(dialog->options()->savePasswordConfirmationField()->text(), typed);
             dialog->reject();
@@ -174,7 +232,7 @@ private slots:
         SaveOptionsView *options = dialog->options();
         QCOMPARE(itemTexts(options->saveOptionsPopup()),
                  (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
-                              QStringLiteral("Password protected")}));
+                              QStringLiteral("Password protected"), QStringLiteral("Password protected (compatible)")}));
         QCOMPARE(options->saveOptionsPopup()->currentIndex(), 0);
         QCOMPARE(options->savePasswordTitleField()->text(), QStringLiteral("Password:"));
         QCOMPARE(options->savePasswordConfirmationTitleField()->text(), QStringLiteral("confirm:"));
@@ -228,6 +286,59 @@ private slots:
         QFile stored(m_controller->store().fileName());
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(!stored.readAll().contains("abc"));
+    }
+
+    // Both protected choices picked with the keyboard in the real pop-up, the password typed into
+    // the fields: the file is written in the chosen form and opens with that password.
+    void saveOptionsChooseTheProtectedForm_data()
+    {
+        QTest::addColumn<int>("downPresses");
+        QTest::addColumn<bool>("compatible");
+        QTest::newRow("Password protected") << 2 << false;
+        QTest::newRow("Password protected (compatible)") << 3 << true;
+    }
+
+    void saveOptionsChooseTheProtectedForm()
+    {
+        QFETCH(int, downPresses);
+        QFETCH(bool, compatible);
+        m_controller->settings().setShowSaveOptions(true);
+        const QString path = m_dir.filePath(QStringLiteral("form.register"));
+        QFile::remove(path);
+        DocumentWindow *window = openWindow(sampleDocument());
+        window->saveAs();
+        auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+        QVERIFY(dialog && dialog->options());
+        SaveOptionsView *options = dialog->options();
+        QComboBox *popup = options->saveOptionsPopup();
+        QCOMPARE(popup->currentIndex(), 0);
+        popup->setFocus();
+        for (int i = 0; i < downPresses; ++i)
+            QTest::keyClick(popup, Qt::Key_Down);
+        QCOMPARE(popup->currentText(),
+                 compatible ? QStringLiteral("Password protected (compatible)") : QStringLiteral("Password protected"));
+        QVERIFY(options->savePasswordField()->isEnabled());
+        const QStringList info = options->saveInfoField()->text().split(QLatin1Char('\n'));
+        QCOMPARE(info.size(), 2);
+        QVERIFY(info.at(0).startsWith(QStringLiteral("If you set a password")));
+        QVERIFY(info.at(1).startsWith(compatible ? QStringLiteral("The form that other programs open")
+                                                 : QStringLiteral("Strong protection")));
+        QTest::keyClicks(options->savePasswordField(), QStringLiteral("typed pw"));
+        QTest::keyClicks(options->savePasswordConfirmationField(), QStringLiteral("typed pw"));
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(QFile::exists(path));
+        QTRY_VERIFY(!window->isWindowModified());
+
+        RegisterDocument reread;
+        QVERIFY(reread.readFromFile(path));
+        QVERIFY(reread.hasProtectedCards());
+        QCOMPARE(reread.protection(), compatible ? Register::Protection::Compatible : Register::Protection::Strong);
+        QVERIFY(reread.openProtectedCards(QStringLiteral("typed pw")));
+        QCOMPARE(reread.cardsRegister()->count(), 5);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().contains("encryptionSalt"), !compatible);
     }
 
     void columnSheet_data()

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace registers;
 using registers::test::card;
 using registers::test::fill;
@@ -14,9 +17,9 @@ using registers::test::text;
 
 namespace {
 
-enum class Form { New, Plain, Compressed, Protected };
+enum class Form { New, Plain, Compressed, Protected, ProtectedCompatible };
 
-// A document as opened from a file of the form (the protected one with the password "pw").
+// A document as opened from a file of the form (the protected ones with the password "pw").
 std::unique_ptr<RegisterDocument> opened(Form form, const QString &fileName = QStringLiteral("/tmp/x.registers"))
 {
     auto doc = std::make_unique<RegisterDocument>();
@@ -24,11 +27,14 @@ std::unique_ptr<RegisterDocument> opened(Form form, const QString &fileName = QS
         return doc;
     RegisterDocument source;
     fill(source, {QStringLiteral("Name")}, {card({{"Name", text("Ann")}})});
-    if (form == Form::Protected)
+    const bool isProtected = form == Form::Protected || form == Form::ProtectedCompatible;
+    if (isProtected)
         source.setPassword(QStringLiteral("pw"));
+    if (form == Form::ProtectedCompatible)
+        source.setProtection(Register::Protection::Compatible);
     source.setShouldCompressWhenSaving(form != Form::Plain);
     doc->loadDataRepresentation(*source.dataRepresentation());
-    if (form == Form::Protected) {
+    if (isProtected) {
         EXPECT_TRUE(doc->openProtectedCards(QStringLiteral("pw")));
     }
     doc->setFileName(fileName);
@@ -45,8 +51,15 @@ RegisterDocument::StorageForm writtenForm(RegisterDocument &doc)
                                                                 : RegisterDocument::StorageForm::Plain;
 }
 
+std::optional<Register::Protection> writtenProtection(RegisterDocument &doc)
+{
+    return Register::protectionOf(
+        PlistXml::read(*doc.dataRepresentation()).value.toDict().value(QStringLiteral("cardsRegister")));
+}
+
 TEST(SaveOptions, WhatThePanelOffersAndPreselects)
 {
+    registers::test::CheapSeal cheap;
     struct Case
     {
         const char *name;
@@ -63,6 +76,8 @@ TEST(SaveOptions, WhatThePanelOffersAndPreselects)
         {"new document, options on", Form::New, true, true, SaveChoice::XmlText, "", false},
         {"compressed file, options off", Form::Compressed, false, true, SaveChoice::CompressedBinary, "", true},
         {"protected file", Form::Protected, false, true, SaveChoice::PasswordProtected, "pw", true},
+        {"compatible protected file", Form::ProtectedCompatible, false, true, SaveChoice::PasswordProtectedCompatible,
+         "pw", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +91,17 @@ TEST(SaveOptions, WhatThePanelOffersAndPreselects)
         EXPECT_EQ(doc->shouldCompressWhenSaving(), c.compressAfter);
     }
     EXPECT_EQ(SaveOptions::choiceTitles(), (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
-                                                        QStringLiteral("Password protected")}));
+                                                        QStringLiteral("Password protected"),
+                                                        QStringLiteral("Password protected (compatible)")}));
     EXPECT_TRUE(SaveOptions::passwordFieldsEnabled(SaveChoice::PasswordProtected));
+    EXPECT_TRUE(SaveOptions::passwordFieldsEnabled(SaveChoice::PasswordProtectedCompatible));
+    for (SaveChoice protectedChoice : {SaveChoice::PasswordProtected, SaveChoice::PasswordProtectedCompatible}) {
+        const QStringList lines = SaveOptions::infoText(protectedChoice).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines.first().startsWith(QLatin1String("If you set a password")));
+    }
+    EXPECT_NE(SaveOptions::infoText(SaveChoice::PasswordProtected),
+              SaveOptions::infoText(SaveChoice::PasswordProtectedCompatible));
     EXPECT_FALSE(SaveOptions::passwordFieldsEnabled(SaveChoice::CompressedBinary));
     EXPECT_TRUE(SaveOptions::infoText(SaveChoice::PasswordProtected).startsWith(QLatin1String("If you set a password")));
     EXPECT_TRUE(SaveOptions::infoText(SaveChoice::CompressedBinary).startsWith(QLatin1String("Compression makes")));
@@ -87,6 +111,7 @@ TEST(SaveOptions, WhatThePanelOffersAndPreselects)
 
 TEST(SaveOptions, ApplyingAChoice)
 {
+    registers::test::CheapSeal cheap;
     using Storage = RegisterDocument::StorageForm;
     using Decision = RegisterDocument::SaveDecision;
     struct Case
@@ -148,8 +173,106 @@ TEST(SaveOptions, ApplyingAChoice)
     EXPECT_TRUE(SaveOptions::invalidPasswordMessage().endsWith(QLatin1String("did not match. ")));
 }
 
+// The protected form follows the file it was read from until the user chooses another; new
+// protected saves get the strong one.
+TEST(SaveOptions, TheProtectedFormFollowsTheFileAndTheChoice)
+{
+    registers::test::CheapSeal cheap;
+    using P = Register::Protection;
+    const struct
+    {
+        const char *name;
+        Form form;
+        std::optional<SaveChoice> choice; // nullopt: saved in place, no panel
+        std::optional<P> written;
+    } cases[] = {
+        {"strong file saved in place", Form::Protected, std::nullopt, P::Strong},
+        {"compatible file saved in place", Form::ProtectedCompatible, std::nullopt, P::Compatible},
+        {"new document protected", Form::New, SaveChoice::PasswordProtected, P::Strong},
+        {"plain file protected compatibly", Form::Plain, SaveChoice::PasswordProtectedCompatible, P::Compatible},
+        {"compatible file made strong", Form::ProtectedCompatible, SaveChoice::PasswordProtected, P::Strong},
+        {"strong file made compatible", Form::Protected, SaveChoice::PasswordProtectedCompatible, P::Compatible},
+        {"compatible file saved compressed", Form::ProtectedCompatible, SaveChoice::CompressedBinary, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = opened(c.form);
+        if (c.choice) {
+            doc->prepareSavePanel(true);
+            ASSERT_EQ(doc->applySaveChoice(true, SaveOperation::SaveAs, true, c.choice, QStringLiteral("pw"),
+                                           QStringLiteral("pw")),
+                      RegisterDocument::SaveDecision::Proceed);
+        }
+        const QByteArray bytes = *doc->dataRepresentation();
+        EXPECT_EQ(writtenProtection(*doc), c.written);
+        RegisterDocument reopened;
+        reopened.loadDataRepresentation(bytes);
+        EXPECT_EQ(reopened.hasProtectedCards(), c.written.has_value());
+        if (!c.written)
+            continue;
+        EXPECT_EQ(reopened.protection(), *c.written);
+        EXPECT_EQ(reopened.storageForm(), RegisterDocument::StorageForm::Protected);
+        EXPECT_FALSE(reopened.openProtectedCards(QStringLiteral("PW")));
+        EXPECT_EQ(reopened.cardListState(), RegisterDocument::CardListState::Protected) << "a wrong guess changes nothing";
+        ASSERT_TRUE(reopened.openProtectedCards(QStringLiteral("pw")));
+        EXPECT_EQ(reopened.cardListState(), RegisterDocument::CardListState::Read);
+        EXPECT_EQ(reopened.cardsRegister()->count(), c.form == Form::New ? 0 : 1);
+        // Saved again without a panel: the same form.
+        EXPECT_EQ(writtenProtection(reopened), *c.written);
+    }
+}
+
+// Right password, changed data: the document opens with no cards, says the file is damaged and
+// is never saved over it. A cost that no machine should pay is refused before the password.
+TEST(SaveOptions, ADamagedStrongFileOpensEmptyAndIsNotSavedOver)
+{
+    registers::test::CheapSeal cheap;
+    auto source = opened(Form::Protected);
+    const PlistValue file = PlistXml::read(*source->dataRepresentation()).value;
+    const auto withStorageField = [&](const QString &key, const PlistValue &value) {
+        PlistDict top = file.toDict();
+        PlistDict storage = top.value(QStringLiteral("cardsRegister")).toDict();
+        storage.insert(key, value);
+        top.insert(QStringLiteral("cardsRegister"), PlistValue::dict(std::move(storage)));
+        return PlistXml::write(PlistValue::dict(std::move(top)));
+    };
+    QByteArray cards = file.toDict().value(QStringLiteral("cardsRegister")).toDict().value(QStringLiteral("cards")).toData();
+    cards[cards.size() - 1] = char(cards[cards.size() - 1] ^ 0x01);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("damaged.register"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray damagedBytes = withStorageField(QStringLiteral("cards"), PlistValue::data(cards));
+    out.write(damagedBytes);
+    out.close();
+
+    RegisterDocument doc;
+    ASSERT_TRUE(doc.readFromFile(path));
+    ASSERT_TRUE(doc.hasProtectedCards());
+    EXPECT_TRUE(doc.openProtectedCards(QStringLiteral("pw"))) << "the password was right";
+    EXPECT_FALSE(doc.hasProtectedCards());
+    EXPECT_EQ(doc.cardListState(), RegisterDocument::CardListState::Unreadable);
+    EXPECT_EQ(doc.cardsRegister()->count(), 0);
+    EXPECT_TRUE(doc.readProblem().contains(QLatin1String("damaged"))) << doc.readProblem().toStdString();
+    QString error;
+    EXPECT_FALSE(doc.writeToFile(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), damagedBytes);
+
+    RegisterDocument huge;
+    huge.loadDataRepresentation(withStorageField(QStringLiteral("encryptionMemory"), PlistValue::integer(qint64(1) << 40)));
+    EXPECT_FALSE(huge.hasProtectedCards()) << "no password is asked for";
+    EXPECT_EQ(huge.cardListState(), RegisterDocument::CardListState::Unreadable);
+    EXPECT_TRUE(huge.readProblem().contains(QLatin1String("bytes of memory"))) << huge.readProblem().toStdString();
+}
+
 TEST(SaveOptions, AnEmptyPasswordProtectsAndOpens)
 {
+    registers::test::CheapSeal cheap;
     auto doc = opened(Form::Plain);
     ASSERT_EQ(doc->applySaveChoice(true, SaveOperation::SaveAs, true, SaveChoice::PasswordProtected, QString(), QString()),
               RegisterDocument::SaveDecision::Proceed);
