@@ -3,7 +3,9 @@
 
 A register written by plistlib, with values of every kind, is converted into each storage form
 and back to plain; plistlib then reads the same cards with the same kinds, and the written file
-has every top-level key of a saved document. A wrong password fails with exit 1 and one line.
+has every top-level key of a saved document. Both protected forms are written and read with
+the password from standard input; a wrong password, and a strong card list changed by one bit,
+fail with exit 1 and one line.
 
     convert_roundtrip.py --cli PATH/registers-cli --examples DIR
 """
@@ -86,8 +88,8 @@ def main():
                 or columns[2].get("fontsize") != 9 or columns[2].get("format") != 6 or columns[0]["width"] != 180:
             failures.append(f"info columns: {columns}")
 
-        for form in ("plain", "compressed", "protected"):
-            password = "pässwörd" if form == "protected" else None
+        for form in ("plain", "compressed", "protected", "protected-compatible"):
+            password = "pässwörd" if form.startswith("protected") else None
             converted = tmp / f"{form}.register"
             back = tmp / f"{form}-back.register"
             args = ["--password-stdin"] if password else []
@@ -97,10 +99,33 @@ def main():
                 failures.append(f"{form}: top-level keys {sorted(stored)}")
             if stored["mainSortingKey"] != ["Age", False] or stored["syncKey"] != "Name":
                 failures.append(f"{form}: sorting or sync key {stored['mainSortingKey']} {stored['syncKey']}")
-            kind = json.loads(run(cli, "info", str(converted)).stdout)["storage"]
-            if kind != form:
+            info = json.loads(run(cli, "info", str(converted)).stdout)
+            kind = info["storage"]
+            if kind != form.split("-")[0]:
                 failures.append(f"{form}: info says {kind}")
+            protection = {"protected": "strong", "protected-compatible": "compatible"}.get(form)
+            if info.get("protection") != protection:
+                failures.append(f"{form}: info protection {info.get('protection')!r}")
+            storage = stored["cardsRegister"]
+            if form == "protected" and (not isinstance(storage.get("encryptionSalt"), bytes)
+                                        or storage.get("encryptionMemory", 0) < 1 << 20 or "encryptionTest" in storage):
+                failures.append(f"{form}: storage keys {sorted(storage)}")
+            if form == "protected-compatible" and (storage.get("encryption") != "Tavel1"
+                                                   or "encryptionSalt" in storage):
+                failures.append(f"{form}: storage keys {sorted(storage)}")
             if form == "protected":
+                # One bit of the sealed cards changed: refused as damaged, with the right password.
+                damaged = tmp / "damaged.register"
+                changed = dict(stored)
+                cards = bytearray(storage["cards"])
+                cards[len(cards) // 2] ^= 0x01
+                changed["cardsRegister"] = dict(storage, cards=bytes(cards))
+                damaged.write_bytes(plistlib.dumps(changed, sort_keys=False))
+                refused = run(cli, "cards", str(damaged), "--password-stdin", password=password, expect=1)
+                lines = refused.stderr.decode().strip().splitlines()
+                if len(lines) != 1 or "damaged" not in lines[0] or refused.stdout:
+                    failures.append(f"damaged strong file: {refused.stderr!r} {refused.stdout[:80]!r}")
+            if form.startswith("protected"):
                 wrong = run(cli, "cards", str(converted), "--password-stdin", password="wrong", expect=1)
                 if len(wrong.stderr.decode().strip().splitlines()) != 1 or b"wrong" in wrong.stderr.lower().split(b":")[0]:
                     failures.append(f"wrong password stderr: {wrong.stderr!r}")
@@ -116,7 +141,7 @@ def main():
     if failures:
         print("\n".join(failures))
         return 1
-    print("convert round trip through plain, compressed and protected: ok")
+    print("convert round trip through plain, compressed and both protected forms: ok")
     return 0
 
 
