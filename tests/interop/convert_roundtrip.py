@@ -125,6 +125,13 @@ def main():
                 lines = refused.stderr.decode().strip().splitlines()
                 if len(lines) != 1 or "damaged" not in lines[0] or refused.stdout:
                     failures.append(f"damaged strong file: {refused.stderr!r} {refused.stdout[:80]!r}")
+                # A stated key derivation cost of 1 TiB is refused before any key is made.
+                changed["cardsRegister"] = dict(storage, encryptionMemory=1 << 40)
+                damaged.write_bytes(plistlib.dumps(changed, sort_keys=False))
+                for command in (["cards", str(damaged), "--password-stdin"], ["info", str(damaged)]):
+                    refused = run(cli, *command, password=password if len(command) == 3 else None, expect=1)
+                    if b"bytes of memory" not in refused.stderr:
+                        failures.append(f"1 TiB key derivation, {command[0]}: {refused.stderr!r}")
             if form.startswith("protected"):
                 wrong = run(cli, "cards", str(converted), "--password-stdin", password="wrong", expect=1)
                 if len(wrong.stderr.decode().strip().splitlines()) != 1 or b"wrong" in wrong.stderr.lower().split(b":")[0]:
