@@ -47,10 +47,12 @@ bool isDumpable()
 }
 
 // Saves a small protected register; the test's clear copy of the password is burnt.
-void writeProtected(const QString &path, const MaskedPassword &password)
+void writeProtected(const QString &path, const MaskedPassword &password,
+                    Register::Protection protection = Register::Protection::Strong)
 {
     RegisterDocument doc;
     fill(doc, {QStringLiteral("Name")}, {card({{"Name", text("Ada")}}), card({{"Name", text("Grace")}})});
+    doc.setProtection(protection);
     QString clear = password.reveal();
     doc.setPassword(clear);
     doc.setShouldCompressWhenSaving(true);
@@ -211,32 +213,36 @@ TEST(DocumentSecrets, OpeningAndClosingAProtectedFileLeavesNoPasswordOrKeyInMemo
 
     // A long passphrase too: its buffers fall in sizes the allocator seldom hands out again,
     // so that a copy left behind stays to be found.
-    for (const int length : {16, 300}) {
-        SCOPED_TRACE(length);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("protected.register"));
-        const MaskedPassword right(length);
-        const MaskedPassword wrong(length);
-        writeProtected(path, right);
-        {
-            RegisterDocument doc;
-            ASSERT_TRUE(doc.readFromFile(path));
-            ASSERT_TRUE(doc.hasProtectedCards());
-            QString attempt = wrong.reveal();
-            EXPECT_FALSE(doc.openProtectedCards(attempt));
-            burn(attempt);
-            attempt = right.reveal();
-            ASSERT_TRUE(doc.openProtectedCards(attempt));
-            EXPECT_EQ(doc.cardsRegister()->count(), 2);
-            // While the password is held, the process gives no core and cannot be read by others.
-            EXPECT_FALSE(isDumpable());
-            // Saving again makes keys of its own.
-            ASSERT_TRUE(doc.writeToFile(path));
-            burn(attempt); // the document holds its own copy
+    // Both protected forms: the compatible one's MD5 key is among the traces looked for.
+    for (const Register::Protection protection : {Register::Protection::Compatible, Register::Protection::Strong}) {
+        for (const int length : {16, 300}) {
+            SCOPED_TRACE(length);
+            SCOPED_TRACE(protection == Register::Protection::Strong ? "strong" : "compatible");
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("protected.register"));
+            const MaskedPassword right(length);
+            const MaskedPassword wrong(length);
+            writeProtected(path, right, protection);
+            {
+                RegisterDocument doc;
+                ASSERT_TRUE(doc.readFromFile(path));
+                ASSERT_TRUE(doc.hasProtectedCards());
+                QString attempt = wrong.reveal();
+                EXPECT_FALSE(doc.openProtectedCards(attempt));
+                burn(attempt);
+                attempt = right.reveal();
+                ASSERT_TRUE(doc.openProtectedCards(attempt));
+                EXPECT_EQ(doc.cardsRegister()->count(), 2);
+                // While the password is held, the process gives no core and cannot be read by others.
+                EXPECT_FALSE(isDumpable());
+                // Saving again makes keys of its own.
+                ASSERT_TRUE(doc.writeToFile(path));
+                burn(attempt); // the document holds its own copy
+            }
+            EXPECT_TRUE(isDumpable());
+            expectNoTrace(tracesOf("right password", right));
+            expectNoTrace(tracesOf("wrong password", wrong));
         }
-        EXPECT_TRUE(isDumpable());
-        expectNoTrace(tracesOf("right password", right));
-        expectNoTrace(tracesOf("wrong password", wrong));
     }
 }
 
