@@ -53,8 +53,11 @@ TEST(PasswordSeal, WrongPasswordIsToldFromChangedData)
     EXPECT_EQ(PasswordSeal::open(changed, QStringLiteral("s3cret ünïcode"), associated).error,
               PasswordSeal::OpenError::Damaged);
 
-    // The caller's associated fields are bound to the data as well.
+    // The caller's associated fields are bound to the data: changed, they are damage, since the
+    // check that tells the password covers only the key's parameters.
     EXPECT_EQ(PasswordSeal::open(s, QStringLiteral("s3cret ünïcode"), QByteArray("uncompressedSize=62")).error,
+              PasswordSeal::OpenError::Damaged);
+    EXPECT_EQ(PasswordSeal::open(s, QStringLiteral("s3cret unicode"), QByteArray("uncompressedSize=62")).error,
               PasswordSeal::OpenError::WrongPassword);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -682,32 +683,50 @@ TEST(RegisterStorage, StrongFormRoundTrip)
 }
 
 // Whatever bit of whatever stored field is changed, the cards are refused, never read (not even
-// as an empty register).
+// as an empty register). A changed bit is told as damage wherever the cipher can tell it from a
+// wrong password: everywhere but in the key's own parameters and the check.
 TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
 {
     registers::test::CheapSeal cheap;
+    using F = Register::ReadFailure;
     const QString password = QStringLiteral("secret");
     const PlistValue storage =
         sampleRegister()->propertyListUsingPassword(password, true, Register::Protection::Strong);
+    const QHash<QString, QList<F>> flipTold = {
+        {QStringLiteral("cards"), {F::Damaged}},
+        {QStringLiteral("cardsCompression"), {F::Damaged}},
+        {QStringLiteral("uncompressedSize"), {F::Damaged}},
+        {QStringLiteral("encryption"), {F::Damaged}},
+        {QStringLiteral("encryptionNonce"), {F::Damaged}},
+        {QStringLiteral("encryptionSalt"), {F::WrongPassword}},
+        {QStringLiteral("encryptionCheck"), {F::WrongPassword}},
+        {QStringLiteral("encryptionCheckNonce"), {F::WrongPassword}},
+        // Out of bounds before anything is derived, otherwise another key.
+        {QStringLiteral("encryptionMemory"), {F::WrongPassword, F::BadParameters}},
+        {QStringLiteral("encryptionPasses"), {F::WrongPassword, F::BadParameters}},
+    };
     const PlistDict &fields = storage.toDict();
+    ASSERT_EQ(fields.size(), flipTold.size());
     qsizetype tried = 0;
     for (qsizetype f = 0; f < fields.size(); ++f) {
         const QString key = fields.keyAt(f);
         const PlistValue &value = fields.valueAt(f);
         SCOPED_TRACE(key.toStdString());
-        QList<PlistValue> changed;
+        ASSERT_TRUE(flipTold.contains(key));
+        QList<PlistValue> flips;
+        QList<PlistValue> others; // other lengths, another kind of value, the field left out
         if (value.isData()) {
             const QByteArray bytes = value.toData();
             for (qsizetype bit = 0; bit < bytes.size() * 8; ++bit) {
                 QByteArray flipped = bytes;
                 flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
-                changed.append(PlistValue::data(flipped));
+                flips.append(PlistValue::data(flipped));
             }
-            changed.append(PlistValue::data(bytes.chopped(1)));
-            changed.append(PlistValue::data(bytes + '\0'));
+            others.append(PlistValue::data(bytes.chopped(1)));
+            others.append(PlistValue::data(bytes + '\0'));
         } else if (value.isInteger()) {
             for (int bit = 0; bit < 64; ++bit)
-                changed.append(PlistValue::integer(value.toInteger() ^ (qint64(1) << bit)));
+                flips.append(PlistValue::integer(value.toInteger() ^ (qint64(1) << bit)));
         } else {
             ASSERT_TRUE(value.isString());
             const QString t = value.toText();
@@ -715,34 +734,38 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
                 for (int bit = 0; bit < 7; ++bit) {
                     QString flipped = t;
                     flipped[i] = QChar(flipped[i].unicode() ^ (1 << bit));
-                    changed.append(PlistValue::text(flipped));
+                    flips.append(PlistValue::text(flipped));
                 }
             }
         }
-        // Another kind of value, and the field left out.
-        changed.append(value.isString() ? PlistValue::integer(1) : text("x"));
-        changed.append(PlistValue());
-        for (const PlistValue &v : changed) {
-            LogCapture log;
+        others.append(value.isString() ? PlistValue::integer(1) : text("x"));
+        others.append(PlistValue());
+        for (qsizetype i = 0; i < flips.size() + others.size(); ++i) {
+            const bool flip = i < flips.size();
+            const PlistValue &v = flip ? flips.at(i) : others.at(i - flips.size());
             Register::ReadStatus status;
             const RegisterPtr read = Register::initWithPropertyList(withValue(storage, key.toUtf8().constData(), v),
                                                                     password, nullptr, &status);
-            ASSERT_FALSE(read) << "a changed field was read as " << read->count() << " cards";
-            EXPECT_NE(status.failure, Register::ReadFailure::None);
+            ASSERT_FALSE(read) << "change " << i << " was read as " << read->count() << " cards";
+            EXPECT_NE(status.failure, F::None);
             EXPECT_FALSE(status.message.isEmpty());
+            if (flip)
+                EXPECT_TRUE(flipTold.value(key).contains(status.failure))
+                    << "flip " << i << " told as " << int(status.failure) << ": " << status.message.toStdString();
             ++tried;
         }
     }
     EXPECT_GT(tried, 8 * (16 + 24 + 24 + 16));
 
-    // A changed cipher text with the right password is told as damage, not as a wrong password.
+    Register::ReadStatus status;
+    EXPECT_FALSE(Register::initWithPropertyList(storage, QStringLiteral("Secret"), nullptr, &status));
+    EXPECT_EQ(status.failure, F::WrongPassword);
     PlistDict damaged = storage.toDict();
     QByteArray bytes = damaged.value(QStringLiteral("cards")).toData();
     bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
     damaged.insert(QStringLiteral("cards"), PlistValue::data(bytes));
-    Register::ReadStatus status;
     EXPECT_FALSE(Register::initWithPropertyList(PlistValue::dict(damaged), password, nullptr, &status));
-    EXPECT_EQ(status.failure, Register::ReadFailure::Damaged);
+    EXPECT_EQ(status.failure, F::Damaged);
     EXPECT_TRUE(status.message.contains(QLatin1String("damaged")));
 }
 

@@ -119,11 +119,15 @@ std::optional<PasswordSeal::Sealed> PasswordSeal::seal(QByteArrayView plain, con
         return std::nullopt;
     const QByteArray ad = associatedBytes(sealed, associated);
     const auto *adBytes = reinterpret_cast<const unsigned char *>(ad.constData());
+    // The check covers the key's own parameters only: a change of the caller's fields then
+    // shows as damage, not as a wrong password.
+    const QByteArray checkAd = boundParameters(sealed);
 
     sealed.check = QByteArray(tagLength, Qt::Uninitialized);
     unsigned long long written = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(sealed.check.data()), &written,
-                                               nullptr, 0, adBytes, ad.size(), nullptr,
+                                               nullptr, 0, reinterpret_cast<const unsigned char *>(checkAd.constData()),
+                                               checkAd.size(), nullptr,
                                                reinterpret_cast<const unsigned char *>(sealed.checkNonce.constData()),
                                                key.data());
     sealed.cipherText = QByteArray(plain.size() + tagLength, Qt::Uninitialized);
@@ -155,11 +159,14 @@ PasswordSeal::Opened PasswordSeal::open(const Sealed &sealed, const QString &pas
     }
     const QByteArray ad = associatedBytes(sealed, associated);
     const auto *adBytes = reinterpret_cast<const unsigned char *>(ad.constData());
+    const QByteArray checkAd = boundParameters(sealed);
     unsigned long long length = 0;
     const bool checkOpens =
         crypto_aead_xchacha20poly1305_ietf_decrypt(nullptr, &length, nullptr,
                                                    reinterpret_cast<const unsigned char *>(sealed.check.constData()),
-                                                   size_t(sealed.check.size()), adBytes, ad.size(),
+                                                   size_t(sealed.check.size()),
+                                                   reinterpret_cast<const unsigned char *>(checkAd.constData()),
+                                                   checkAd.size(),
                                                    reinterpret_cast<const unsigned char *>(sealed.checkNonce.constData()),
                                                    key.data())
         == 0;

@@ -23,9 +23,10 @@ struct SealCost
 // derivation and any change to the stored bytes is detected instead of being read as cards.
 //
 // A sealed card list also carries a check: an empty message sealed with the same key under its
-// own nonce. When the check opens and the data does not, the password was right and the data
-// was changed; when the check does not open, the password is wrong (or the check was changed:
-// the cipher cannot tell those two apart).
+// own nonce, bound to the cost and salt but not to the caller's fields. When the check opens
+// and the data does not, the password was right and the data (or a field bound to it) was
+// changed; when the check does not open, the password is wrong (or the check, its nonce, the
+// cost or the salt was changed: the cipher cannot tell those apart).
 class PasswordSeal
 {
 public:
