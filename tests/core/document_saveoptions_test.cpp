@@ -205,6 +205,11 @@ TEST(SaveOptions, TheProtectedFormFollowsTheFileAndTheChoice)
         }
         const QByteArray bytes = *doc->dataRepresentation();
         EXPECT_EQ(writtenProtection(*doc), c.written);
+        // The window's save hands a snapshot over by move assignment into its worker.
+        SaveSnapshot moved;
+        moved = doc->saveSnapshot();
+        EXPECT_EQ(Register::protectionOf(moved.propertyList()->toDict().value(QStringLiteral("cardsRegister"))),
+                  c.written);
         RegisterDocument reopened;
         reopened.loadDataRepresentation(bytes);
         EXPECT_EQ(reopened.hasProtectedCards(), c.written.has_value());

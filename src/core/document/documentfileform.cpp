@@ -62,6 +62,7 @@ SaveSnapshot &SaveSnapshot::operator=(SaveSnapshot &&other) noexcept
         password = std::move(other.password);
         passwordHeld = std::move(other.passwordHeld);
         compress = other.compress;
+        protection = other.protection;
         refusal = std::move(other.refusal);
     }
     return *this;
