@@ -20,9 +20,6 @@ namespace registers {
 
 namespace {
 
-// Room the header cell needs around its title when a column is fitted to it.
-constexpr double headerTitlePadding = 10;
-
 // Texts typed by the user may hold characters that XML cannot carry; they would make every
 // later save fail, so they become replacement characters where they enter.
 PlistValue sanitized(const PlistValue &value)
@@ -236,19 +233,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     forEachObserver([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
     setSyncKey(file.syncKey);
-    const InternationalSettings current = settings();
-    for (const DocumentFileForm::ColumnRecord &record : std::as_const(file.columns)) {
-        ColumnPtr column = Column::create(record.identifier);
-        column->setTitle(record.title);
-        if (!record.fontName.isEmpty()) {
-            column->setFontName(record.fontName);
-            column->setFontSize(record.fontSize);
-        }
-        column->setEditable(true);
-        column->setWidth(record.width.value_or(headerFitWidth(column->title())));
-        ValueFormats::setFormatForColumn(record.formatKind, *column, current);
-        m_columns.append(column);
-    }
+    m_columns.replace(file.columns, *m_measurer, settings());
     forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
 
     m_visible.registerReplaced();
@@ -285,7 +270,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
 
 PlistArray RegisterDocument::columnRecords() const
 {
-    return DocumentFileForm::columnRecords(m_columns);
+    return DocumentFileForm::columnRecords(m_columns.columns());
 }
 
 bool RegisterDocument::wasCompressed()
@@ -499,7 +484,7 @@ VisibleCardList::Source RegisterDocument::visibleSource()
 {
     VisibleCardList::Source source;
     source.cards = [this]() -> const QList<CardPtr> & { return registerCards(); };
-    source.columns = [this]() -> const QList<ColumnPtr> & { return m_columns; };
+    source.columns = [this]() -> const QList<ColumnPtr> & { return m_columns.columns(); };
     source.syncKey = [this]() -> const std::optional<QString> & { return m_syncKey; };
     source.syncStrings = [this]() -> const std::optional<QStringList> & { return m_syncStrings; };
     source.sorting = [this]() -> const RegisterSorting * { return m_sorting.get(); };
@@ -627,7 +612,7 @@ void RegisterDocument::performSortingRules(const std::optional<QList<SortingRule
     if (!rules) {
         // Back to the register's order: no column shows the main rule's mark any longer.
         m_sorting.reset();
-        if (TableHeaderSorting::clearIndicatorImages(m_columns))
+        if (TableHeaderSorting::clearIndicatorImages(m_columns.columns()))
             forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
     } else {
         if (!m_sorting)
@@ -800,7 +785,7 @@ std::optional<int> RegisterDocument::newCard()
     if (m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && m_syncStrings->size() == 1)
         card->setObjectForKey(PlistValue::text(m_syncStrings->first()), *m_syncKey);
     addCard(card);
-    if (m_columns.isEmpty())
+    if (m_columns.columns().isEmpty())
         return std::nullopt;
     const int row = visibleRowOf(card);
     if (row < 0)
@@ -821,18 +806,12 @@ void RegisterDocument::deleteSelectedCards()
 
 double RegisterDocument::headerFitWidth(const QString &title) const
 {
-    const double width = m_measurer->textWidth(title, QString(), 0) + headerTitlePadding;
-    return std::clamp(std::isfinite(width) ? width : Column::kMaxWidth, Column::kMinWidth, Column::kMaxWidth);
+    return ColumnList::headerFitWidth(title, *m_measurer);
 }
 
 ColumnPtr RegisterDocument::makeColumn(const QString &identifier, const QString &title, int formatKind) const
 {
-    ColumnPtr column = Column::create(identifier);
-    column->setTitle(title);
-    column->setEditable(true);
-    column->setWidth(headerFitWidth(title));
-    ValueFormats::setFormatForColumn(formatKind, *column, settings());
-    return column;
+    return ColumnList::make(identifier, title, formatKind, *m_measurer, settings());
 }
 
 void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
@@ -841,19 +820,16 @@ void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
         return;
     m_undo.registerUndo([this, column] { deleteColumn(column); });
     m_undo.setActionName(localized(QStringLiteral("Show column")));
-    // A column shown again from the history may have been hidden under other settings.
-    ValueFormats::renewFormatter(*column, settings());
-    const int count = int(m_columns.size());
-    const int at = (index >= 0 && index <= count) ? index : count;
+    const int at = m_columns.insertionIndex(index);
     forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
-    m_columns.insert(at, column);
+    m_columns.insert(column, at, settings());
     m_visible.columnsChanged();
     forEachObserver([at](DocumentObserver *o) { o->columnInserted(at); });
 }
 
 void RegisterDocument::deleteColumn(const ColumnPtr &column)
 {
-    const int at = int(m_columns.indexOf(column));
+    const int at = m_columns.indexOf(column);
     if (at < 0)
         return;
     m_undo.registerUndo([this, column, at] { insertColumn(column, at); });
@@ -866,13 +842,8 @@ void RegisterDocument::deleteColumn(const ColumnPtr &column)
 
 void RegisterDocument::deleteSelectedColumns(const QList<int> &selectedColumnIndexes)
 {
-    QList<ColumnPtr> selected;
-    for (int i = int(m_columns.size()) - 1; i >= 0; --i) {
-        if (selectedColumnIndexes.contains(i))
-            selected.append(m_columns.at(i));
-    }
-    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
-        deleteColumn(*it);
+    for (const ColumnPtr &column : m_columns.atIndexes(selectedColumnIndexes))
+        deleteColumn(column);
 }
 
 ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, int formatKind, int selectedColumnIndex)
@@ -884,17 +855,16 @@ ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, 
 
 void RegisterDocument::addColumnsForUsedKeys()
 {
-    if (!m_columns.isEmpty())
+    if (!m_columns.columns().isEmpty())
         return;
     const QStringList keys = usedKeys();
     const QList<CardPtr> cards = registerCards();
     const InternationalSettings current = settings();
     for (const QString &key : keys) {
+        const QList<ColumnPtr> &shown = m_columns.columns();
         ColumnPtr column = makeColumn(key, key, TextKind);
-        if (!m_columns.isEmpty()) {
-            column->setFontName(m_columns.last()->fontName());
-            column->setFontSize(m_columns.last()->fontSize());
-        }
+        if (!shown.isEmpty())
+            ColumnList::copyFont(*shown.last(), *column);
         insertColumn(column, -1);
         ValueFormats::setFormatForColumn(ValueFormats::guessFormatForColumn(key, cards, current), *column, current);
     }
@@ -902,89 +872,54 @@ void RegisterDocument::addColumnsForUsedKeys()
 
 void RegisterDocument::moveColumn(int from, int to)
 {
-    if (from < 0 || from >= m_columns.size())
+    if (from < 0 || from >= m_columns.columns().size())
         return;
-    moveColumnTo(m_columns.at(from), to);
+    moveColumnTo(m_columns.columns().at(from), to);
 }
 
 void RegisterDocument::moveColumnTo(const ColumnPtr &column, int to)
 {
     // The step finds its column by identity when it runs: columns shown or hidden in between
     // do not make it move another one.
-    const int from = int(m_columns.indexOf(column));
-    if (from < 0 || to < 0 || to >= m_columns.size() || from == to)
+    const int from = m_columns.indexOf(column);
+    if (from < 0 || to < 0 || to >= m_columns.columns().size() || from == to)
         return;
     m_undo.registerUndo([this, column, from] { moveColumnTo(column, from); });
     m_undo.setActionName(localized(QStringLiteral("Move column")));
-    performMoveColumn(from, to);
-}
-
-void RegisterDocument::performMoveColumn(int from, int to)
-{
     forEachObserver([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
     m_columns.move(from, to);
     forEachObserver([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
 }
 
-RegisterDocument::ColumnState RegisterDocument::stateOf(const Column &column)
-{
-    return ColumnState{column.title(),         column.width(),     column.fontName(),
-                       column.fontSize(),      column.formatKind(), column.entryType(),
-                       column.alignment(),     column.headerAlignment()};
-}
-
 void RegisterDocument::setColumnWidth(const ColumnPtr &column, double width)
 {
-    if (!column || !std::isfinite(width))
-        return;
-    ColumnState state = stateOf(*column);
-    state.width = std::clamp(width, Column::kMinWidth, Column::kMaxWidth);
-    changeColumn(column, state, QStringLiteral("Resize column"), true);
+    if (column && std::isfinite(width))
+        changeColumn(column, ColumnList::withWidth(*column, width), QStringLiteral("Resize column"), true);
 }
 
 void RegisterDocument::setColumnFont(const ColumnPtr &column, const QString &fontName, double fontSize)
 {
-    if (!column)
-        return;
-    ColumnState state = stateOf(*column);
-    state.fontName = PlistXml::sanitizedText(fontName);
-    state.fontSize = std::isfinite(fontSize) && fontSize > 0 ? fontSize : 0;
-    changeColumn(column, state, QStringLiteral("Change font"));
+    if (column)
+        changeColumn(column, ColumnList::withFont(*column, fontName, fontSize), QStringLiteral("Change font"));
 }
 
 void RegisterDocument::setColumnTitle(const ColumnPtr &column, const QString &title)
 {
-    if (!column)
-        return;
-    ColumnState state = stateOf(*column);
-    state.title = PlistXml::sanitizedText(title);
-    changeColumn(column, state, QStringLiteral("Change title"));
+    if (column)
+        changeColumn(column, ColumnList::withTitle(*column, title), QStringLiteral("Change title"));
 }
 
 void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
 {
-    if (!column)
-        return;
-    // The kind sets what it sets on a new column (entry type, alignments) and leaves the rest.
-    Column formatted;
-    const ColumnState current = stateOf(*column);
-    formatted.setEntryType(current.entryType);
-    formatted.setAlignment(current.alignment);
-    formatted.setHeaderAlignment(current.headerAlignment);
-    ValueFormats::setFormatForColumn(formatKind, formatted, settings());
-    ColumnState state = current;
-    state.formatKind = formatted.formatKind();
-    state.entryType = formatted.entryType();
-    state.alignment = formatted.alignment();
-    state.headerAlignment = formatted.headerAlignment();
-    changeColumn(column, state, QStringLiteral("Change format"));
+    if (column)
+        changeColumn(column, ColumnList::withFormat(*column, formatKind, settings()), QStringLiteral("Change format"));
 }
 
-void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnState &state, const QString &actionName,
-                                    bool mergeable)
+void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes,
+                                    const QString &actionName, bool mergeable)
 {
-    const ColumnState old = stateOf(*column);
-    if (old == state)
+    const ColumnList::Attributes old = ColumnList::attributesOf(*column);
+    if (old == attributes)
         return;
     // The step holds the document's column, never a view of it; it applies to the column
     // whether it is shown now or hidden (a hidden column lives on in the history).
@@ -994,35 +929,16 @@ void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnState &
     else
         m_undo.registerUndo(std::move(inverse));
     m_undo.setActionName(localized(actionName));
-    performColumnChange(column, state);
-}
-
-void RegisterDocument::performColumnChange(const ColumnPtr &column, const ColumnState &state)
-{
-    Column &c = *column;
-    const bool kindChanged = c.formatKind() != state.formatKind;
-    c.setTitle(state.title);
-    c.setWidth(state.width);
-    c.setFontName(state.fontName);
-    c.setFontSize(state.fontSize);
-    c.setFormatKind(state.formatKind);
-    c.setEntryType(state.entryType);
-    c.setAlignment(state.alignment);
-    c.setHeaderAlignment(state.headerAlignment);
-    if (kindChanged)
-        ValueFormats::renewFormatter(c, settings());
-    const int index = int(m_columns.indexOf(column));
+    const int index = m_columns.apply(column, attributes, settings());
     if (index >= 0)
         forEachObserver([index](DocumentObserver *o) { o->columnChanged(index); });
 }
 
 void RegisterDocument::internationalSettingsChanged()
 {
-    const InternationalSettings current = settings();
-    for (int i = 0; i < m_columns.size(); ++i) {
-        ValueFormats::renewFormatter(*m_columns.at(i), current);
+    m_columns.renewFormatters(settings());
+    for (int i = 0; i < m_columns.columns().size(); ++i)
         forEachObserver([i](DocumentObserver *o) { o->columnChanged(i); });
-    }
 }
 
 // --- Cards table -------------------------------------------------------------------------

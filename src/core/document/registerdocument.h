@@ -1,5 +1,6 @@
 #pragma once
 
+#include "columnlist.h"
 #include "documentfileform.h"
 #include "documentobserver.h"
 #include "inspectorstate.h"
@@ -339,7 +340,7 @@ public:
 
     // --- Columns ---------------------------------------------------------------------------
 
-    const QList<ColumnPtr> &columns() const { return m_columns; }
+    const QList<ColumnPtr> &columns() const { return m_columns.columns(); }
     // A column with the settings every new column gets (limits 30 to 400, editable, width
     // fitted to the title) and the format kind applied.
     ColumnPtr makeColumn(const QString &identifier, const QString &title, int formatKind = 0) const;
@@ -435,26 +436,9 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
-    // What the attribute setters change, as one value, so that one step and one perform
-    // function serve them all.
-    struct ColumnState
-    {
-        QString title;
-        double width = 0;
-        QString fontName;
-        double fontSize = 0;
-        int formatKind = 0;
-        EntryType entryType = EntryType::Any;
-        TextAlignment alignment = TextAlignment::Natural;
-        TextAlignment headerAlignment = TextAlignment::Natural;
-        bool operator==(const ColumnState &) const = default;
-    };
-    static ColumnState stateOf(const Column &column);
-    void changeColumn(const ColumnPtr &column, const ColumnState &state, const QString &actionName,
+    void changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes, const QString &actionName,
                       bool mergeable = false);
-    void performColumnChange(const ColumnPtr &column, const ColumnState &state);
     void moveColumnTo(const ColumnPtr &column, int to);
-    void performMoveColumn(int from, int to);
     void changeSortingRules(const std::optional<QList<SortingRule>> &rules);
     void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
@@ -502,7 +486,7 @@ private:
     bool m_shouldCompressWhenSaving = false;
     std::unique_ptr<RegisterSorting> m_sorting;
     TableHeaderSorting m_headerSorting;
-    QList<ColumnPtr> m_columns;
+    ColumnList m_columns;
 
     VisibleCardList m_visible{visibleSource()};
     QString m_filterLabel;

@@ -28,6 +28,7 @@ enum class TextAlignment : int { Left = 0, Right = 1, Center = 2, Justified = 3,
 class Column
 {
     friend class RegisterDocument;
+    friend class ColumnList;
     friend class ValueFormats;
     friend class TableHeaderSorting;
 
