@@ -20,15 +20,6 @@ namespace registers {
 
 namespace {
 
-// Texts typed by the user may hold characters that XML cannot carry; they would make every
-// later save fail, so they become replacement characters where they enter.
-PlistValue sanitized(const PlistValue &value)
-{
-    if (!value.isString() || PlistXml::isWritableText(value.toText()))
-        return value;
-    return PlistValue::text(PlistXml::sanitizedText(value.toText()));
-}
-
 // Fills the "%d" placeholders of a format in order.
 QString fillCounts(QString format, std::initializer_list<qsizetype> counts)
 {
@@ -190,13 +181,7 @@ const RegisterPtr &RegisterDocument::cardsRegister()
 
 void RegisterDocument::compactRemovals()
 {
-    // Deleting many cards in one event removes them in one pass here instead of one pass each.
-    if (m_pendingRemovalList.isEmpty())
-        return;
-    if (m_register)
-        m_register->removeCards(m_pendingRemovalList);
-    m_pendingRemovalList.clear();
-    m_pendingRemovals.clear();
+    m_cardEdits.compact(m_register.get());
 }
 
 const QList<CardPtr> &RegisterDocument::registerCards()
@@ -237,8 +222,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
 
     m_visible.registerReplaced();
-    m_pendingRemovalList.clear();
-    m_pendingRemovals.clear();
+    m_cardEdits.dropRemovals();
     m_savedCompressed.reset();
     m_countedCards = file.countedCards;
     // The cards of a protected list arrive with the password; until then the document shows none.
@@ -413,8 +397,7 @@ bool RegisterDocument::openProtectedCards(const QString &password)
     m_visible.registerReplaced();
     m_register = std::move(opened);
     m_savedCompressed.reset();
-    m_pendingRemovalList.clear();
-    m_pendingRemovals.clear();
+    m_cardEdits.dropRemovals();
     m_registerPropertyList = PlistValue();
     m_cardListState = CardListState::Read;
     cardsChanged();
@@ -668,16 +651,14 @@ void RegisterDocument::addCard(const CardPtr &card)
     if (!card)
         return;
     const QString dateKey = dateAddedKey();
-    // Cards added together (an import, a paste) mostly hold the same keys: one key list serves.
     if (!card->findObjectForKey(dateKey))
-        setObjectForKey(PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc()), dateKey, card,
-                        &m_addedKeys);
-    else if (PlistDict *dict = card->propertyList())
-        m_addedKeys.share(*dict);
+        setObjectForKey(PlistValue::date(now()), dateKey, card, &m_cardEdits.addedKeys());
+    else
+        m_cardEdits.shareKeys(card);
     m_undo.registerUndo([this, card] { deleteCard(card); });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
     // A card waiting for removal must go before it is appended again.
-    if (m_pendingRemovals.contains(card.get()))
+    if (m_cardEdits.isRemovalPending(card))
         compactRemovals();
     if (!m_register)
         m_register = std::make_shared<Register>();
@@ -695,36 +676,16 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
     // What addCard() does for each card, with one inverse for all instead of two each and
     // one refresh at the end: a million imported cards then cost little beyond themselves.
     const QString dateKey = dateAddedKey();
-    QList<CardPtr> added;
-    added.reserve(cards.size());
-    std::vector<bool> dated;
-    dated.reserve(size_t(cards.size()));
     if (!m_register)
         m_register = std::make_shared<Register>();
     const qsizetype before = m_register->count();
-    for (const CardPtr &card : cards) {
-        if (!card)
-            continue;
-        const bool needsDate = !card->findObjectForKey(dateKey);
-        if (needsDate) {
-            PlistValue date = PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
-            if (PlistDict *dict = card->propertyList())
-                m_addedKeys.append(*dict, dateKey, std::move(date));
-            else
-                card->setObjectForKey(date, dateKey);
-        } else if (PlistDict *dict = card->propertyList()) {
-            m_addedKeys.share(*dict);
-        }
-        if (!m_pendingRemovals.isEmpty() && m_pendingRemovals.contains(card.get()))
-            compactRemovals();
-        added.append(card);
-        dated.push_back(needsDate);
-    }
-    if (added.isEmpty())
+    CardEdits::Batch batch = m_cardEdits.prepareBatch(cards, dateKey, [this] { return now(); }, m_register.get());
+    if (batch.added.isEmpty())
         return;
-    m_register->addCards(added);
+    m_register->addCards(batch.added);
+    const qsizetype addedCount = batch.added.size();
     // Undone in the reverse order, as the two inverses of each addCard() would be.
-    m_undo.registerUndo([this, added, dated = std::move(dated), dateKey] {
+    m_undo.registerUndo([this, added = std::move(batch.added), dated = std::move(batch.dated), dateKey] {
         for (qsizetype i = added.size() - 1; i >= 0; --i) {
             deleteCard(added.at(i));
             if (dated[size_t(i)])
@@ -733,7 +694,7 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
     });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
     // The new cards stand at the end.
-    m_visible.cardsAppended(std::min(before, m_register->count() - added.size()));
+    m_visible.cardsAppended(std::min(before, m_register->count() - addedCount));
     cardsChanged();
 }
 
@@ -745,10 +706,7 @@ void RegisterDocument::deleteCard(const CardPtr &card)
     m_undo.setActionName(localized(QStringLiteral("Delete card")));
     if (!m_register)
         m_register = std::make_shared<Register>();
-    if (!m_pendingRemovals.contains(card.get())) {
-        m_pendingRemovals.insert(card.get());
-        m_pendingRemovalList.append(card);
-    }
+    m_cardEdits.markRemoved(card);
     cardChanged(card);
     m_visible.cardDeleted();
 }
@@ -774,24 +732,21 @@ void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &k
     cardChanged(card);
 }
 
-int RegisterDocument::visibleRowOf(const CardPtr &card)
+QDateTime RegisterDocument::now() const
 {
-    return int(visibleCards().indexOf(card));
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
 std::optional<int> RegisterDocument::newCard()
 {
-    CardPtr card = RegisterCard::create();
-    if (m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && m_syncStrings->size() == 1)
-        card->setObjectForKey(PlistValue::text(m_syncStrings->first()), *m_syncKey);
+    CardPtr card = CardEdits::newCard(m_syncKey, m_syncStrings);
     addCard(card);
     if (m_columns.columns().isEmpty())
         return std::nullopt;
-    const int row = visibleRowOf(card);
+    const int row = int(visibleCards().indexOf(card));
     if (row < 0)
         return std::nullopt;
-    setSelectedRows({row});
-    forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
+    selectAlone(row);
     return row;
 }
 
@@ -958,7 +913,7 @@ void RegisterDocument::setCardValue(int row, const QString &key, const PlistValu
     if (row < 0 || row >= visible.size())
         return;
     const CardPtr card = visible.at(row);
-    setObjectForKey(sanitized(value), key, card);
+    setObjectForKey(CardEdits::sanitized(value), key, card);
 }
 
 RegisterDocument::EditedCard RegisterDocument::beginEndOfEdit(int editedRow)
@@ -973,19 +928,17 @@ RegisterDocument::EditedCard RegisterDocument::beginEndOfEdit(int editedRow)
 
 std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edited, int editedRow, int editedColumn)
 {
-    if (!edited.card || editedColumn < 0 || editedRow < 0 || editedRow != edited.row)
-        return std::nullopt;
-    // The selection follows the card by itself; editing follows it when another card now
-    // stands in the edited row.
-    const QList<CardPtr> &visible = visibleCards();
-    if (editedRow < visible.size() && visible.at(editedRow) == edited.card)
-        return std::nullopt;
-    const int row = visibleRowOf(edited.card);
-    if (row < 0)
-        return std::nullopt;
+    const std::optional<int> row =
+        CardEdits::rowToContinue(edited.card, edited.row, editedRow, editedColumn, visibleCards());
+    if (row)
+        selectAlone(*row);
+    return row;
+}
+
+void RegisterDocument::selectAlone(int row)
+{
     setSelectedRows({row});
     forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
-    return row;
 }
 
 // --- Inspector ---------------------------------------------------------------------------
@@ -1025,7 +978,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
     }
     if (columnIdentifier != inspectorValueColumn())
         return false;
-    const std::optional<PlistValue> stored = InspectorState::storedValue(sanitized(value));
+    const std::optional<PlistValue> stored = InspectorState::storedValue(CardEdits::sanitized(value));
     if (!stored)
         return false;
     const QList<CardPtr> selected = selectedCards();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cardedits.h"
 #include "columnlist.h"
 #include "documentfileform.h"
 #include "documentobserver.h"
@@ -443,7 +444,6 @@ private:
     void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
     void setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
-    KeyListCache m_addedKeys;
     void notifyVisibleAboutToReset();
     void requestEventFinish();
     void announceSelectionLater();
@@ -453,7 +453,9 @@ private:
     // The register's last form: the one read, or the one the last snapshot wrote.
     bool wasCompressed();
     void cardChanged(const CardPtr &card);
-    int visibleRowOf(const CardPtr &card);
+    QDateTime now() const;
+    // Selects the row alone and tells the observers.
+    void selectAlone(int row);
     template<typename F>
     void forEachObserver(F f);
 
@@ -479,8 +481,7 @@ private:
 
     // Model.
     RegisterPtr m_register;
-    QList<CardPtr> m_pendingRemovalList;
-    QSet<const RegisterCard *> m_pendingRemovals;
+    CardEdits m_cardEdits;
     std::optional<QString> m_password;
     std::optional<SecretMemory::NoCoreDumps> m_passwordHeld;
     bool m_shouldCompressWhenSaving = false;
