@@ -20,18 +20,6 @@ namespace registers {
 
 namespace {
 
-// Room the header cell needs around its title when a column is fitted to it.
-constexpr double headerTitlePadding = 10;
-
-// Texts typed by the user may hold characters that XML cannot carry; they would make every
-// later save fail, so they become replacement characters where they enter.
-PlistValue sanitized(const PlistValue &value)
-{
-    if (!value.isString() || PlistXml::isWritableText(value.toText()))
-        return value;
-    return PlistValue::text(PlistXml::sanitizedText(value.toText()));
-}
-
 // Fills the "%d" placeholders of a format in order.
 QString fillCounts(QString format, std::initializer_list<qsizetype> counts)
 {
@@ -193,13 +181,7 @@ const RegisterPtr &RegisterDocument::cardsRegister()
 
 void RegisterDocument::compactRemovals()
 {
-    // Deleting many cards in one event removes them in one pass here instead of one pass each.
-    if (m_pendingRemovalList.isEmpty())
-        return;
-    if (m_register)
-        m_register->removeCards(m_pendingRemovalList);
-    m_pendingRemovalList.clear();
-    m_pendingRemovals.clear();
+    m_cardEdits.compact(m_register.get());
 }
 
 const QList<CardPtr> &RegisterDocument::registerCards()
@@ -236,24 +218,11 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     forEachObserver([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
     setSyncKey(file.syncKey);
-    const InternationalSettings current = settings();
-    for (const DocumentFileForm::ColumnRecord &record : std::as_const(file.columns)) {
-        ColumnPtr column = Column::create(record.identifier);
-        column->setTitle(record.title);
-        if (!record.fontName.isEmpty()) {
-            column->setFontName(record.fontName);
-            column->setFontSize(record.fontSize);
-        }
-        column->setEditable(true);
-        column->setWidth(record.width.value_or(headerFitWidth(column->title())));
-        ValueFormats::setFormatForColumn(record.formatKind, *column, current);
-        m_columns.append(column);
-    }
+    m_columns.replace(file.columns, *m_measurer, settings());
     forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
 
     m_visible.registerReplaced();
-    m_pendingRemovalList.clear();
-    m_pendingRemovals.clear();
+    m_cardEdits.dropRemovals();
     m_savedCompressed.reset();
     m_countedCards = file.countedCards;
     m_cardListProblem.clear();
@@ -295,7 +264,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
 
 PlistArray RegisterDocument::columnRecords() const
 {
-    return DocumentFileForm::columnRecords(m_columns);
+    return DocumentFileForm::columnRecords(m_columns.columns());
 }
 
 bool RegisterDocument::wasCompressed()
@@ -448,8 +417,7 @@ bool RegisterDocument::openProtectedCards(const QString &password)
     m_visible.registerReplaced();
     m_register = std::move(opened);
     m_savedCompressed.reset();
-    m_pendingRemovalList.clear();
-    m_pendingRemovals.clear();
+    m_cardEdits.dropRemovals();
     m_registerPropertyList = PlistValue();
     m_cardListState = CardListState::Read;
     cardsChanged();
@@ -523,7 +491,7 @@ VisibleCardList::Source RegisterDocument::visibleSource()
 {
     VisibleCardList::Source source;
     source.cards = [this]() -> const QList<CardPtr> & { return registerCards(); };
-    source.columns = [this]() -> const QList<ColumnPtr> & { return m_columns; };
+    source.columns = [this]() -> const QList<ColumnPtr> & { return m_columns.columns(); };
     source.syncKey = [this]() -> const std::optional<QString> & { return m_syncKey; };
     source.syncStrings = [this]() -> const std::optional<QStringList> & { return m_syncStrings; };
     source.sorting = [this]() -> const RegisterSorting * { return m_sorting.get(); };
@@ -651,7 +619,7 @@ void RegisterDocument::performSortingRules(const std::optional<QList<SortingRule
     if (!rules) {
         // Back to the register's order: no column shows the main rule's mark any longer.
         m_sorting.reset();
-        if (TableHeaderSorting::clearIndicatorImages(m_columns))
+        if (TableHeaderSorting::clearIndicatorImages(m_columns.columns()))
             forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
     } else {
         if (!m_sorting)
@@ -707,16 +675,14 @@ void RegisterDocument::addCard(const CardPtr &card)
     if (!card)
         return;
     const QString dateKey = dateAddedKey();
-    // Cards added together (an import, a paste) mostly hold the same keys: one key list serves.
     if (!card->findObjectForKey(dateKey))
-        setObjectForKey(PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc()), dateKey, card,
-                        &m_addedKeys);
-    else if (PlistDict *dict = card->propertyList())
-        m_addedKeys.share(*dict);
+        setObjectForKey(PlistValue::date(now()), dateKey, card, &m_cardEdits.addedKeys());
+    else
+        m_cardEdits.shareKeys(card);
     m_undo.registerUndo([this, card] { deleteCard(card); });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
     // A card waiting for removal must go before it is appended again.
-    if (m_pendingRemovals.contains(card.get()))
+    if (m_cardEdits.isRemovalPending(card))
         compactRemovals();
     if (!m_register)
         m_register = std::make_shared<Register>();
@@ -734,36 +700,16 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
     // What addCard() does for each card, with one inverse for all instead of two each and
     // one refresh at the end: a million imported cards then cost little beyond themselves.
     const QString dateKey = dateAddedKey();
-    QList<CardPtr> added;
-    added.reserve(cards.size());
-    std::vector<bool> dated;
-    dated.reserve(size_t(cards.size()));
     if (!m_register)
         m_register = std::make_shared<Register>();
     const qsizetype before = m_register->count();
-    for (const CardPtr &card : cards) {
-        if (!card)
-            continue;
-        const bool needsDate = !card->findObjectForKey(dateKey);
-        if (needsDate) {
-            PlistValue date = PlistValue::date(m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
-            if (PlistDict *dict = card->propertyList())
-                m_addedKeys.append(*dict, dateKey, std::move(date));
-            else
-                card->setObjectForKey(date, dateKey);
-        } else if (PlistDict *dict = card->propertyList()) {
-            m_addedKeys.share(*dict);
-        }
-        if (!m_pendingRemovals.isEmpty() && m_pendingRemovals.contains(card.get()))
-            compactRemovals();
-        added.append(card);
-        dated.push_back(needsDate);
-    }
-    if (added.isEmpty())
+    CardEdits::Batch batch = m_cardEdits.prepareBatch(cards, dateKey, [this] { return now(); }, m_register.get());
+    if (batch.added.isEmpty())
         return;
-    m_register->addCards(added);
+    m_register->addCards(batch.added);
+    const qsizetype addedCount = batch.added.size();
     // Undone in the reverse order, as the two inverses of each addCard() would be.
-    m_undo.registerUndo([this, added, dated = std::move(dated), dateKey] {
+    m_undo.registerUndo([this, added = std::move(batch.added), dated = std::move(batch.dated), dateKey] {
         for (qsizetype i = added.size() - 1; i >= 0; --i) {
             deleteCard(added.at(i));
             if (dated[size_t(i)])
@@ -772,7 +718,7 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
     });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
     // The new cards stand at the end.
-    m_visible.cardsAppended(std::min(before, m_register->count() - added.size()));
+    m_visible.cardsAppended(std::min(before, m_register->count() - addedCount));
     cardsChanged();
 }
 
@@ -784,10 +730,7 @@ void RegisterDocument::deleteCard(const CardPtr &card)
     m_undo.setActionName(localized(QStringLiteral("Delete card")));
     if (!m_register)
         m_register = std::make_shared<Register>();
-    if (!m_pendingRemovals.contains(card.get())) {
-        m_pendingRemovals.insert(card.get());
-        m_pendingRemovalList.append(card);
-    }
+    m_cardEdits.markRemoved(card);
     cardChanged(card);
     m_visible.cardDeleted();
 }
@@ -813,24 +756,21 @@ void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &k
     cardChanged(card);
 }
 
-int RegisterDocument::visibleRowOf(const CardPtr &card)
+QDateTime RegisterDocument::now() const
 {
-    return int(visibleCards().indexOf(card));
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
 std::optional<int> RegisterDocument::newCard()
 {
-    CardPtr card = RegisterCard::create();
-    if (m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && m_syncStrings->size() == 1)
-        card->setObjectForKey(PlistValue::text(m_syncStrings->first()), *m_syncKey);
+    CardPtr card = CardEdits::newCard(m_syncKey, m_syncStrings);
     addCard(card);
-    if (m_columns.isEmpty())
+    if (m_columns.columns().isEmpty())
         return std::nullopt;
-    const int row = visibleRowOf(card);
+    const int row = int(visibleCards().indexOf(card));
     if (row < 0)
         return std::nullopt;
-    setSelectedRows({row});
-    forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
+    selectAlone(row);
     return row;
 }
 
@@ -845,18 +785,12 @@ void RegisterDocument::deleteSelectedCards()
 
 double RegisterDocument::headerFitWidth(const QString &title) const
 {
-    const double width = m_measurer->textWidth(title, QString(), 0) + headerTitlePadding;
-    return std::clamp(std::isfinite(width) ? width : Column::kMaxWidth, Column::kMinWidth, Column::kMaxWidth);
+    return ColumnList::headerFitWidth(title, *m_measurer);
 }
 
 ColumnPtr RegisterDocument::makeColumn(const QString &identifier, const QString &title, int formatKind) const
 {
-    ColumnPtr column = Column::create(identifier);
-    column->setTitle(title);
-    column->setEditable(true);
-    column->setWidth(headerFitWidth(title));
-    ValueFormats::setFormatForColumn(formatKind, *column, settings());
-    return column;
+    return ColumnList::make(identifier, title, formatKind, *m_measurer, settings());
 }
 
 void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
@@ -865,19 +799,16 @@ void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
         return;
     m_undo.registerUndo([this, column] { deleteColumn(column); });
     m_undo.setActionName(localized(QStringLiteral("Show column")));
-    // A column shown again from the history may have been hidden under other settings.
-    ValueFormats::renewFormatter(*column, settings());
-    const int count = int(m_columns.size());
-    const int at = (index >= 0 && index <= count) ? index : count;
+    const int at = m_columns.insertionIndex(index);
     forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
-    m_columns.insert(at, column);
+    m_columns.insert(column, at, settings());
     m_visible.columnsChanged();
     forEachObserver([at](DocumentObserver *o) { o->columnInserted(at); });
 }
 
 void RegisterDocument::deleteColumn(const ColumnPtr &column)
 {
-    const int at = int(m_columns.indexOf(column));
+    const int at = m_columns.indexOf(column);
     if (at < 0)
         return;
     m_undo.registerUndo([this, column, at] { insertColumn(column, at); });
@@ -890,13 +821,8 @@ void RegisterDocument::deleteColumn(const ColumnPtr &column)
 
 void RegisterDocument::deleteSelectedColumns(const QList<int> &selectedColumnIndexes)
 {
-    QList<ColumnPtr> selected;
-    for (int i = int(m_columns.size()) - 1; i >= 0; --i) {
-        if (selectedColumnIndexes.contains(i))
-            selected.append(m_columns.at(i));
-    }
-    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
-        deleteColumn(*it);
+    for (const ColumnPtr &column : m_columns.atIndexes(selectedColumnIndexes))
+        deleteColumn(column);
 }
 
 ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, int formatKind, int selectedColumnIndex)
@@ -908,17 +834,16 @@ ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, 
 
 void RegisterDocument::addColumnsForUsedKeys()
 {
-    if (!m_columns.isEmpty())
+    if (!m_columns.columns().isEmpty())
         return;
     const QStringList keys = usedKeys();
     const QList<CardPtr> cards = registerCards();
     const InternationalSettings current = settings();
     for (const QString &key : keys) {
+        const QList<ColumnPtr> &shown = m_columns.columns();
         ColumnPtr column = makeColumn(key, key, TextKind);
-        if (!m_columns.isEmpty()) {
-            column->setFontName(m_columns.last()->fontName());
-            column->setFontSize(m_columns.last()->fontSize());
-        }
+        if (!shown.isEmpty())
+            ColumnList::copyFont(*shown.last(), *column);
         insertColumn(column, -1);
         ValueFormats::setFormatForColumn(ValueFormats::guessFormatForColumn(key, cards, current), *column, current);
     }
@@ -926,89 +851,54 @@ void RegisterDocument::addColumnsForUsedKeys()
 
 void RegisterDocument::moveColumn(int from, int to)
 {
-    if (from < 0 || from >= m_columns.size())
+    if (from < 0 || from >= m_columns.columns().size())
         return;
-    moveColumnTo(m_columns.at(from), to);
+    moveColumnTo(m_columns.columns().at(from), to);
 }
 
 void RegisterDocument::moveColumnTo(const ColumnPtr &column, int to)
 {
     // The step finds its column by identity when it runs: columns shown or hidden in between
     // do not make it move another one.
-    const int from = int(m_columns.indexOf(column));
-    if (from < 0 || to < 0 || to >= m_columns.size() || from == to)
+    const int from = m_columns.indexOf(column);
+    if (from < 0 || to < 0 || to >= m_columns.columns().size() || from == to)
         return;
     m_undo.registerUndo([this, column, from] { moveColumnTo(column, from); });
     m_undo.setActionName(localized(QStringLiteral("Move column")));
-    performMoveColumn(from, to);
-}
-
-void RegisterDocument::performMoveColumn(int from, int to)
-{
     forEachObserver([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
     m_columns.move(from, to);
     forEachObserver([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
 }
 
-RegisterDocument::ColumnState RegisterDocument::stateOf(const Column &column)
-{
-    return ColumnState{column.title(),         column.width(),     column.fontName(),
-                       column.fontSize(),      column.formatKind(), column.entryType(),
-                       column.alignment(),     column.headerAlignment()};
-}
-
 void RegisterDocument::setColumnWidth(const ColumnPtr &column, double width)
 {
-    if (!column || !std::isfinite(width))
-        return;
-    ColumnState state = stateOf(*column);
-    state.width = std::clamp(width, Column::kMinWidth, Column::kMaxWidth);
-    changeColumn(column, state, QStringLiteral("Resize column"), true);
+    if (column && std::isfinite(width))
+        changeColumn(column, ColumnList::withWidth(*column, width), QStringLiteral("Resize column"), true);
 }
 
 void RegisterDocument::setColumnFont(const ColumnPtr &column, const QString &fontName, double fontSize)
 {
-    if (!column)
-        return;
-    ColumnState state = stateOf(*column);
-    state.fontName = PlistXml::sanitizedText(fontName);
-    state.fontSize = std::isfinite(fontSize) && fontSize > 0 ? fontSize : 0;
-    changeColumn(column, state, QStringLiteral("Change font"));
+    if (column)
+        changeColumn(column, ColumnList::withFont(*column, fontName, fontSize), QStringLiteral("Change font"));
 }
 
 void RegisterDocument::setColumnTitle(const ColumnPtr &column, const QString &title)
 {
-    if (!column)
-        return;
-    ColumnState state = stateOf(*column);
-    state.title = PlistXml::sanitizedText(title);
-    changeColumn(column, state, QStringLiteral("Change title"));
+    if (column)
+        changeColumn(column, ColumnList::withTitle(*column, title), QStringLiteral("Change title"));
 }
 
 void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
 {
-    if (!column)
-        return;
-    // The kind sets what it sets on a new column (entry type, alignments) and leaves the rest.
-    Column formatted;
-    const ColumnState current = stateOf(*column);
-    formatted.setEntryType(current.entryType);
-    formatted.setAlignment(current.alignment);
-    formatted.setHeaderAlignment(current.headerAlignment);
-    ValueFormats::setFormatForColumn(formatKind, formatted, settings());
-    ColumnState state = current;
-    state.formatKind = formatted.formatKind();
-    state.entryType = formatted.entryType();
-    state.alignment = formatted.alignment();
-    state.headerAlignment = formatted.headerAlignment();
-    changeColumn(column, state, QStringLiteral("Change format"));
+    if (column)
+        changeColumn(column, ColumnList::withFormat(*column, formatKind, settings()), QStringLiteral("Change format"));
 }
 
-void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnState &state, const QString &actionName,
-                                    bool mergeable)
+void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes,
+                                    const QString &actionName, bool mergeable)
 {
-    const ColumnState old = stateOf(*column);
-    if (old == state)
+    const ColumnList::Attributes old = ColumnList::attributesOf(*column);
+    if (old == attributes)
         return;
     // The step holds the document's column, never a view of it; it applies to the column
     // whether it is shown now or hidden (a hidden column lives on in the history).
@@ -1018,35 +908,16 @@ void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnState &
     else
         m_undo.registerUndo(std::move(inverse));
     m_undo.setActionName(localized(actionName));
-    performColumnChange(column, state);
-}
-
-void RegisterDocument::performColumnChange(const ColumnPtr &column, const ColumnState &state)
-{
-    Column &c = *column;
-    const bool kindChanged = c.formatKind() != state.formatKind;
-    c.setTitle(state.title);
-    c.setWidth(state.width);
-    c.setFontName(state.fontName);
-    c.setFontSize(state.fontSize);
-    c.setFormatKind(state.formatKind);
-    c.setEntryType(state.entryType);
-    c.setAlignment(state.alignment);
-    c.setHeaderAlignment(state.headerAlignment);
-    if (kindChanged)
-        ValueFormats::renewFormatter(c, settings());
-    const int index = int(m_columns.indexOf(column));
+    const int index = m_columns.apply(column, attributes, settings());
     if (index >= 0)
         forEachObserver([index](DocumentObserver *o) { o->columnChanged(index); });
 }
 
 void RegisterDocument::internationalSettingsChanged()
 {
-    const InternationalSettings current = settings();
-    for (int i = 0; i < m_columns.size(); ++i) {
-        ValueFormats::renewFormatter(*m_columns.at(i), current);
+    m_columns.renewFormatters(settings());
+    for (int i = 0; i < m_columns.columns().size(); ++i)
         forEachObserver([i](DocumentObserver *o) { o->columnChanged(i); });
-    }
 }
 
 // --- Cards table -------------------------------------------------------------------------
@@ -1066,7 +937,7 @@ void RegisterDocument::setCardValue(int row, const QString &key, const PlistValu
     if (row < 0 || row >= visible.size())
         return;
     const CardPtr card = visible.at(row);
-    setObjectForKey(sanitized(value), key, card);
+    setObjectForKey(CardEdits::sanitized(value), key, card);
 }
 
 RegisterDocument::EditedCard RegisterDocument::beginEndOfEdit(int editedRow)
@@ -1081,19 +952,17 @@ RegisterDocument::EditedCard RegisterDocument::beginEndOfEdit(int editedRow)
 
 std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edited, int editedRow, int editedColumn)
 {
-    if (!edited.card || editedColumn < 0 || editedRow < 0 || editedRow != edited.row)
-        return std::nullopt;
-    // The selection follows the card by itself; editing follows it when another card now
-    // stands in the edited row.
-    const QList<CardPtr> &visible = visibleCards();
-    if (editedRow < visible.size() && visible.at(editedRow) == edited.card)
-        return std::nullopt;
-    const int row = visibleRowOf(edited.card);
-    if (row < 0)
-        return std::nullopt;
+    const std::optional<int> row =
+        CardEdits::rowToContinue(edited.card, edited.row, editedRow, editedColumn, visibleCards());
+    if (row)
+        selectAlone(*row);
+    return row;
+}
+
+void RegisterDocument::selectAlone(int row)
+{
     setSelectedRows({row});
     forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
-    return row;
 }
 
 // --- Inspector ---------------------------------------------------------------------------
@@ -1133,7 +1002,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
     }
     if (columnIdentifier != inspectorValueColumn())
         return false;
-    const std::optional<PlistValue> stored = InspectorState::storedValue(sanitized(value));
+    const std::optional<PlistValue> stored = InspectorState::storedValue(CardEdits::sanitized(value));
     if (!stored)
         return false;
     const QList<CardPtr> selected = selectedCards();

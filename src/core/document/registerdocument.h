@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cardedits.h"
+#include "columnlist.h"
 #include "documentfileform.h"
 #include "documentobserver.h"
 #include "inspectorstate.h"
@@ -345,7 +347,7 @@ public:
 
     // --- Columns ---------------------------------------------------------------------------
 
-    const QList<ColumnPtr> &columns() const { return m_columns; }
+    const QList<ColumnPtr> &columns() const { return m_columns.columns(); }
     // A column with the settings every new column gets (limits 30 to 400, editable, width
     // fitted to the title) and the format kind applied.
     ColumnPtr makeColumn(const QString &identifier, const QString &title, int formatKind = 0) const;
@@ -441,31 +443,13 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
-    // What the attribute setters change, as one value, so that one step and one perform
-    // function serve them all.
-    struct ColumnState
-    {
-        QString title;
-        double width = 0;
-        QString fontName;
-        double fontSize = 0;
-        int formatKind = 0;
-        EntryType entryType = EntryType::Any;
-        TextAlignment alignment = TextAlignment::Natural;
-        TextAlignment headerAlignment = TextAlignment::Natural;
-        bool operator==(const ColumnState &) const = default;
-    };
-    static ColumnState stateOf(const Column &column);
-    void changeColumn(const ColumnPtr &column, const ColumnState &state, const QString &actionName,
+    void changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes, const QString &actionName,
                       bool mergeable = false);
-    void performColumnChange(const ColumnPtr &column, const ColumnState &state);
     void moveColumnTo(const ColumnPtr &column, int to);
-    void performMoveColumn(int from, int to);
     void changeSortingRules(const std::optional<QList<SortingRule>> &rules);
     void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
     void setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
-    KeyListCache m_addedKeys;
     void notifyVisibleAboutToReset();
     void requestEventFinish();
     void announceSelectionLater();
@@ -475,7 +459,9 @@ private:
     // The register's last form: the one read, or the one the last snapshot wrote.
     bool wasCompressed();
     void cardChanged(const CardPtr &card);
-    int visibleRowOf(const CardPtr &card);
+    QDateTime now() const;
+    // Selects the row alone and tells the observers.
+    void selectAlone(int row);
     template<typename F>
     void forEachObserver(F f);
 
@@ -504,14 +490,13 @@ private:
 
     // Model.
     RegisterPtr m_register;
-    QList<CardPtr> m_pendingRemovalList;
-    QSet<const RegisterCard *> m_pendingRemovals;
+    CardEdits m_cardEdits;
     std::optional<QString> m_password;
     std::optional<SecretMemory::NoCoreDumps> m_passwordHeld;
     bool m_shouldCompressWhenSaving = false;
     std::unique_ptr<RegisterSorting> m_sorting;
     TableHeaderSorting m_headerSorting;
-    QList<ColumnPtr> m_columns;
+    ColumnList m_columns;
 
     VisibleCardList m_visible{visibleSource()};
     QString m_filterLabel;

@@ -24,10 +24,11 @@ enum class TextAlignment : int { Left = 0, Right = 1, Center = 2, Justified = 3,
 //
 // Everyone reads a column; only the document that shows it changes it (with an undo step),
 // helped by the two view helpers that set its format and its sort indicator. A column made
-// with create() is configured through the document (RegisterDocument::makeColumn()).
+// with create() is configured through the document (RegisterDocument::makeColumn()), whose
+// column list (ColumnList) is the one that changes it.
 class Column
 {
-    friend class RegisterDocument;
+    friend class ColumnList;
     friend class ValueFormats;
     friend class TableHeaderSorting;
 
