@@ -1,28 +1,24 @@
 #include "documentwindow.h"
 
-#include "alerts.h"
 #include "applicationcontroller.h"
 #include "cardsheaderview.h"
 #include "cardstablemodel.h"
 #include "cardstableview.h"
-#include "csvimportdialog.h"
 #include "documentactions.h"
 #include "documentfileflow.h"
 #include "documentprinting.h"
+#include "documenttransfer.h"
 #include "documenttoolbar.h"
 #include "fonttextmeasurer.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
-#include "exportdialog.h"
 #include "longoperation.h"
 #include "newcolumndialog.h"
-#include "pasteboardmime.h"
 #include "recoveryservice.h"
 #include "titlefieldsheet.h"
 
 #include "document/registerdocument.h"
 #include "exchange/documentexchange.h"
-#include "exchange/importfile.h"
 #include "exchange/registersynchronizer.h"
 #include "views/settings.h"
 
@@ -31,8 +27,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDockWidget>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -406,110 +400,37 @@ void DocumentWindow::showReadProblem()
 
 void DocumentWindow::runImportPanel()
 {
-    auto *dialog = new QFileDialog(this, tr("Import"));
-    dialog->setObjectName(QStringLiteral("importDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // Several files at once, of any type: each brings its own header line.
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    showSheet(dialog, [this, dialog](int result) {
-        importFiles(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList(), result == QDialog::Accepted);
-    });
+    DocumentTransfer::runImportPanel(*this);
 }
 
 void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
 {
-    // Reading and cutting the files may take long; the worker makes the cards without the
-    // document, and only when it was not cancelled do they go into it, here, as one undo step.
-    struct Read
-    {
-        QList<CardPtr> cards;
-        QStringList failures;
-    };
-    auto read = std::make_shared<Read>();
-    bool cancelled = false;
-    // CSV files are previewed first; one whose preview is cancelled is left out.
-    QHash<QString, CsvReader::Options> csv;
-    QStringList chosen;
-    for (const QString &path : accepted ? paths : QStringList()) {
-        if (CsvImportDialog::isCsvPath(path)) {
-            const auto options = CsvImportDialog::ask(path, DocumentExchange::columnKeys(*m_document), this);
-            if (!options)
-                continue;
-            csv.insert(path, *options);
-        }
-        chosen.append(path);
-    }
-    if (accepted && !chosen.isEmpty()) {
-        const QStringList &paths = chosen;
-        const QString label = paths.size() == 1 ? tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
-                                                : tr("Importing %n files…", nullptr, int(paths.size()));
-        const auto work = [read, paths, csv] {
-            for (const QString &path : paths) {
-                QString error;
-                const bool ok = csv.contains(path)
-                    ? ImportFile::readCsvCards(path, csv.value(path), &read->cards, &error)
-                    : ImportFile::readCards(path, ImportFile::Format::TabSeparated, &read->cards, &error);
-                if (!ok)
-                    read->failures.append(error);
-            }
-        };
-        cancelled = LongOperation::run(this, label, work, LongOperation::Waiting::UntilCancelled)
-                    == LongOperation::Outcome::Cancelled;
-    }
-    if (!cancelled)
-        m_document->addCards(read->cards);
-    // Whatever the end of the dialog, a register without columns gets its columns.
-    if (m_document->columns().isEmpty())
-        m_document->addColumnsForUsedKeys();
-    if (!cancelled && !read->failures.isEmpty()) {
-        QMessageBox *alert = Alerts::make(QMessageBox::Warning, tr("Some files could not be read."),
-                                          read->failures.join(QLatin1Char('\n')), this, QMessageBox::Ok);
-        alert->setObjectName(QStringLiteral("importFailedAlert"));
-        showSheet(alert, {});
-    }
+    DocumentTransfer::importFiles(*this, paths, accepted);
 }
 
 void DocumentWindow::runExportPanel()
 {
-    auto *dialog = new ExportDialog(this);
-    showSheet(dialog, [this, dialog](int result) {
-        if (result != QDialog::Accepted || dialog->chosenPath().isEmpty())
-            return;
-        if (const std::optional<TableExport::Format> format = dialog->format())
-            exportVisibleCards(dialog->chosenPath(), *format);
-    });
+    DocumentTransfer::runExportPanel(*this);
 }
 
 bool DocumentWindow::exportVisibleCards(const QString &path, TableExport::Format format)
 {
-    QString error;
-    if (!DocumentExchange::exportToFile(*m_document, format, path, &error)) {
-        QMessageBox *alert = Alerts::make(QMessageBox::Critical,
-                                          tr("The cards could not be exported to “%1”.").arg(QFileInfo(path).fileName()),
-                                          error, this, QMessageBox::Ok);
-        alert->setObjectName(QStringLiteral("exportFailedAlert"));
-        showSheet(alert, {});
-        return false;
-    }
-    return true;
+    return DocumentTransfer::exportVisibleCards(*this, path, format);
 }
 
 void DocumentWindow::copy()
 {
-    const QList<int> rows = m_table->selectedRowList();
-    // An empty selection leaves the clipboard as it was.
-    if (QMimeData *mime = PasteboardMime::toMimeData(DocumentExchange::copyRows(*m_document, rows)))
-        QApplication::clipboard()->setMimeData(mime);
+    DocumentTransfer::copy(*this);
 }
 
 void DocumentWindow::paste()
 {
-    addCardsFromMimeData(QApplication::clipboard()->mimeData());
+    DocumentTransfer::paste(*this);
 }
 
 void DocumentWindow::addCardsFromMimeData(const QMimeData *data)
 {
-    DocumentExchange::addCardsFromPasteboard(*m_document, PasteboardMime::fromMimeData(data));
+    DocumentTransfer::addCardsFromMimeData(*this, data);
 }
 
 void DocumentWindow::runSyncKeyPanel()

@@ -36,7 +36,7 @@ class RegisterSynchronizer;
 // It forwards the user's events to its RegisterDocument, repaints what the document reports,
 // and ends the document's event once control is back in the event loop. Its commands and menus
 // are DocumentActions', the way to and from the file DocumentFileFlow's, printing
-// DocumentPrinting's.
+// DocumentPrinting's, copy, paste, drop, import and export DocumentTransfer's.
 class DocumentWindow : public QMainWindow, public DocumentObserver
 {
     Q_OBJECT
