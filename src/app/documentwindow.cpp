@@ -1,28 +1,25 @@
 #include "documentwindow.h"
 
-#include "alerts.h"
 #include "applicationcontroller.h"
 #include "cardsheaderview.h"
+#include "cardstablebinding.h"
 #include "cardstablemodel.h"
 #include "cardstableview.h"
-#include "csvimportdialog.h"
 #include "documentactions.h"
 #include "documentfileflow.h"
 #include "documentprinting.h"
+#include "documenttransfer.h"
 #include "documenttoolbar.h"
 #include "fonttextmeasurer.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
-#include "exportdialog.h"
 #include "longoperation.h"
 #include "newcolumndialog.h"
-#include "pasteboardmime.h"
 #include "recoveryservice.h"
 #include "titlefieldsheet.h"
 
 #include "document/registerdocument.h"
 #include "exchange/documentexchange.h"
-#include "exchange/importfile.h"
 #include "exchange/registersynchronizer.h"
 #include "views/settings.h"
 
@@ -31,13 +28,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDockWidget>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -94,7 +88,8 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
             &DocumentWindow::settingsChanged);
 
     m_actions->makeMenus(menuBar());
-    connectTable();
+    m_binding = new CardsTableBinding(*this);
+    m_binding->connectTable();
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
     statusBar()->hide();
     attachDocument();
@@ -110,6 +105,9 @@ DocumentWindow::~DocumentWindow()
     delete m_sheet.data();
     std::unique_ptr<RegisterDocument> document = detachDocument();
     m_document = std::move(document);
+    // The table outlives the document among the window's children; its signals end here.
+    delete m_binding;
+    m_binding = nullptr;
     m_fileFlow->wipePassword();
 }
 
@@ -119,17 +117,7 @@ void DocumentWindow::attachDocument(std::unique_ptr<RegisterDocument> document)
         m_document = std::move(document);
     m_model = new CardsTableModel(*m_document, this);
     m_table->setCardsModel(m_model);
-    connect(m_model, &CardsTableModel::columnsChanged, this, [this] {
-        applyColumnWidths();
-        updateCommandStates();
-    });
-    connect(m_model, &CardsTableModel::editRejected, this, [this](const QString &reason) {
-        QApplication::beep();
-        statusBar()->show();
-        statusBar()->showMessage(reason.isEmpty() ? tr("The text could not be read in this column's format.") : reason,
-                                 4000);
-    });
-    connect(m_model, &CardsTableModel::cardsDropped, this, &DocumentWindow::addCardsFromMimeData);
+    m_binding->connectModel(m_model);
     m_inspector = new InspectorPanel(*m_document, this);
     // Nothing is dragged out of the inspector.
     m_inspector->table()->setDragEnabled(false);
@@ -143,7 +131,7 @@ void DocumentWindow::attachDocument(std::unique_ptr<RegisterDocument> document)
     m_toolbar->setSearchLabel(m_document->filterLabel().isEmpty() ? m_document->localized(QStringLiteral("Search"))
                                                                   : m_document->filterLabel());
 
-    applyColumnWidths();
+    m_binding->applyColumnWidths();
     updateTitle();
     // The window is set up: the cards are shown, the inspector scheduled and the selection
     // announced to the other registers.
@@ -233,50 +221,6 @@ QAction *DocumentWindow::action(Command command) const
     return m_actions->action(command);
 }
 
-void DocumentWindow::connectTable()
-{
-    connect(m_table, &CardsTableView::rowSelectionChanged, this, &DocumentWindow::rowSelectionChanged);
-    connect(m_table, &CardsTableView::columnSelectionChanged, this, &DocumentWindow::updateCommandStates);
-    connect(m_table, &CardsTableView::headerClicked, this, [this](int column) {
-        if (const ColumnPtr c = m_model->columnAt(column))
-            m_document->didClickTableColumn(c);
-    });
-    QHeaderView *header = m_table->horizontalHeader();
-    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (!m_applyingWidths && m_model)
-            m_document->setColumnWidth(m_model->columnAt(logical), size);
-    });
-    connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int from, int to) {
-        if (m_restoringHeader || !m_model)
-            return;
-        // The header moved the section on screen only. It is put back at once, so that its
-        // visual order stays its logical one, and the document moves the column: the model
-        // then moves it for the header, the file, the export and the clipboard alike.
-        m_restoringHeader = true;
-        header->moveSection(to, from);
-        m_restoringHeader = false;
-        m_document->moveColumn(from, to);
-    });
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &pos) {
-        const int column = header->logicalIndexAt(pos);
-        if (column < 0)
-            return;
-        QMenu menu;
-        menu.addAction(tr("Column Font…"), this, [this, column] { chooseColumnFont(column); });
-        menu.exec(header->mapToGlobal(pos));
-    });
-}
-
-void DocumentWindow::applyColumnWidths()
-{
-    m_applyingWidths = true;
-    const QList<ColumnPtr> &columns = m_model->columns();
-    for (int i = 0; i < columns.size(); ++i)
-        m_table->horizontalHeader()->resizeSection(i, int(std::lround(columns.at(i)->width())));
-    m_applyingWidths = false;
-}
-
 void DocumentWindow::updateTitle()
 {
     setWindowTitle(displayName() + QStringLiteral("[*]"));
@@ -292,12 +236,6 @@ void DocumentWindow::updateCommandStates()
 void DocumentWindow::finishEvent()
 {
     m_document->finishEvent();
-}
-
-void DocumentWindow::rowSelectionChanged()
-{
-    m_document->setSelectedRows(m_table->selectedRowList());
-    updateCommandStates();
 }
 
 QStringList DocumentWindow::columnKeys() const
@@ -406,110 +344,37 @@ void DocumentWindow::showReadProblem()
 
 void DocumentWindow::runImportPanel()
 {
-    auto *dialog = new QFileDialog(this, tr("Import"));
-    dialog->setObjectName(QStringLiteral("importDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // Several files at once, of any type: each brings its own header line.
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    showSheet(dialog, [this, dialog](int result) {
-        importFiles(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList(), result == QDialog::Accepted);
-    });
+    DocumentTransfer::runImportPanel(*this);
 }
 
 void DocumentWindow::importFiles(const QStringList &paths, bool accepted)
 {
-    // Reading and cutting the files may take long; the worker makes the cards without the
-    // document, and only when it was not cancelled do they go into it, here, as one undo step.
-    struct Read
-    {
-        QList<CardPtr> cards;
-        QStringList failures;
-    };
-    auto read = std::make_shared<Read>();
-    bool cancelled = false;
-    // CSV files are previewed first; one whose preview is cancelled is left out.
-    QHash<QString, CsvReader::Options> csv;
-    QStringList chosen;
-    for (const QString &path : accepted ? paths : QStringList()) {
-        if (CsvImportDialog::isCsvPath(path)) {
-            const auto options = CsvImportDialog::ask(path, DocumentExchange::columnKeys(*m_document), this);
-            if (!options)
-                continue;
-            csv.insert(path, *options);
-        }
-        chosen.append(path);
-    }
-    if (accepted && !chosen.isEmpty()) {
-        const QStringList &paths = chosen;
-        const QString label = paths.size() == 1 ? tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
-                                                : tr("Importing %n files…", nullptr, int(paths.size()));
-        const auto work = [read, paths, csv] {
-            for (const QString &path : paths) {
-                QString error;
-                const bool ok = csv.contains(path)
-                    ? ImportFile::readCsvCards(path, csv.value(path), &read->cards, &error)
-                    : ImportFile::readCards(path, ImportFile::Format::TabSeparated, &read->cards, &error);
-                if (!ok)
-                    read->failures.append(error);
-            }
-        };
-        cancelled = LongOperation::run(this, label, work, LongOperation::Waiting::UntilCancelled)
-                    == LongOperation::Outcome::Cancelled;
-    }
-    if (!cancelled)
-        m_document->addCards(read->cards);
-    // Whatever the end of the dialog, a register without columns gets its columns.
-    if (m_document->columns().isEmpty())
-        m_document->addColumnsForUsedKeys();
-    if (!cancelled && !read->failures.isEmpty()) {
-        QMessageBox *alert = Alerts::make(QMessageBox::Warning, tr("Some files could not be read."),
-                                          read->failures.join(QLatin1Char('\n')), this, QMessageBox::Ok);
-        alert->setObjectName(QStringLiteral("importFailedAlert"));
-        showSheet(alert, {});
-    }
+    DocumentTransfer::importFiles(*this, paths, accepted);
 }
 
 void DocumentWindow::runExportPanel()
 {
-    auto *dialog = new ExportDialog(this);
-    showSheet(dialog, [this, dialog](int result) {
-        if (result != QDialog::Accepted || dialog->chosenPath().isEmpty())
-            return;
-        if (const std::optional<TableExport::Format> format = dialog->format())
-            exportVisibleCards(dialog->chosenPath(), *format);
-    });
+    DocumentTransfer::runExportPanel(*this);
 }
 
 bool DocumentWindow::exportVisibleCards(const QString &path, TableExport::Format format)
 {
-    QString error;
-    if (!DocumentExchange::exportToFile(*m_document, format, path, &error)) {
-        QMessageBox *alert = Alerts::make(QMessageBox::Critical,
-                                          tr("The cards could not be exported to “%1”.").arg(QFileInfo(path).fileName()),
-                                          error, this, QMessageBox::Ok);
-        alert->setObjectName(QStringLiteral("exportFailedAlert"));
-        showSheet(alert, {});
-        return false;
-    }
-    return true;
+    return DocumentTransfer::exportVisibleCards(*this, path, format);
 }
 
 void DocumentWindow::copy()
 {
-    const QList<int> rows = m_table->selectedRowList();
-    // An empty selection leaves the clipboard as it was.
-    if (QMimeData *mime = PasteboardMime::toMimeData(DocumentExchange::copyRows(*m_document, rows)))
-        QApplication::clipboard()->setMimeData(mime);
+    DocumentTransfer::copy(*this);
 }
 
 void DocumentWindow::paste()
 {
-    addCardsFromMimeData(QApplication::clipboard()->mimeData());
+    DocumentTransfer::paste(*this);
 }
 
 void DocumentWindow::addCardsFromMimeData(const QMimeData *data)
 {
-    DocumentExchange::addCardsFromPasteboard(*m_document, PasteboardMime::fromMimeData(data));
+    DocumentTransfer::addCardsFromMimeData(*this, data);
 }
 
 void DocumentWindow::runSyncKeyPanel()
@@ -547,48 +412,24 @@ void DocumentWindow::visibleCardsReset()
 {
     // The model has brought its rows up to date (it observes first); the selection is the
     // document's, which follows its cards to their new rows.
-    const QList<int> &rows = m_document->selectedRows();
-    m_table->selectRows(rows);
-    followSelectionWithCurrentRow();
+    m_binding->showSelection();
     updateCommandStates();
-}
-
-void DocumentWindow::followSelectionWithCurrentRow()
-{
-    // The keyboard goes on from the selected card, not from the row it left. An open editor
-    // stays where it is: moving the current cell would end the edit.
-    const QList<int> &rows = m_document->selectedRows();
-    const QModelIndex current = m_table->currentIndex();
-    if (rows.isEmpty() || m_table->isEditingCell() || (current.isValid() && rows.contains(current.row())))
-        return;
-    const int column = current.isValid() ? current.column() : 0;
-    if (column < m_model->columnCount() && rows.first() < m_model->rowCount())
-        m_table->setCurrentRow(rows.first(), column);
 }
 
 void DocumentWindow::columnChanged(int index)
 {
-    // A width that the document changed (undo, redo) reaches the header; the user's own drag
-    // is already there.
-    const ColumnPtr column = m_model->columnAt(index);
-    QHeaderView *header = m_table->horizontalHeader();
-    if (!column || header->sectionSize(index) == int(std::lround(column->width())))
-        return;
-    m_applyingWidths = true;
-    header->resizeSection(index, int(std::lround(column->width())));
-    m_applyingWidths = false;
+    m_binding->showColumnWidth(index);
 }
 
 void DocumentWindow::columnsReset()
 {
-    applyColumnWidths();
+    m_binding->applyColumnWidths();
     updateCommandStates();
 }
 
 void DocumentWindow::selectedRowsChanged()
 {
-    m_table->selectRows(m_document->selectedRows());
-    followSelectionWithCurrentRow();
+    m_binding->showSelection();
     updateCommandStates();
 }
 

@@ -21,6 +21,7 @@ class QMimeData;
 namespace registers {
 
 class ApplicationController;
+class CardsTableBinding;
 class DocumentActions;
 class DocumentFileFlow;
 class RecoveryService;
@@ -36,7 +37,8 @@ class RegisterSynchronizer;
 // It forwards the user's events to its RegisterDocument, repaints what the document reports,
 // and ends the document's event once control is back in the event loop. Its commands and menus
 // are DocumentActions', the way to and from the file DocumentFileFlow's, printing
-// DocumentPrinting's.
+// DocumentPrinting's, copy, paste, drop, import and export DocumentTransfer's, the table's ties
+// to the document CardsTableBinding's.
 class DocumentWindow : public QMainWindow, public DocumentObserver
 {
     Q_OBJECT
@@ -156,12 +158,8 @@ private:
     // as they were.
     bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work,
                                bool keepView = false);
-    void connectTable();
-    void followSelectionWithCurrentRow();
-    void applyColumnWidths();
     void updateTitle();
     QStringList columnKeys() const;
-    void rowSelectionChanged();
     void settingsChanged();
 
     ApplicationController &m_controller;
@@ -175,8 +173,7 @@ private:
     DocumentToolbar *m_toolbar = nullptr;
     DocumentActions *m_actions = nullptr;
     DocumentFileFlow *m_fileFlow = nullptr;
-    bool m_applyingWidths = false;
-    bool m_restoringHeader = false;
+    CardsTableBinding *m_binding = nullptr;
     bool m_finishScheduled = false;
     bool m_refreshScheduled = false;
     QPointer<QDialog> m_sheet;
