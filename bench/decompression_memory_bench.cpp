@@ -127,9 +127,9 @@ int main(int argc, char **argv)
         d.insert(QStringLiteral("uncompressedSize"), PlistValue::integer(0x7fffffff));
         const PlistValue storage = PlistValue::dict(std::move(d));
         Measure m;
-        const RegisterPtr reg = Register::initWithPropertyList(storage);
+        const RegisterPtr reg = Register::fromPropertyList(storage);
         std::snprintf(result, sizeof result, "%s", reg ? "an empty register (zeros are no property list)" : "no register");
-        m.print("Register::initWithPropertyList, uncompressedSize 2^31-1", result);
+        m.print("Register::fromPropertyList, uncompressedSize 2^31-1", result);
     }
     if (overCeiling) {
         const quint64 bytes = Bzip2Codec::maximumDecompressedSize + (quint64(512) << 20);

@@ -230,13 +230,13 @@ int main(int argc, char **argv)
         std::vector<double> times;
         for (int round = 0; round < runs; ++round) {
             const CardPtr card = cards.at(qsizetype((quint64(round) * stride) % quint64(cards.size())));
-            const PlistValue old = card->objectForKey(lastName);
+            const PlistValue old = card->value(lastName);
             const Clock::time_point start = Clock::now();
-            doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+            doc.setValue(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
             (void)doc.visibleCards();
             times.push_back(millisecondsSince(start));
             doc.finishEvent();
-            doc.setObjectForKey(old, lastName, card);
+            doc.setValue(old, lastName, card);
             doc.finishEvent();
             (void)doc.visibleCards();
         }
@@ -270,12 +270,12 @@ int main(int argc, char **argv)
         const CardPtr card = cards.at(qsizetype((quint64(round) * 104723) % quint64(cards.size())));
         doc.setSelectedRows({int(doc.visibleCards().indexOf(card))});
         doc.finishEvent();
-        const PlistValue old = card->objectForKey(lastName);
-        doc.setObjectForKey(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
+        const PlistValue old = card->value(lastName);
+        doc.setValue(PlistValue::text(QStringLiteral("Smithers")), lastName, card);
         doc.finishEvent();
         (void)doc.selectedRows();
         const Clock::time_point start = Clock::now();
-        doc.setObjectForKey(old, lastName, card);
+        doc.setValue(old, lastName, card);
         (void)doc.visibleCards();
         (void)doc.selectedRows();
         backTimes.push_back(millisecondsSince(start));

@@ -5,7 +5,7 @@
 //
 //   password_guess_bench [--seconds S]
 
-#include "model/kzsimpleencryption.h"
+#include "model/blockencryption.h"
 #include "model/passwordseal.h"
 
 #include "benchsupport.h"
@@ -26,15 +26,15 @@ int main(int argc, char **argv)
     const QByteArray testText("0123456789012345678901234", 26);
 
     // The compatible form: the stored test text, encrypted with the right password's key.
-    const std::unique_ptr<KZSimpleEncryption> right =
-        KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(QStringLiteral("correct horse")));
+    const std::unique_ptr<BlockEncryption> right =
+        BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(QStringLiteral("correct horse")));
     const QByteArray storedTest = right->encrypt(testText);
     long guesses = 0, hits = 0;
     Clock::time_point start = Clock::now();
     while (millisecondsSince(start) < seconds * 1000) {
         const QString guess = QStringLiteral("guess %1").arg(guesses++);
-        const std::unique_ptr<KZSimpleEncryption> unit =
-            KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(guess));
+        const std::unique_ptr<BlockEncryption> unit =
+            BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(guess));
         const std::optional<QByteArray> plain = unit->decrypt(storedTest);
         if (plain && plain->left(25) == testText.left(25))
             ++hits;

@@ -236,7 +236,7 @@ int main(int argc, char **argv)
     // A few changed values, as after editing, for the hinted re-sort.
     QList<CardPtr> edited = d.cards;
     for (int i = 0; i < 100 && i < edited.size(); ++i)
-        edited.at(i * 97 % edited.size())->setObjectForKey(PlistValue::text(QStringLiteral("Edited %1").arg(i)), d.textKey);
+        edited.at(i * 97 % edited.size())->setValue(PlistValue::text(QStringLiteral("Edited %1").arg(i)), d.textKey);
     for (int r = 0; r < runs; ++r) {
         Clock::time_point t = Clock::now();
         QList<CardPtr> a = byText.sortCards(d.cards);

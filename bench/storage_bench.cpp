@@ -319,7 +319,7 @@ ReadOutcome readRegisterFile(const QByteArray &bytes, const std::optional<QStrin
         return out;
     }
     const Clock::time_point built = Clock::now();
-    out.cards = Register::initWithPropertyList(parsed.value.toDict().value(keyCardsRegister()), password);
+    out.cards = Register::fromPropertyList(parsed.value.toDict().value(keyCardsRegister()), password);
     out.registerSeconds = secondsSince(built);
     out.document = std::move(parsed.value);
     return out;
@@ -331,7 +331,7 @@ QByteArray writeRegisterFile(const PlistDict &document, Register &reg, const std
                              bool compression, QString *error, double *storageSeconds = nullptr)
 {
     const Clock::time_point start = Clock::now();
-    const PlistValue storage = (password || compression) ? reg.propertyListUsingPassword(password, compression)
+    const PlistValue storage = (password || compression) ? reg.toPropertyList(password, compression)
                                                          : reg.propertyList();
     if (storageSeconds)
         *storageSeconds = secondsSince(start);
@@ -629,7 +629,7 @@ int main(int argc, char **argv)
         return total;
     };
     std::vector<double> plainParse, plainBuild, compressedParse, compressedBuild;
-    Measure readOurs{"PlistXml::read + Register::initWithPropertyList, plain", [&] {
+    Measure readOurs{"PlistXml::read + Register::fromPropertyList, plain", [&] {
                          return timedRead(plainBytes, std::nullopt, expectedCards, &plainParse, &plainBuild);
                      }};
     Measure readPugixml{"pugixml load_buffer, default flags (DOM only)", [&] {

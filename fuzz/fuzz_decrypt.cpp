@@ -1,12 +1,12 @@
 // The container decryption: any bytes give plaintext of the stated length or nothing.
-#include "model/kzsimpleencryption.h"
+#include "model/blockencryption.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace registers;
-    static const auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(QStringLiteral("secret")));
+    static const auto unit = BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(QStringLiteral("secret")));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto plain = unit->decrypt(bytes);
     if (plain) {

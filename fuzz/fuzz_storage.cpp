@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (data[0] % 3 == 2)
         password = QStringLiteral("secret");
     const auto parsed = PlistXml::read(QByteArrayView(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
-    RegisterPtr reg = Register::initWithPropertyList(parsed.value, password);
+    RegisterPtr reg = Register::fromPropertyList(parsed.value, password);
     if (reg) {
         // Whatever was read can be stored again in every form.
-        reg->propertyListUsingPassword(std::nullopt, false);
+        reg->toPropertyList(std::nullopt, false);
         if (reg->count() < 64)
-            reg->propertyListUsingPassword(QStringLiteral("x"), true);
+            reg->toPropertyList(QStringLiteral("x"), true);
     }
     return 0;
 }

@@ -104,7 +104,7 @@ void CsvImportDialog::updatePreview()
     m_table->setHorizontalHeaderLabels(keys);
     for (int row = 0; row < cards.size(); ++row) {
         for (int column = 0; column < keys.size(); ++column) {
-            const PlistValue value = cards.at(row)->objectForKey(keys.at(column));
+            const PlistValue value = cards.at(row)->value(keys.at(column));
             if (value.isNone())
                 continue;
             auto *item = new QTableWidgetItem(RegisterCard::stringForValue(value));

@@ -451,7 +451,7 @@ void DocumentWindow::inspectorRefreshRequested()
     m_refreshScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_refreshScheduled = false;
-        m_document->revertInspector();
+        m_document->refreshInspector();
     });
 }
 

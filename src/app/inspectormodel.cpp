@@ -1,7 +1,7 @@
 #include "inspectormodel.h"
 
 #include "document/registerdocument.h"
-#include "views/formatters/ridizoformatter.h"
+#include "views/formatters/guessingformatter.h"
 
 namespace registers {
 
@@ -10,7 +10,7 @@ InspectorModel::InspectorModel(RegisterDocument &document, QObject *parent)
     , m_document(&document)
 {
     RegisterDocument *doc = m_document;
-    m_formatter = std::make_unique<RidizoFormatter>([doc] { return doc->settings(); });
+    m_formatter = std::make_unique<GuessingFormatter>([doc] { return doc->settings(); });
     m_document->addObserver(this);
 }
 

@@ -9,7 +9,7 @@
 namespace registers {
 
 class RegisterDocument;
-class RidizoFormatter;
+class GuessingFormatter;
 
 // The inspector's two columns, "key" and "value", over the document's used keys: the value is
 // what the selected cards share. The rows are taken from the document when it says the
@@ -46,7 +46,7 @@ signals:
 
 private:
     RegisterDocument *m_document;
-    std::unique_ptr<RidizoFormatter> m_formatter;
+    std::unique_ptr<GuessingFormatter> m_formatter;
     int m_rowCount = 0;
     // The key each row showed at the last refresh: an edit goes to the key the user saw.
     QStringList m_keys;

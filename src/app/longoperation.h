@@ -16,25 +16,23 @@ namespace registers {
 // Cancel does not interrupt the work: it tells the caller to throw the result away. Work that
 // reads a live document must be waited for in any case (Waiting::UntilDone); work on objects
 // of its own may be left to finish alone (Waiting::UntilCancelled), its results dropped.
-class LongOperation
-{
-public:
-    enum class Outcome { Finished, Cancelled };
-    enum class Waiting { UntilDone, UntilCancelled };
+namespace LongOperation {
+enum class Outcome { Finished, Cancelled };
+enum class Waiting { UntilDone, UntilCancelled };
 
-    // The work must not touch widgets. It runs in the global thread pool, which the
-    // application waits for before it ends.
-    static Outcome run(QWidget *parent, const QString &label, std::function<void()> work,
-                       Waiting waiting = Waiting::UntilDone);
+// The work must not touch widgets. It runs in the global thread pool, which the
+// application waits for before it ends.
+Outcome run(QWidget *parent, const QString &label, std::function<void()> work,
+            Waiting waiting = Waiting::UntilDone);
 
-    // How long work may run before the dialog shows (500 ms).
-    static int delayMilliseconds();
-    static void setDelayMilliseconds(int delay);
-    // True while some work runs; events that would open documents wait for the end.
-    static bool isBusy();
-    // Runs on the worker after each piece of work; tests hold the work back with it so that
-    // they can cancel while it runs. Empty by default.
-    static void setAfterWorkHook(std::function<void()> hook);
-};
+// How long work may run before the dialog shows (500 ms).
+int delayMilliseconds();
+void setDelayMilliseconds(int delay);
+// True while some work runs; events that would open documents wait for the end.
+bool isBusy();
+// Runs on the worker after each piece of work; tests hold the work back with it so that
+// they can cancel while it runs. Empty by default.
+void setAfterWorkHook(std::function<void()> hook);
+} // namespace LongOperation
 
 } // namespace registers

@@ -8,13 +8,11 @@ namespace registers {
 
 // Pasteboard contents to and from Qt's clipboard and drag data, through the MIME names of the
 // four types.
-class PasteboardMime
-{
-public:
-    // Nullptr for empty contents.
-    static QMimeData *toMimeData(const PasteboardContents &contents);
-    static PasteboardContents fromMimeData(const QMimeData *data);
-    static bool offersCards(const QMimeData *data);
-};
+namespace PasteboardMime {
+// Nullptr for empty contents.
+QMimeData *toMimeData(const PasteboardContents &contents);
+PasteboardContents fromMimeData(const QMimeData *data);
+bool offersCards(const QMimeData *data);
+} // namespace PasteboardMime
 
 } // namespace registers

@@ -315,7 +315,7 @@ private slots:
         // The window's documents measure in the fonts drawn.
         doc->setTextMeasurer(std::make_shared<FontTextMeasurer>());
         const QString note = QStringLiteral("a long note that cannot fit on one line of a narrow column at all");
-        doc->visibleCards().at(0)->setObjectForKey(PlistValue::text(note), QStringLiteral("Note"));
+        doc->visibleCards().at(0)->setValue(PlistValue::text(note), QStringLiteral("Note"));
         doc->cardsChanged();
         doc->finishEvent();
         QFont font = QApplication::font();
@@ -366,7 +366,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         doc->setSelectedRows({0});
         doc->setInspectorOpen(true);
-        doc->revertInspector();
+        doc->refreshInspector();
         const int noteRow = int(doc->usedKeys().indexOf(QStringLiteral("Note")));
         const int nameRow = int(doc->usedKeys().indexOf(QStringLiteral("Name")));
         QVERIFY(panel.table()->rowHeight(nameRow) >= metrics.height() + 2);

@@ -42,10 +42,10 @@ inline void fillDocument(RegisterDocument &doc, const QList<CardSpec> &cards, bo
     }
     for (const CardSpec &spec : cards) {
         CardPtr card = RegisterCard::create();
-        card->setObjectForKey(PlistValue::text(spec.name), QStringLiteral("Name"));
+        card->setValue(PlistValue::text(spec.name), QStringLiteral("Name"));
         if (!spec.city.isEmpty())
-            card->setObjectForKey(PlistValue::text(spec.city), QStringLiteral("City"));
-        card->setObjectForKey(PlistValue::integer(spec.amount), QStringLiteral("Amount"));
+            card->setValue(PlistValue::text(spec.city), QStringLiteral("City"));
+        card->setValue(PlistValue::integer(spec.amount), QStringLiteral("Amount"));
         doc.addCard(card);
     }
     doc.finishEvent();

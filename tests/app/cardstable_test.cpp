@@ -70,7 +70,7 @@ struct EditFixture
         const auto cols = columns();
         for (int c = 0; c < cols.size(); ++c) {
             doc->insertColumn(doc->makeColumn(key(c), key(c), cols.at(c).first), -1);
-            card->setObjectForKey(cols.at(c).second, key(c));
+            card->setValue(cols.at(c).second, key(c));
         }
         doc->addCard(card);
         doc->finishEvent();
@@ -150,7 +150,7 @@ private slots:
         RegisterDocument &doc = window->document();
         QVERIFY(!window->cardsTable()->isEditingCell());
         const PlistValue expected = EditFixture::columns().at(column).second;
-        const PlistValue *stored = doc.visibleCards().at(0)->findObjectForKey(EditFixture::key(column));
+        const PlistValue *stored = doc.visibleCards().at(0)->findValue(EditFixture::key(column));
         QVERIFY2(stored, "the property is still there");
         QVERIFY2(*stored == expected, qPrintable(RegisterCard::stringForValue(*stored)));
         QVERIFY2(!doc.undoManager().canUndo(), "no undo step");
@@ -203,7 +203,7 @@ private slots:
 
         RegisterDocument &doc = window->document();
         const PlistValue before = EditFixture::columns().at(column).second;
-        const PlistValue stored = doc.visibleCards().at(0)->objectForKey(EditFixture::key(column));
+        const PlistValue stored = doc.visibleCards().at(0)->value(EditFixture::key(column));
         QVERIFY2(stored == expected, qPrintable(RegisterCard::stringForValue(stored)));
         CardsTableView *table = window->cardsTable();
         if (expected == before) {
@@ -219,13 +219,13 @@ private slots:
             QTest::keyClick(open, Qt::Key_Escape);
             settle();
             QVERIFY(!table->isEditingCell());
-            QVERIFY(doc.visibleCards().at(0)->objectForKey(EditFixture::key(column)) == before);
+            QVERIFY(doc.visibleCards().at(0)->value(EditFixture::key(column)) == before);
         } else {
             QVERIFY(!table->isEditingCell());
             QCOMPARE(doc.undoManager().undoActionName(), QStringLiteral("Change value"));
             QVERIFY(doc.undoManager().undo());
             settle();
-            QVERIFY(doc.visibleCards().at(0)->objectForKey(EditFixture::key(column)) == before);
+            QVERIFY(doc.visibleCards().at(0)->value(EditFixture::key(column)) == before);
         }
     }
 
@@ -323,7 +323,7 @@ private slots:
         doc->finishEvent();
         QCOMPARE(rejected.count(), accepted ? 0 : 1);
         QCOMPARE(doc->undoManager().canUndo(), accepted);
-        QCOMPARE(int(card->objectForKey(key).type()), storedType);
+        QCOMPARE(int(card->value(key).type()), storedType);
         if (accepted) {
             QCOMPARE(doc->undoManager().undoActionName(), QStringLiteral("Change value"));
             QVERIFY(doc->isEdited());
@@ -427,11 +427,11 @@ private slots:
         // Closed: changes do not reload the inspector.
         doc->setSelectedRows({0, 1});
         doc->finishEvent();
-        doc->revertInspector();
+        doc->refreshInspector();
         QCOMPARE(panel.model()->reloadCount(), 0);
 
         doc->setInspectorOpen(true);
-        doc->revertInspector();
+        doc->refreshInspector();
         QCOMPARE(panel.model()->reloadCount(), 1);
         QCOMPARE(panel.model()->rowCount(), int(doc->usedKeys().size()));
         const int amountRow = int(doc->usedKeys().indexOf(QStringLiteral("Amount")));
@@ -443,7 +443,7 @@ private slots:
         // Summing the selected row's key over the two selected cards (10 and 20).
         panel.table()->selectRow(amountRow);
         QCOMPARE(doc->inspectorSelectedRow(), amountRow);
-        doc->revertInspector();
+        doc->refreshInspector();
         QCOMPARE(panel.sumField()->text(), QStringLiteral("Sum:30"));
         QCOMPARE(panel.averageField()->text(), QStringLiteral("Average:15"));
 
@@ -451,16 +451,16 @@ private slots:
         QVERIFY(panel.model()->setData(panel.model()->index(cityRow, InspectorModel::ValueColumn), QStringLiteral("Rome")));
         doc->finishEvent();
         for (const CardPtr &card : doc->selectedCards())
-            QCOMPARE(card->objectForKey(QStringLiteral("City")).toText(), QStringLiteral("Rome"));
+            QCOMPARE(card->value(QStringLiteral("City")).toText(), QStringLiteral("Rome"));
         QVERIFY(doc->undoManager().undo());
         doc->finishEvent();
-        QCOMPARE(doc->visibleCards().at(0)->objectForKey(QStringLiteral("City")).toText(), QStringLiteral("Berlin"));
+        QCOMPARE(doc->visibleCards().at(0)->value(QStringLiteral("City")).toText(), QStringLiteral("Berlin"));
     }
 
     void longInspectorValuesWrapIntoTallerRows()
     {
         auto doc = sampleDocument();
-        doc->visibleCards().at(0)->setObjectForKey(
+        doc->visibleCards().at(0)->setValue(
             PlistValue::text(QStringLiteral("a long note that cannot fit on one line of a narrow column at all")),
             QStringLiteral("Note"));
         doc->cardsChanged();
@@ -475,7 +475,7 @@ private slots:
         panel.table()->horizontalHeader()->resizeSection(InspectorModel::ValueColumn, 130);
         doc->setSelectedRows({0});
         doc->setInspectorOpen(true);
-        doc->revertInspector();
+        doc->refreshInspector();
         const int noteRow = int(doc->usedKeys().indexOf(QStringLiteral("Note")));
         const int nameRow = int(doc->usedKeys().indexOf(QStringLiteral("Name")));
         QCOMPARE(panel.table()->rowHeight(nameRow), 15);

@@ -256,8 +256,8 @@ private slots:
         // As the controller makes its documents: they read the user's settings.
         source->setSettingsSource(m_controller->settingsSource());
         CardPtr card = source->visibleCards().first();
-        source->setObjectForKey(PlistValue::date(PlistDate{1700000000}), QStringLiteral("Born"), card);
-        source->setObjectForKey(PlistValue::real(12.5), QStringLiteral("Price"), card);
+        source->setValue(PlistValue::date(PlistDate{1700000000}), QStringLiteral("Born"), card);
+        source->setValue(PlistValue::real(12.5), QStringLiteral("Price"), card);
         source->newColumn(QStringLiteral("Born"), QStringLiteral("Born"), DateKind);
         source->newColumn(QStringLiteral("Price"), QStringLiteral("Price"), CurrencyKind);
         source->finishEvent();

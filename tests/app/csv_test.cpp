@@ -199,11 +199,11 @@ private slots:
         const QList<CardPtr> cards = doc.cardsRegister()->cards();
         QCOMPARE(cards.size(), 2);
         const QStringList keys = CsvReader::numberedKeys(3);
-        QCOMPARE(cards[0]->objectForKey(keys[0]).toText(), u"Anna"_qs);
-        QCOMPARE(cards[0]->objectForKey(keys[1]), PlistValue::text(u"007"_qs));
-        QVERIFY(cards[0]->objectForKey(keys[2]).isNumber());
-        QCOMPARE(cards[1]->objectForKey(keys[0]).toText(), u"Bob, Jr."_qs);
-        QCOMPARE(cards[1]->objectForKey(keys[1]).toText(), u"x\ny"_qs);
+        QCOMPARE(cards[0]->value(keys[0]).toText(), u"Anna"_qs);
+        QCOMPARE(cards[0]->value(keys[1]), PlistValue::text(u"007"_qs));
+        QVERIFY(cards[0]->value(keys[2]).isNumber());
+        QCOMPARE(cards[1]->value(keys[0]).toText(), u"Bob, Jr."_qs);
+        QCOMPARE(cards[1]->value(keys[1]).toText(), u"x\ny"_qs);
         // The register without columns got one per used key.
         QVERIFY(DocumentExchange::columnKeys(doc).contains(keys[2]));
     }

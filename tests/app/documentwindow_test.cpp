@@ -59,7 +59,7 @@ bool writeRegister(const QString &path, int extraCards = 0)
     std::unique_ptr<RegisterDocument> doc = sampleDocument();
     for (int i = 0; i < extraCards; ++i) {
         CardPtr card = RegisterCard::create();
-        card->setObjectForKey(PlistValue::text(QStringLiteral("Other %1").arg(i)), QStringLiteral("Name"));
+        card->setValue(PlistValue::text(QStringLiteral("Other %1").arg(i)), QStringLiteral("Name"));
         doc->addCard(card);
     }
     return doc->writeToFile(path);
@@ -215,7 +215,7 @@ private slots:
         window->paste();
         window->finishEvent();
         const CardPtr pasted = window->document().cardsRegister()->cards().last();
-        QCOMPARE(pasted->objectForKey(QStringLiteral("Name")).toText(), QStringLiteral("Zed"));
+        QCOMPARE(pasted->value(QStringLiteral("Name")).toText(), QStringLiteral("Zed"));
         QCOMPARE(window->document().undoManager().undoActionName(), QStringLiteral("Add card"));
 
         auto *image = new QMimeData;
@@ -247,7 +247,7 @@ private slots:
         doc.didClickTableColumn(window->cardsModel()->columnAt(0));
         doc.didClickTableColumn(window->cardsModel()->columnAt(0));
         settle();
-        QCOMPARE(doc.visibleCards().at(0)->objectForKey(QStringLiteral("Name")).toText(), QStringLiteral("Anderson"));
+        QCOMPARE(doc.visibleCards().at(0)->value(QStringLiteral("Name")).toText(), QStringLiteral("Anderson"));
         const CardPtr anderson = doc.visibleCards().at(0);
 
         table->setFocus();

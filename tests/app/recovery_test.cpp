@@ -63,7 +63,7 @@ QString writeSample(const QString &folder, const QString &name, const std::optio
 void addNamedCard(RegisterDocument &doc, const QString &name)
 {
     CardPtr card = RegisterCard::create();
-    card->setObjectForKey(PlistValue::text(name), QStringLiteral("Name"));
+    card->setValue(PlistValue::text(name), QStringLiteral("Name"));
     doc.addCard(card);
     doc.finishEvent();
 }
@@ -71,7 +71,7 @@ void addNamedCard(RegisterDocument &doc, const QString &name)
 bool hasCardNamed(RegisterDocument &doc, const QString &name)
 {
     for (const CardPtr &card : doc.visibleCards())
-        if (card->objectForKey(QStringLiteral("Name")).toText() == name)
+        if (card->value(QStringLiteral("Name")).toText() == name)
             return true;
     return false;
 }

@@ -36,8 +36,8 @@ std::unique_ptr<RegisterDocument> namesDocument()
     const char *const names[][2] = {{"Dubois", "Anne"}, {"Dubois", "Marc"}, {"Adam", "Paul"}, {"Martin", "Léa"}};
     for (const auto &name : names) {
         CardPtr card = RegisterCard::create();
-        card->setObjectForKey(PlistValue::text(QString::fromUtf8(name[0])), kLast);
-        card->setObjectForKey(PlistValue::text(QString::fromUtf8(name[1])), kFirst);
+        card->setValue(PlistValue::text(QString::fromUtf8(name[0])), kLast);
+        card->setValue(PlistValue::text(QString::fromUtf8(name[1])), kFirst);
         doc->addCard(card);
     }
     doc->finishEvent();
@@ -276,7 +276,7 @@ private slots:
         QTableView *inspector = window->inspector()->table();
         const QString city = QStringLiteral("City");
         doc.insertColumn(doc.makeColumn(city, city), -1);
-        marc->setObjectForKey(PlistValue::text(QStringLiteral("Paris")), city);
+        marc->setValue(PlistValue::text(QStringLiteral("Paris")), city);
         doc.cardsChanged();
         settle();
         const int cityRow = int(doc.usedKeys().indexOf(city));
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(marc->stringForKey(city), QStringLiteral("Rome"));
         QCOMPARE(marc->stringForKey(kLast), QStringLiteral("Dubois"));
         QCOMPARE(marc->stringForKey(kFirst), QStringLiteral("Marc"));
-        QVERIFY(marc->objectForKey(note).isNone());
+        QVERIFY(marc->value(note).isNone());
     }
 };
 

@@ -57,7 +57,7 @@ private slots:
             source.insertColumn(source.makeColumn(QStringLiteral("Name"), QStringLiteral("Name")), -1);
             for (const char *name : {"Smith", ""}) {
                 CardPtr card = RegisterCard::create();
-                card->setObjectForKey(PlistValue::text(QString::fromUtf8(name)), QStringLiteral("Name"));
+                card->setValue(PlistValue::text(QString::fromUtf8(name)), QStringLiteral("Name"));
                 source.addCard(card);
             }
             source.finishEvent();

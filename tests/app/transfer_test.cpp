@@ -35,15 +35,15 @@ std::unique_ptr<RegisterDocument> kindsDocument()
     doc->insertColumn(doc->makeColumn(QStringLiteral("Name"), QStringLiteral("Name")), -1);
     doc->insertColumn(doc->makeColumn(QStringLiteral("Count"), QStringLiteral("Count"), 1), -1);
     CardPtr card = RegisterCard::create();
-    card->setObjectForKey(PlistValue::text(QStringLiteral("Kinds")), QStringLiteral("Name"));
-    card->setObjectForKey(PlistValue::integer(42), QStringLiteral("Count"));
-    card->setObjectForKey(PlistValue::real(4.5), QStringLiteral("Price"));
-    card->setObjectForKey(PlistValue::boolean(true), QStringLiteral("Paid"));
-    card->setObjectForKey(PlistValue::date(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)),
+    card->setValue(PlistValue::text(QStringLiteral("Kinds")), QStringLiteral("Name"));
+    card->setValue(PlistValue::integer(42), QStringLiteral("Count"));
+    card->setValue(PlistValue::real(4.5), QStringLiteral("Price"));
+    card->setValue(PlistValue::boolean(true), QStringLiteral("Paid"));
+    card->setValue(PlistValue::date(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)),
                           QStringLiteral("Due"));
     doc->addCard(card);
     CardPtr other = RegisterCard::create();
-    other->setObjectForKey(PlistValue::text(QStringLiteral("Plain")), QStringLiteral("Name"));
+    other->setValue(PlistValue::text(QStringLiteral("Plain")), QStringLiteral("Name"));
     doc->addCard(other);
     doc->finishEvent();
     doc->undoManager().removeAllActions();
@@ -133,9 +133,9 @@ private slots:
         window->finishEvent();
         const QList<CardPtr> cards = window->document().cardsRegister()->cards();
         QCOMPARE(cards.size(), 4);
-        QCOMPARE(cards.at(2)->objectForKey(QStringLiteral("Name")).toText(), QStringLiteral("Anna"));
-        QCOMPARE(cards.at(2)->objectForKey(QStringLiteral("Count")).type(), PlistType::Real);
-        QCOMPARE(cards.at(3)->objectForKey(QStringLiteral("Count")).toText(), QStringLiteral("4.50"));
+        QCOMPARE(cards.at(2)->value(QStringLiteral("Name")).toText(), QStringLiteral("Anna"));
+        QCOMPARE(cards.at(2)->value(QStringLiteral("Count")).type(), PlistType::Real);
+        QCOMPARE(cards.at(3)->value(QStringLiteral("Count")).toText(), QStringLiteral("4.50"));
         // Name, Count and the "Date added" that adding gave it; the third field had no column.
         QCOMPARE(cards.at(2)->propertyList()->size(), 3);
     }
@@ -166,8 +166,8 @@ private slots:
         const QList<CardPtr> after = target->document().cardsRegister()->cards();
         QCOMPARE(after.size(), before.size() + 2);
         QCOMPARE(after.mid(0, before.size()), before);
-        QCOMPARE(after.at(before.size())->objectForKey(QStringLiteral("Name")).toText(), QStringLiteral("Kinds"));
-        QCOMPARE(after.at(before.size() + 1)->objectForKey(QStringLiteral("Name")).toText(), QStringLiteral("Plain"));
+        QCOMPARE(after.at(before.size())->value(QStringLiteral("Name")).toText(), QStringLiteral("Kinds"));
+        QCOMPARE(after.at(before.size() + 1)->value(QStringLiteral("Name")).toText(), QStringLiteral("Plain"));
         QCOMPARE(target->document().undoManager().undoActionName(), QStringLiteral("Add card"));
         // The dragged cards stay where they were.
         QCOMPARE(source->document().cardsRegister()->count(), 2);

@@ -237,7 +237,7 @@ TEST(DocumentColumnFormats, KindsStayWhenTheSettingsChangeAndFormattersFollowThe
     EXPECT_EQ(ValueFormats::formatInColumn(*born), DateKind);
     EXPECT_EQ(ValueFormats::formatInColumn(*price), CurrencyKind);
     const auto shown = [&](const ColumnPtr &column, const char *key) {
-        return column->formatter()->stringForObjectValue(c->objectForKey(QString::fromUtf8(key))).value_or(QString());
+        return column->formatter()->stringForObjectValue(c->value(QString::fromUtf8(key))).value_or(QString());
     };
     EXPECT_TRUE(shown(born, "Born").startsWith(QLatin1Char('['))) << shown(born, "Born").toStdString();
     EXPECT_EQ(shown(price, "Price"), QStringLiteral("12.50 EUR"));

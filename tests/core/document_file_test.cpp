@@ -228,7 +228,7 @@ TEST(DocumentFile, WritingGivesEveryKeyAndReadingItBackGivesTheSameDocument)
     EXPECT_EQ(reread.mainSortingRule(), doc.mainSortingRule());
     EXPECT_EQ(reread.windowFrame(), QStringLiteral("{{120, 300}, {640, 480}}"));
     ASSERT_EQ(reread.cardsRegister()->count(), 1);
-    EXPECT_EQ(*reread.cardsRegister()->cards().at(0)->propertiesDict(), *ann->propertiesDict());
+    EXPECT_EQ(*reread.cardsRegister()->cards().at(0)->propertyList(), *ann->propertyList());
 
     // An empty key and no sorting leave their keys out.
     RegisterDocument plain;
@@ -262,9 +262,9 @@ TEST(DocumentFile, ASaveSnapshotKeepsTheDocumentAsItWasWhenTaken)
         const PlistValue before = *doc.documentPropertyList();
 
         std::optional<SaveSnapshot> snapshot = doc.saveSnapshot();
-        doc.setObjectForKey(text("Bergen"), QStringLiteral("City"), ann);
-        doc.setObjectForKey(PlistValue(), QStringLiteral("Name"), bob);
-        doc.setObjectForKey(text("new key"), QStringLiteral("Note"), bob);
+        doc.setValue(text("Bergen"), QStringLiteral("City"), ann);
+        doc.setValue(PlistValue(), QStringLiteral("Name"), bob);
+        doc.setValue(text("new key"), QStringLiteral("Note"), bob);
         doc.addCard(card({{"Name", text("Cid")}}));
         doc.setColumnTitle(doc.columns().at(0), QStringLiteral("Who"));
         doc.setColumnWidth(doc.columns().at(1), 222);
@@ -280,7 +280,7 @@ TEST(DocumentFile, ASaveSnapshotKeepsTheDocumentAsItWasWhenTaken)
         snapshot.reset();
         (void)doc.saveSnapshot();
         EXPECT_EQ(doc.password(), std::optional<QString>(QStringLiteral("other")));
-        EXPECT_EQ(ann->objectForKey(QStringLiteral("City")), text("Bergen"));
+        EXPECT_EQ(ann->value(QStringLiteral("City")), text("Bergen"));
 
         RegisterDocument reread;
         reread.loadDataRepresentation(*bytes);
@@ -294,9 +294,9 @@ TEST(DocumentFile, ASaveSnapshotKeepsTheDocumentAsItWasWhenTaken)
                   PlistValue::array({text("Name"), PlistValue::boolean(true)}));
         EXPECT_EQ(after.toDict().value(QStringLiteral("windowFrame")), text("{{1, 2}, {300, 400}}"));
         ASSERT_EQ(reread.cardsRegister()->count(), 2);
-        EXPECT_EQ(reread.cardsRegister()->cards().at(0)->objectForKey(QStringLiteral("City")), text("Oslo"));
-        EXPECT_EQ(reread.cardsRegister()->cards().at(1)->objectForKey(QStringLiteral("Name")), text("Bob"));
-        EXPECT_FALSE(reread.cardsRegister()->cards().at(1)->findObjectForKey(QStringLiteral("Note")));
+        EXPECT_EQ(reread.cardsRegister()->cards().at(0)->value(QStringLiteral("City")), text("Oslo"));
+        EXPECT_EQ(reread.cardsRegister()->cards().at(1)->value(QStringLiteral("Name")), text("Bob"));
+        EXPECT_FALSE(reread.cardsRegister()->cards().at(1)->findValue(QStringLiteral("Note")));
     }
 }
 
@@ -357,7 +357,7 @@ TEST(DocumentFile, SavingIsAtomicAndAFailedSaveLeavesTheOldFile)
     EXPECT_EQ(doc.fileName(), path);
 
     // A text that XML cannot carry makes the serializer fail: nothing is written.
-    doc.setObjectForKey(PlistValue::text(QStringLiteral("bell \a")), QStringLiteral("Name"), doc.cardsRegister()->cards().at(0));
+    doc.setValue(PlistValue::text(QStringLiteral("bell \a")), QStringLiteral("Name"), doc.cardsRegister()->cards().at(0));
     LogCapture log;
     QString error;
     EXPECT_FALSE(doc.writeToFile(path, &error));
@@ -376,7 +376,7 @@ TEST(DocumentFile, SavingIsAtomicAndAFailedSaveLeavesTheOldFile)
     EXPECT_EQ(doc.fileName(), path);
 
     // Saving a copy changes neither the document's file nor its edited state.
-    doc.setObjectForKey(text("Bo"), QStringLiteral("Name"), doc.cardsRegister()->cards().at(0));
+    doc.setValue(text("Bo"), QStringLiteral("Name"), doc.cardsRegister()->cards().at(0));
     const QString copy = dir.filePath(QStringLiteral("copy.registers"));
     ASSERT_TRUE(doc.writeToFile(copy, nullptr, SaveOperation::SaveTo));
     EXPECT_EQ(doc.fileName(), path);
@@ -583,7 +583,7 @@ with open(sys.argv[1], "wb") as f:
     EXPECT_EQ(doc.syncKey(), QStringLiteral("Name"));
     EXPECT_EQ(doc.mainSortingRule(), (SortingRule{QStringLiteral("Born"), false}));
     ASSERT_EQ(doc.cardsRegister()->count(), 2);
-    EXPECT_EQ(doc.cardsRegister()->cards().at(0)->objectForKey(QStringLiteral("Name")), text("Jürgen Müller"));
+    EXPECT_EQ(doc.cardsRegister()->cards().at(0)->value(QStringLiteral("Name")), text("Jürgen Müller"));
 
     ASSERT_TRUE(doc.writeToFile(out));
     const QString check = QStringLiteral(R"(

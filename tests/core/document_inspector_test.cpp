@@ -72,7 +72,7 @@ protected:
         doc().undoManager().disableUndoRegistration();
         for (const CardPtr &c : list) {
             doc().addCard(c);
-            doc().setObjectForKey(PlistValue(), QStringLiteral("Date added"), c);
+            doc().setValue(PlistValue(), QStringLiteral("Date added"), c);
         }
         doc().undoManager().enableUndoRegistration();
         doc().finishEvent();
@@ -128,24 +128,24 @@ TEST_F(Inspector, SettingAValueOnTheSelectedCards)
 
     ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("12")));
     doc().finishEvent();
-    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), PlistValue::real(12));
-    EXPECT_EQ(c->objectForKey(QStringLiteral("K")), PlistValue::real(12));
-    EXPECT_EQ(b->objectForKey(QStringLiteral("K")), text("y")) << "unselected cards keep their value";
+    EXPECT_EQ(a->value(QStringLiteral("K")), PlistValue::real(12));
+    EXPECT_EQ(c->value(QStringLiteral("K")), PlistValue::real(12));
+    EXPECT_EQ(b->value(QStringLiteral("K")), text("y")) << "unselected cards keep their value";
     EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Change value"));
 
     ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("12 apples")));
     doc().finishEvent();
-    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), text("12 apples"));
+    EXPECT_EQ(a->value(QStringLiteral("K")), text("12 apples"));
     ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), text("")));
     doc().finishEvent();
-    EXPECT_TRUE(a->objectForKey(QStringLiteral("K")).isNone());
-    EXPECT_TRUE(c->objectForKey(QStringLiteral("K")).isNone());
+    EXPECT_TRUE(a->value(QStringLiteral("K")).isNone());
+    EXPECT_TRUE(c->value(QStringLiteral("K")).isNone());
     doc().undoManager().undo();
-    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), text("12 apples"));
+    EXPECT_EQ(a->value(QStringLiteral("K")), text("12 apples"));
 
     // A typed control character cannot be saved: it becomes a replacement character.
     ASSERT_TRUE(doc().setInspectorValue(row("K"), QStringLiteral("value"), PlistValue::text(QStringLiteral("a\x01"))));
-    EXPECT_EQ(a->objectForKey(QStringLiteral("K")), PlistValue::text(QStringLiteral("a\ufffd")));
+    EXPECT_EQ(a->value(QStringLiteral("K")), PlistValue::text(QStringLiteral("a\ufffd")));
 }
 
 TEST_F(Inspector, RenamingAKeyOnTheSelectedCards)
@@ -154,8 +154,8 @@ TEST_F(Inspector, RenamingAKeyOnTheSelectedCards)
     const CardPtr second = card({{"B", PlistValue::integer(3)}});
     const CardPtr unselected = card({{"A", PlistValue::integer(9)}});
     cards({first, second, unselected}, {0, 1});
-    const PlistDict firstBefore = *first->propertiesDict();
-    const PlistDict secondBefore = *second->propertiesDict();
+    const PlistDict firstBefore = *first->propertyList();
+    const PlistDict secondBefore = *second->propertyList();
 
     EXPECT_FALSE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text("A")));
     EXPECT_FALSE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text(""))) << "no property without a key";
@@ -163,15 +163,15 @@ TEST_F(Inspector, RenamingAKeyOnTheSelectedCards)
 
     ASSERT_TRUE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text("B")));
     doc().finishEvent();
-    EXPECT_EQ(first->objectForKey(QStringLiteral("B")), PlistValue::integer(1));
-    EXPECT_TRUE(first->objectForKey(QStringLiteral("A")).isNone());
-    EXPECT_TRUE(second->objectForKey(QStringLiteral("B")).isNone()) << "a card without the old key loses the new one";
-    EXPECT_EQ(unselected->objectForKey(QStringLiteral("A")), PlistValue::integer(9));
+    EXPECT_EQ(first->value(QStringLiteral("B")), PlistValue::integer(1));
+    EXPECT_TRUE(first->value(QStringLiteral("A")).isNone());
+    EXPECT_TRUE(second->value(QStringLiteral("B")).isNone()) << "a card without the old key loses the new one";
+    EXPECT_EQ(unselected->value(QStringLiteral("A")), PlistValue::integer(9));
     EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Change key"));
 
     ASSERT_TRUE(doc().undoManager().undo());
-    EXPECT_EQ(*first->propertiesDict(), firstBefore);
-    EXPECT_EQ(*second->propertiesDict(), secondBefore);
+    EXPECT_EQ(*first->propertyList(), firstBefore);
+    EXPECT_EQ(*second->propertyList(), secondBefore);
     EXPECT_FALSE(doc().undoManager().canUndo()) << "the rename was one step";
 
     doc().setSelectedRows({});
@@ -212,7 +212,7 @@ TEST_F(Inspector, SumAndAverage)
         cards(list, c.selected);
         doc().setInspectorOpen(true);
         doc().setInspectorSelectedRow(row("K"));
-        doc().revertInspector();
+        doc().refreshInspector();
         EXPECT_EQ(doc().sumText(), QString::fromUtf8(c.sum));
         EXPECT_EQ(doc().averageText(), QString::fromUtf8(c.average));
     }
@@ -220,12 +220,12 @@ TEST_F(Inspector, SumAndAverage)
     // The filter does not narrow the cards summed when none is selected.
     doc().setFilterText(QStringLiteral("nothing matches this"));
     doc().setSelectedRows({});
-    doc().revertInspector();
+    doc().refreshInspector();
     EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:2"));
 
     // With no inspector row selected the key is "?".
     doc().setInspectorSelectedRow(-1);
-    doc().revertInspector();
+    doc().refreshInspector();
     EXPECT_EQ(doc().sumText(), QString());
     doc().setLocalizer([](const QString &s) { return s == QLatin1String("Sum") ? QStringLiteral("Summe") : QString(); });
     EXPECT_EQ(doc().sumAndAverage(QStringLiteral("K")).sumText, QStringLiteral("Summe:2"));
@@ -241,23 +241,23 @@ TEST_F(Inspector, TheRefreshRunsOnceAfterTheEventAndOnlyWhileOpen)
     } counter;
     doc().addObserver(&counter);
     cards({card({{"K", PlistValue::integer(1)}}), card({{"K", PlistValue::integer(2)}})}, {0, 1});
-    doc().revertInspector();
+    doc().refreshInspector();
     EXPECT_EQ(counter.reverted, 0) << "closed: nothing is refreshed";
 
     counter.requested = 0;
     doc().setInspectorOpen(true);
     for (const CardPtr &c : doc().cardsRegister()->cards())
-        doc().setObjectForKey(PlistValue::integer(10), QStringLiteral("K"), c);
+        doc().setValue(PlistValue::integer(10), QStringLiteral("K"), c);
     doc().setSelectedRows({0});
     EXPECT_EQ(counter.requested, 1);
     EXPECT_TRUE(doc().isInspectorRefreshPending());
-    doc().revertInspector();
+    doc().refreshInspector();
     EXPECT_EQ(counter.reverted, 1);
     EXPECT_FALSE(doc().isInspectorRefreshPending());
     doc().setSelectedRows({0, 1});
     EXPECT_EQ(counter.requested, 2);
     doc().setInspectorSelectedRow(row("K"));
-    doc().revertInspector();
+    doc().refreshInspector();
     EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:20"));
     doc().removeObserver(&counter);
 }
@@ -307,12 +307,12 @@ TEST_F(Inspector, CardsTableAnswersAndEdits)
 
     doc().setCardValue(1, QStringLiteral("Name"), text(""));
     doc().finishEvent();
-    EXPECT_EQ(b->objectForKey(QStringLiteral("Name")), text("")) << "the empty text is stored, not removed";
+    EXPECT_EQ(b->value(QStringLiteral("Name")), text("")) << "the empty text is stored, not removed";
     doc().setCardValue(5, QStringLiteral("Name"), text("ignored"));
     doc().finishEvent();
     EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Change value"));
     doc().undoManager().undo();
-    EXPECT_TRUE(b->objectForKey(QStringLiteral("Name")).isNone());
+    EXPECT_TRUE(b->value(QStringLiteral("Name")).isNone());
     EXPECT_FALSE(doc().undoManager().canUndo()) << "the edit beyond the rows recorded nothing";
 }
 

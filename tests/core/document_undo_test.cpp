@@ -168,7 +168,7 @@ Snapshot snapshot(RegisterDocument &doc)
     Snapshot s;
     s.cards = doc.cardsRegister()->cards();
     for (const CardPtr &c : s.cards)
-        s.properties.append(c->propertiesDict() ? std::optional<PlistDict>(*c->propertiesDict()) : std::nullopt);
+        s.properties.append(c->propertyList() ? std::optional<PlistDict>(*c->propertyList()) : std::nullopt);
     s.columns = doc.columns();
     return s;
 }
@@ -214,11 +214,11 @@ TEST_F(DocumentUndo, UndoAndRedoReturnToTheVerySameObjects)
         {"add a card", [](RegisterDocument &d, auto &, auto &, auto &) { d.addCard(card({{"Name", text("Dee")}})); },
          "Add card"},
         {"delete a card", [](RegisterDocument &d, auto &, auto &b, auto &) { d.deleteCard(b); }, "Delete card"},
-        {"change a value", [](RegisterDocument &d, auto &a, auto &, auto &) { d.setObjectForKey(text("Anne"), QStringLiteral("Name"), a); },
+        {"change a value", [](RegisterDocument &d, auto &a, auto &, auto &) { d.setValue(text("Anne"), QStringLiteral("Name"), a); },
          "Change value"},
-        {"set a new property", [](RegisterDocument &d, auto &, auto &b, auto &) { d.setObjectForKey(PlistValue::integer(4), QStringLiteral("Age"), b); },
+        {"set a new property", [](RegisterDocument &d, auto &, auto &b, auto &) { d.setValue(PlistValue::integer(4), QStringLiteral("Age"), b); },
          "Change value"},
-        {"remove a property", [](RegisterDocument &d, auto &a, auto &, auto &) { d.setObjectForKey(PlistValue(), QStringLiteral("Town"), a); },
+        {"remove a property", [](RegisterDocument &d, auto &a, auto &, auto &) { d.setValue(PlistValue(), QStringLiteral("Town"), a); },
          "Change value"},
         {"rename a key on the selected cards",
          [](RegisterDocument &d, auto &, auto &, auto &) {
@@ -306,7 +306,7 @@ TEST_F(DocumentUndo, DateAddedIsGivenOnceAndRedoKeepsIt)
     const CardPtr fresh = RegisterCard::create();
     doc().addCard(fresh);
     doc().finishEvent();
-    const PlistValue added = fresh->objectForKey(QStringLiteral("Date added"));
+    const PlistValue added = fresh->value(QStringLiteral("Date added"));
     ASSERT_TRUE(added.isDate());
     EXPECT_EQ(added.toDate().secondsSinceEpoch, now.toSecsSinceEpoch());
 
@@ -317,24 +317,24 @@ TEST_F(DocumentUndo, DateAddedIsGivenOnceAndRedoKeepsIt)
     doc().undoManager().redo();
     doc().finishEvent();
     EXPECT_TRUE(doc().cardsRegister()->cards().contains(fresh));
-    EXPECT_EQ(fresh->objectForKey(QStringLiteral("Date added")), added) << "the same date, not the time of the redo";
+    EXPECT_EQ(fresh->value(QStringLiteral("Date added")), added) << "the same date, not the time of the redo";
 
     // A card that holds the key keeps its value, even an empty text.
     const CardPtr pasted = card({{"Date added", text("")}});
     doc().addCard(pasted);
-    EXPECT_EQ(pasted->objectForKey(QStringLiteral("Date added")), text(""));
+    EXPECT_EQ(pasted->value(QStringLiteral("Date added")), text(""));
 
     // A card that lost its date gets one with the time of the undo that adds it back.
     const CardPtr bare = RegisterCard::create();
     doc().undoManager().disableUndoRegistration();
     doc().addCard(bare);
-    bare->setObjectForKey(PlistValue(), QStringLiteral("Date added"));
+    bare->setValue(PlistValue(), QStringLiteral("Date added"));
     doc().undoManager().enableUndoRegistration();
     doc().deleteCard(bare);
     doc().finishEvent();
     now = now.addSecs(60);
     doc().undoManager().undo();
-    EXPECT_EQ(bare->objectForKey(QStringLiteral("Date added")).toDate().secondsSinceEpoch, now.toSecsSinceEpoch());
+    EXPECT_EQ(bare->value(QStringLiteral("Date added")).toDate().secondsSinceEpoch, now.toSecsSinceEpoch());
 }
 
 // An import or a paste adds its cards in one go; the document must end up, and undo and redo,
@@ -422,8 +422,8 @@ TEST_F(DocumentUndo, DateAddedUsesTheLocalizedKey)
     const CardPtr fresh = RegisterCard::create();
     doc().addCard(fresh);
     doc().finishEvent();
-    EXPECT_TRUE(fresh->objectForKey(QStringLiteral("Hinzugefügt")).isDate());
-    EXPECT_TRUE(fresh->objectForKey(QStringLiteral("Date added")).isNone());
+    EXPECT_TRUE(fresh->value(QStringLiteral("Hinzugefügt")).isDate());
+    EXPECT_TRUE(fresh->value(QStringLiteral("Date added")).isNone());
     EXPECT_EQ(doc().undoManager().undoActionName(), QStringLiteral("Add card")) << "untranslated names stay English";
 }
 

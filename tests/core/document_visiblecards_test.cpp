@@ -171,7 +171,7 @@ TEST_F(VisibleCards, AColumnShownCountsAtTheNextRecomputeFromTheRegister)
     doc.insertColumn(doc.makeColumn(QStringLiteral("B"), QStringLiteral("B")), -1);
     doc.finishEvent();
     EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{})) << "showing a column does not recompute";
-    doc.setObjectForKey(text("z"), QStringLiteral("A"), plain);
+    doc.setValue(text("z"), QStringLiteral("A"), plain);
     doc.finishEvent();
     EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{onlyInB})) << "a change of cards recomputes from the register";
 }
@@ -270,14 +270,14 @@ TEST_F(VisibleCards, ANewCardStartsWithTheSingleSynchronizationText)
     const std::optional<int> row = doc.newCard();
     ASSERT_TRUE(row);
     const CardPtr first = doc.visibleCards().at(*row);
-    EXPECT_EQ(first->objectForKey(QStringLiteral("Name")), text("Smith"));
+    EXPECT_EQ(first->value(QStringLiteral("Name")), text("Smith"));
     EXPECT_EQ(doc.selectedRows(), QList<int>{*row});
 
     doc.syncWithSelectedCards({smith, jones}, other.cardsRegister().get());
     doc.newCard();
     const CardPtr second = doc.cardsRegister()->cards().last();
-    EXPECT_TRUE(second->objectForKey(QStringLiteral("Name")).isNone());
-    EXPECT_TRUE(second->objectForKey(QStringLiteral("Date added")).isDate());
+    EXPECT_TRUE(second->value(QStringLiteral("Name")).isNone());
+    EXPECT_TRUE(second->value(QStringLiteral("Date added")).isDate());
 }
 
 TEST_F(VisibleCards, ANewCardIsEditedOnlyWhenItCanBeShown)
@@ -320,16 +320,16 @@ TEST_F(VisibleCards, TheSelectionFollowsItsCards)
     };
     const Case cases[] = {
         {"an edit that leaves the sort key alone", Anne,
-         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Zoé"), QStringLiteral("First"), c[Anne]); },
+         [](RegisterDocument &d, const Cards &c) { d.setValue(text("Zoé"), QStringLiteral("First"), c[Anne]); },
          {Adam, Anne, Marc, Martin}},
         {"an edit of the other tied card", Anne,
-         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Aaron"), QStringLiteral("First"), c[Marc]); },
+         [](RegisterDocument &d, const Cards &c) { d.setValue(text("Aaron"), QStringLiteral("First"), c[Marc]); },
          {Adam, Anne, Marc, Martin}},
         {"an edit that moves the card", Anne,
-         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Zola"), QStringLiteral("Last"), c[Anne]); },
+         [](RegisterDocument &d, const Cards &c) { d.setValue(text("Zola"), QStringLiteral("Last"), c[Anne]); },
          {Adam, Marc, Martin, Anne}},
         {"an edit that moves another card past it", Marc,
-         [](RegisterDocument &d, const Cards &c) { d.setObjectForKey(text("Young"), QStringLiteral("Last"), c[Adam]); },
+         [](RegisterDocument &d, const Cards &c) { d.setValue(text("Young"), QStringLiteral("Last"), c[Adam]); },
          {Anne, Marc, Martin, Adam}},
         {"a sort by another column", Martin,
          [](RegisterDocument &d, const Cards &) {
@@ -430,7 +430,7 @@ TEST_F(VisibleCards, UsedKeysAreTheColumnsThenTheCardsKeysEachOnce)
     doc.setFilterText(QStringLiteral("2"));
     EXPECT_EQ(doc.visibleCards(), QList<CardPtr>{first});
     EXPECT_EQ(doc.usedKeys(), keys({"Z", "A", "B", "Date added", "C"}));
-    doc.setObjectForKey(text("2"), QStringLiteral("A"), first);
+    doc.setValue(text("2"), QStringLiteral("A"), first);
     EXPECT_EQ(doc.usedKeys(), keys({"Z", "A", "B", "Date added"}));
 }
 
@@ -481,7 +481,7 @@ TEST_F(VisibleCards, SortingKeepsAHintAndTheOrderIsTheSameWithoutIt)
     EXPECT_FALSE(doc.sortingHint().isNull());
     EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderSortImage"));
     for (qsizetype i = 1; i < sorted.size(); ++i)
-        EXPECT_LE(sorted[i - 1]->objectForKey(QStringLiteral("N")).toInteger(), sorted[i]->objectForKey(QStringLiteral("N")).toInteger());
+        EXPECT_LE(sorted[i - 1]->value(QStringLiteral("N")).toInteger(), sorted[i]->value(QStringLiteral("N")).toInteger());
     doc.cardsChanged();
     EXPECT_EQ(doc.visibleCards(), sorted) << "a recompute with the hint gives the same order";
 
@@ -520,8 +520,8 @@ TEST_F(VisibleCards, UpdatingAfterSmallChangesEqualsARecompute)
             for (int step = 0; step < 200; ++step) {
                 const CardPtr target = cards.at(int(random() % cards.size()));
                 switch (random() % 4) {
-                case 0: updated.setObjectForKey(word(), QStringLiteral("W"), target); break;
-                case 1: updated.setObjectForKey(PlistValue::integer(1000 + step), QStringLiteral("N"), target); break;
+                case 0: updated.setValue(word(), QStringLiteral("W"), target); break;
+                case 1: updated.setValue(PlistValue::integer(1000 + step), QStringLiteral("N"), target); break;
                 case 2: updated.deleteCard(target); break;
                 case 3: updated.addCard(target); break;
                 }
@@ -627,7 +627,7 @@ TEST_F(VisibleCards, HeaderSortsAfterChangesGiveTheOrderOfAFreshSort)
         {"reverse", [&] { doc.didClickTableColumn(n); }},
         {"a value changed, then back to name",
          [&] {
-             doc.setObjectForKey(text("aaa"), QStringLiteral("Name"), cards.at(150));
+             doc.setValue(text("aaa"), QStringLiteral("Name"), cards.at(150));
              doc.didClickTableColumn(name);
              doc.didClickTableColumn(name);
          }},

@@ -118,13 +118,13 @@ TEST(CsvReader, QuotedFieldsStayTextsUnquotedOnesPassTheNumberRule)
     const QList<CardPtr> cards = cardsOf(bytes, CsvReader::Options{});
     ASSERT_EQ(cards.size(), 1);
     const CardPtr &card = cards.first();
-    EXPECT_EQ(card->objectForKey(u"Code"_qs), PlistValue::text(u"007"_qs));
-    EXPECT_TRUE(card->objectForKey(u"Count"_qs).isNumber());
-    EXPECT_EQ(card->objectForKey(u"Count"_qs).toDouble(), 7.0);
-    EXPECT_EQ(card->objectForKey(u"Price"_qs).toDouble(), -3.5);
-    EXPECT_EQ(card->objectForKey(u"Quoted"_qs), PlistValue::text(u"7"_qs));
+    EXPECT_EQ(card->value(u"Code"_qs), PlistValue::text(u"007"_qs));
+    EXPECT_TRUE(card->value(u"Count"_qs).isNumber());
+    EXPECT_EQ(card->value(u"Count"_qs).toDouble(), 7.0);
+    EXPECT_EQ(card->value(u"Price"_qs).toDouble(), -3.5);
+    EXPECT_EQ(card->value(u"Quoted"_qs), PlistValue::text(u"7"_qs));
     // Unquoted, yet it would not print back as itself: a text by the number rule.
-    EXPECT_EQ(card->objectForKey(u"Mixed"_qs), PlistValue::text(u"007"_qs));
+    EXPECT_EQ(card->value(u"Mixed"_qs), PlistValue::text(u"007"_qs));
 }
 
 TEST(CsvReader, HeaderRulesMatchTheTabSeparatedImport)
@@ -134,9 +134,9 @@ TEST(CsvReader, HeaderRulesMatchTheTabSeparatedImport)
     const QList<CardPtr> cards = cardsOf("A,B,A\n,x,first,extra\n1,,2\n", CsvReader::Options{});
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->propertyList()->keys(), (QList<QString>{u"B"_qs, u"A"_qs}));
-    EXPECT_EQ(cards[0]->objectForKey(u"A"_qs), PlistValue::text(u"first"_qs));
+    EXPECT_EQ(cards[0]->value(u"A"_qs), PlistValue::text(u"first"_qs));
     EXPECT_EQ(cards[1]->propertyList()->keys(), (QList<QString>{u"A"_qs}));
-    EXPECT_EQ(cards[1]->objectForKey(u"A"_qs).toDouble(), 1.0);
+    EXPECT_EQ(cards[1]->value(u"A"_qs).toDouble(), 1.0);
 
     // Without the header line: the given keys, or numbered ones as wide as the widest record.
     CsvReader::Options given;
@@ -150,7 +150,7 @@ TEST(CsvReader, HeaderRulesMatchTheTabSeparatedImport)
     const QList<CardPtr> plain = cardsOf("a\nb,c,d\n", numbered);
     ASSERT_EQ(plain.size(), 2);
     EXPECT_EQ(plain[1]->propertyList()->keys(), CsvReader::numberedKeys(3));
-    EXPECT_EQ(plain[0]->objectForKey(CsvReader::numberedKeys(1).first()), PlistValue::text(u"a"_qs));
+    EXPECT_EQ(plain[0]->value(CsvReader::numberedKeys(1).first()), PlistValue::text(u"a"_qs));
 }
 
 TEST(CsvReader, DetectsEncodingAndSeparator)
@@ -196,7 +196,7 @@ TEST(CsvReader, PreviewStopsAtItsRowsAndForgivesACutRecord)
     const QList<CardPtr> cards = CsvReader::previewCards(bytes, CsvReader::Options{}, 20, true, &keys, &error);
     EXPECT_EQ(cards.size(), 20);
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(cards.last()->objectForKey(u"n"_qs).toDouble(), 19.0);
+    EXPECT_EQ(cards.last()->value(u"n"_qs).toDouble(), 19.0);
     // The whole file, though, is damaged, and the preview says so.
     CsvReader::previewCards(bytes, CsvReader::Options{}, 1000, false, &keys, &error);
     EXPECT_FALSE(error.isEmpty());
@@ -220,12 +220,12 @@ TEST(CsvExport, WritesWhatTheReaderReadsBack)
     const QStringList keys{u"Name"_qs, u"Note"_qs, u"Code"_qs, u"Count"_qs};
     auto make = [](const QString &name, const QString &note, const QString &code, std::optional<double> count) {
         CardPtr card = RegisterCard::create();
-        card->setObjectForKey(PlistValue::text(name), u"Name"_qs);
+        card->setValue(PlistValue::text(name), u"Name"_qs);
         if (!note.isNull())
-            card->setObjectForKey(PlistValue::text(note), u"Note"_qs);
-        card->setObjectForKey(PlistValue::text(code), u"Code"_qs);
+            card->setValue(PlistValue::text(note), u"Note"_qs);
+        card->setValue(PlistValue::text(code), u"Code"_qs);
         if (count)
-            card->setObjectForKey(PlistValue::real(*count), u"Count"_qs);
+            card->setValue(PlistValue::real(*count), u"Count"_qs);
         return card;
     };
     const QList<CardPtr> cards{

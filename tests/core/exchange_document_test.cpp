@@ -37,7 +37,7 @@ CardPtr card(std::initializer_list<std::pair<const char *, PlistValue>> values)
 {
     CardPtr c = RegisterCard::create();
     for (const auto &[key, value] : values)
-        c->setObjectForKey(value, QString::fromUtf8(key));
+        c->setValue(value, QString::fromUtf8(key));
     return c;
 }
 
@@ -52,10 +52,10 @@ TEST(DocumentImport, FileIntoEmptyDocumentIsOneStepThatMakesColumns)
 
     const QList<CardPtr> &cards = document.cardsRegister()->cards();
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_EQ(cards[0]->objectForKey(u"Age"_qs), PlistValue::real(42));
+    EXPECT_EQ(cards[0]->value(u"Age"_qs), PlistValue::real(42));
     // A "Date added" field of the file is kept as read; an empty one gets the time of adding.
-    EXPECT_EQ(cards[0]->objectForKey(u"Date added"_qs), PlistValue::text(u"2001-02-03"_qs));
-    EXPECT_EQ(cards[1]->objectForKey(u"Date added"_qs), PlistValue::date(kNow));
+    EXPECT_EQ(cards[0]->value(u"Date added"_qs), PlistValue::text(u"2001-02-03"_qs));
+    EXPECT_EQ(cards[1]->value(u"Date added"_qs), PlistValue::date(kNow));
     EXPECT_EQ(cards[1]->propertyList()->size(), 2);
     EXPECT_EQ(keysOf(document), (QStringList{u"Name"_qs, u"Age"_qs, u"Date added"_qs}));
 
@@ -192,7 +192,7 @@ TEST(DocumentPasteboard, CopyAndPasteBetweenDocuments)
     DocumentExchange::addCardsFromPasteboard(source, copied);
     source.finishEvent();
     EXPECT_EQ(source.cardsRegister()->count(), 8);
-    EXPECT_EQ(source.cardsRegister()->cards().at(2)->objectForKey(u"N"_qs), PlistValue::integer(2));
+    EXPECT_EQ(source.cardsRegister()->cards().at(2)->value(u"N"_qs), PlistValue::integer(2));
 }
 
 TEST(DocumentPasteboard, TextAndTrackListsIntoDocumentsWithoutColumns)
@@ -226,7 +226,7 @@ TEST(DocumentPasteboard, TextAndTrackListsIntoDocumentsWithoutColumns)
     songs.finishEvent();
     EXPECT_EQ(songs.cardsRegister()->count(), 3);
     EXPECT_EQ(keysOf(songs), (QStringList{u"Name"_qs, u"Play Count"_qs, u"Date added"_qs}));
-    EXPECT_TRUE(songs.cardsRegister()->cards().first()->objectForKey(u"Play Count"_qs).isInteger());
+    EXPECT_TRUE(songs.cardsRegister()->cards().first()->value(u"Play Count"_qs).isInteger());
 
     // Nothing usable: no copy operation, no cards.
     PasteboardContents unknown;

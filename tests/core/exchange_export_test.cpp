@@ -15,7 +15,7 @@ CardPtr card(std::initializer_list<std::pair<const char *, PlistValue>> values)
 {
     CardPtr c = RegisterCard::create();
     for (const auto &[key, value] : values)
-        c->setObjectForKey(value, QString::fromUtf8(key));
+        c->setValue(value, QString::fromUtf8(key));
     return c;
 }
 
@@ -112,11 +112,11 @@ TEST(TableExport, TextReadsBackToTheSameCards)
             EXPECT_EQ(back[i]->stringForKey(key), cards[i]->stringForKey(key));
     }
     // Numbers come back as numbers, texts that are not numbers as texts.
-    EXPECT_TRUE(back[1]->objectForKey(u"Age"_qs).isReal());
-    EXPECT_TRUE(back[0]->objectForKey(u"Note"_qs).isString());
+    EXPECT_TRUE(back[1]->value(u"Age"_qs).isReal());
+    EXPECT_TRUE(back[0]->value(u"Note"_qs).isString());
     // -0 is written as -0 and so keeps its sign.
     EXPECT_TRUE(bytes.contains("minus zero\t-0\t"));
-    const PlistValue minusZero = back[3]->objectForKey(u"Age"_qs);
+    const PlistValue minusZero = back[3]->value(u"Age"_qs);
     ASSERT_TRUE(minusZero.isReal());
     EXPECT_EQ(minusZero.toReal(), 0.0);
     EXPECT_TRUE(std::signbit(minusZero.toReal()));

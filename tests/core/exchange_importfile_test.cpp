@@ -30,9 +30,9 @@ TEST(ImportFile, CardsJoinThoseReadBeforeAndTheHeaderGivesTheKeys)
     ASSERT_TRUE(ImportFile::readCards(path, ImportFile::Format::TabSeparated, &cards, &error))
         << error.toStdString();
     ASSERT_EQ(cards.size(), 3);
-    EXPECT_EQ(cards.at(1)->objectForKey(u"Name"_qs).toText(), u"Ada"_qs);
-    EXPECT_DOUBLE_EQ(cards.at(1)->objectForKey(u"Age"_qs).toReal(), 36.0);
-    EXPECT_TRUE(cards.at(2)->objectForKey(u"Age"_qs).isNone());
+    EXPECT_EQ(cards.at(1)->value(u"Name"_qs).toText(), u"Ada"_qs);
+    EXPECT_DOUBLE_EQ(cards.at(1)->value(u"Age"_qs).toReal(), 36.0);
+    EXPECT_TRUE(cards.at(2)->value(u"Age"_qs).isNone());
 }
 
 TEST(ImportFile, AFailureAddsNothingAndNamesTheFile)
@@ -72,9 +72,9 @@ TEST(ImportFile, CsvTakesTheDetectedOrTheChosenForm)
     QString error;
     ASSERT_TRUE(ImportFile::readCards(path, ImportFile::Format::Csv, &cards, &error)) << error.toStdString();
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_EQ(cards.at(0)->objectForKey(u"Name"_qs).toText(), u"Ada; L."_qs);
-    EXPECT_EQ(cards.at(0)->objectForKey(u"Code"_qs), PlistValue::text(u"007"_qs));
-    EXPECT_TRUE(cards.at(1)->objectForKey(u"Code"_qs).isNumber());
+    EXPECT_EQ(cards.at(0)->value(u"Name"_qs).toText(), u"Ada; L."_qs);
+    EXPECT_EQ(cards.at(0)->value(u"Code"_qs), PlistValue::text(u"007"_qs));
+    EXPECT_TRUE(cards.at(1)->value(u"Code"_qs).isNumber());
 
     // The user's choice wins over what the file shows: here no header line, under given keys.
     CsvReader::Options chosen;
@@ -84,7 +84,7 @@ TEST(ImportFile, CsvTakesTheDetectedOrTheChosenForm)
     cards.clear();
     ASSERT_TRUE(ImportFile::readCsvCards(path, chosen, &cards, &error));
     ASSERT_EQ(cards.size(), 3);
-    EXPECT_EQ(cards.at(0)->objectForKey(u"A"_qs).toText(), u"Name"_qs);
+    EXPECT_EQ(cards.at(0)->value(u"A"_qs).toText(), u"Name"_qs);
 
     const QString damaged = writeFile(dir, u"damaged.csv"_qs, "a,b\n1,\"open\n");
     cards = {RegisterCard::create()};

@@ -58,7 +58,7 @@ struct Fixture
     {
         CardPtr card = RegisterCard::create();
         for (const auto &[key, value] : values)
-            card->setObjectForKey(value, key);
+            card->setValue(value, key);
         document.addCard(card);
     }
     QList<QStringList> expectedRows()
@@ -159,16 +159,16 @@ sys.stdout.buffer.write(plistlib.dumps(library, fmt=plistlib.FMT_XML))
     QStringList names;
     for (const CardPtr &card : cards) {
         names.append(card->stringForKey(u"Name"_qs));
-        EXPECT_TRUE(card->objectForKey(u"Track ID"_qs).isInteger());
-        EXPECT_TRUE(card->objectForKey(u"Total Time"_qs).isInteger());
-        EXPECT_TRUE(card->objectForKey(u"Date Added"_qs).isDate());
-        EXPECT_TRUE(card->objectForKey(u"Compilation"_qs).isBoolean());
-        EXPECT_TRUE(card->objectForKey(u"Rating"_qs).isReal());
+        EXPECT_TRUE(card->value(u"Track ID"_qs).isInteger());
+        EXPECT_TRUE(card->value(u"Total Time"_qs).isInteger());
+        EXPECT_TRUE(card->value(u"Date Added"_qs).isDate());
+        EXPECT_TRUE(card->value(u"Compilation"_qs).isBoolean());
+        EXPECT_TRUE(card->value(u"Rating"_qs).isReal());
         // Seven keys of the track, and the "Date added" that adding gives (a key of its own).
         EXPECT_EQ(card->propertyList()->size(), 8);
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{u"Blue in Green"_qs, u"Caf\u00E9 & Co"_qs, u"S\u00E5 skimrande"_qs}));
-    EXPECT_EQ(cards.first()->objectForKey(u"Date Added"_qs), PlistValue::date(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC)));
+    EXPECT_EQ(cards.first()->value(u"Date Added"_qs), PlistValue::date(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC)));
     EXPECT_EQ(DocumentExchange::columnKeys(document).size(), 8);
 }

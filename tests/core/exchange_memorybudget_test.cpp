@@ -84,13 +84,13 @@ TEST(MemoryBudget, ACompressedCardListOverItIsUnreadableNotEmpty)
     {
         const MemoryBudget::ScopedForTesting budget(kSmall);
         test::LogCapture log;
-        EXPECT_EQ(Register::initWithPropertyList(storage), nullptr);
+        EXPECT_EQ(Register::fromPropertyList(storage), nullptr);
         ASSERT_EQ(log.lines.size(), 1);
         EXPECT_TRUE(log.lines.first().startsWith(QLatin1String("Failed to read cards data. too many values")))
             << log.lines.first().toStdString();
     }
     const MemoryBudget::ScopedForTesting budget(kAmple);
-    const RegisterPtr read = Register::initWithPropertyList(storage);
+    const RegisterPtr read = Register::fromPropertyList(storage);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->count(), kCards);
 }

@@ -17,7 +17,7 @@ CardPtr card(std::initializer_list<std::pair<const char *, PlistValue>> values)
 {
     CardPtr c = RegisterCard::create();
     for (const auto &[key, value] : values)
-        c->setObjectForKey(value, QString::fromUtf8(key));
+        c->setValue(value, QString::fromUtf8(key));
     return c;
 }
 
@@ -78,7 +78,7 @@ TEST(CardTransfer, PasteKeepsEveryKindOfCopiedCards)
     ASSERT_EQ(pasted.size(), 1);
     EXPECT_NE(pasted[0], cards[0]);
     EXPECT_EQ(*pasted[0]->propertyList(), *cards[0]->propertyList());
-    EXPECT_TRUE(pasted[0]->objectForKey(u"Count"_qs).isInteger());
+    EXPECT_TRUE(pasted[0]->value(u"Count"_qs).isInteger());
 }
 
 TEST(CardTransfer, ReadingPrefersCardsThenTracksThenText)
@@ -104,8 +104,8 @@ TEST(CardTransfer, ReadingPrefersCardsThenTracksThenText)
     const QList<CardPtr> fromText = CardTransfer::cardsFromContents(texts, {u"K"_qs, u"N"_qs});
     ASSERT_EQ(fromText.size(), 2);
     EXPECT_EQ(fromText[0]->stringForKey(u"K"_qs), u"tabular"_qs);
-    EXPECT_EQ(fromText[0]->objectForKey(u"N"_qs), PlistValue::real(42));
-    EXPECT_EQ(fromText[1]->objectForKey(u"K"_qs), PlistValue::text(u"4.50"_qs));
+    EXPECT_EQ(fromText[0]->value(u"N"_qs), PlistValue::real(42));
+    EXPECT_EQ(fromText[1]->value(u"K"_qs), PlistValue::text(u"4.50"_qs));
 }
 
 TEST(CardTransfer, UnexpectedPropertyListsAddNothing)
@@ -148,9 +148,9 @@ TEST(CardTransfer, TrackListGivesOneCardPerTrackWithKindsUnchanged)
     for (const CardPtr &c : cards) {
         EXPECT_EQ(c->propertyList()->keys(),
                   (QStringList{u"Track ID"_qs, u"Name"_qs, u"Date Added"_qs, u"Compilation"_qs}));
-        EXPECT_TRUE(c->objectForKey(u"Track ID"_qs).isInteger());
-        EXPECT_TRUE(c->objectForKey(u"Date Added"_qs).isDate());
-        EXPECT_TRUE(c->objectForKey(u"Compilation"_qs).isBoolean());
+        EXPECT_TRUE(c->value(u"Track ID"_qs).isInteger());
+        EXPECT_TRUE(c->value(u"Date Added"_qs).isDate());
+        EXPECT_TRUE(c->value(u"Compilation"_qs).isBoolean());
     }
 }
 

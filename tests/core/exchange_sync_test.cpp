@@ -14,7 +14,7 @@ CardPtr card(std::initializer_list<std::pair<const char *, const char *>> values
 {
     CardPtr c = RegisterCard::create();
     for (const auto &[key, value] : values)
-        c->setObjectForKey(PlistValue::text(QString::fromUtf8(value)), QString::fromUtf8(key));
+        c->setValue(PlistValue::text(QString::fromUtf8(value)), QString::fromUtf8(key));
     return c;
 }
 

@@ -155,22 +155,22 @@ TEST(TabulatedCardReader, RecordsUnderTheHeaderKeys)
     const QList<CardPtr> cards = TabulatedCardReader::cards(
         u"Name\tAge\tCity\nAnna\t42\tBern\textra\nBob\t\t\nCleo\n\tnine\n"_qs, std::nullopt);
     ASSERT_EQ(cards.size(), 4);
-    EXPECT_EQ(cards[0]->objectForKey(u"Name"_qs), PlistValue::text(u"Anna"_qs));
-    EXPECT_EQ(cards[0]->objectForKey(u"Age"_qs), PlistValue::real(42));
+    EXPECT_EQ(cards[0]->value(u"Name"_qs), PlistValue::text(u"Anna"_qs));
+    EXPECT_EQ(cards[0]->value(u"Age"_qs), PlistValue::real(42));
     EXPECT_EQ(cards[0]->propertyList()->keys(), (QStringList{u"Name"_qs, u"Age"_qs, u"City"_qs})); // header order; extra field ignored
     EXPECT_EQ(cards[1]->propertyList()->keys(), QStringList{u"Name"_qs}); // empty fields give nothing
     EXPECT_EQ(cards[2]->propertyList()->keys(), QStringList{u"Name"_qs}); // missing fields give nothing
     // A leading tab is an empty first field, so the value stays under its key.
     EXPECT_EQ(cards[3]->propertyList()->keys(), QStringList{u"Age"_qs});
-    EXPECT_EQ(cards[3]->objectForKey(u"Age"_qs), PlistValue::text(u"nine"_qs));
+    EXPECT_EQ(cards[3]->value(u"Age"_qs), PlistValue::text(u"nine"_qs));
 }
 
 TEST(TabulatedCardReader, RepeatedKeyTakesItsLeftmostNonEmptyField)
 {
     const QList<CardPtr> cards = TabulatedCardReader::cards(u"K\tX\tK\nA\t1\tB\n\t2\tB\n"_qs, std::nullopt);
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_EQ(cards[0]->objectForKey(u"K"_qs), PlistValue::text(u"A"_qs));
-    EXPECT_EQ(cards[1]->objectForKey(u"K"_qs), PlistValue::text(u"B"_qs));
+    EXPECT_EQ(cards[0]->value(u"K"_qs), PlistValue::text(u"A"_qs));
+    EXPECT_EQ(cards[1]->value(u"K"_qs), PlistValue::text(u"B"_qs));
     EXPECT_EQ(cards[1]->propertyList()->size(), 2);
 }
 
@@ -178,8 +178,8 @@ TEST(TabulatedCardReader, GivenKeysReplaceTheHeader)
 {
     const QList<CardPtr> cards = TabulatedCardReader::cards(u"42\t4.50\tignored\nx\n"_qs, QStringList{u"a"_qs, u"b"_qs});
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_EQ(cards[0]->objectForKey(u"a"_qs), PlistValue::real(42));
-    EXPECT_EQ(cards[0]->objectForKey(u"b"_qs), PlistValue::text(u"4.50"_qs));
+    EXPECT_EQ(cards[0]->value(u"a"_qs), PlistValue::real(42));
+    EXPECT_EQ(cards[0]->value(u"b"_qs), PlistValue::text(u"4.50"_qs));
     // With no keys at all every line still makes a card, one without properties.
     const QList<CardPtr> bare = TabulatedCardReader::cards(u"x\ty\n\nz\n"_qs, QStringList{});
     ASSERT_EQ(bare.size(), 2);
@@ -232,7 +232,7 @@ TEST(TabulatedCardReader, ManyHeaderFields)
     ASSERT_EQ(cards.size(), 1);
     // The trailing tab opened one more, empty, key; its empty field gives nothing.
     EXPECT_EQ(cards[0]->propertyList()->size(), 100000);
-    EXPECT_EQ(cards[0]->objectForKey(u"k99999"_qs), PlistValue::real(99999));
+    EXPECT_EQ(cards[0]->value(u"k99999"_qs), PlistValue::real(99999));
 }
 
 TEST(TabulatedCardReader, LargeInputReadInPiecesGivesTheSameCardsInOrder)
@@ -251,5 +251,5 @@ TEST(TabulatedCardReader, LargeInputReadInPiecesGivesTheSameCardsInOrder)
     ASSERT_EQ(pieces.size(), whole.size());
     for (qsizetype i = 0; i < whole.size(); ++i)
         ASSERT_EQ(*pieces[i]->propertyList(), *whole[i]->propertyList()) << "card " << i;
-    EXPECT_EQ(pieces.last()->objectForKey(u"N"_qs), PlistValue::real(double((whole.size() - 1) % 1000)));
+    EXPECT_EQ(pieces.last()->value(u"N"_qs), PlistValue::real(double((whole.size() - 1) % 1000)));
 }

@@ -1,4 +1,4 @@
-#include "model/kzsimpleencryption.h"
+#include "model/blockencryption.h"
 
 #include "testsupport.h"
 
@@ -17,9 +17,9 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(QByteArray(text));
 }
 
-std::unique_ptr<KZSimpleEncryption> unitFor(const QString &password)
+std::unique_ptr<BlockEncryption> unitFor(const QString &password)
 {
-    return KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(password));
+    return BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(password));
 }
 
 QByteArray randomBytes(qsizetype n)
@@ -48,7 +48,7 @@ QByteArray withLengthField(QByteArray container, quint32 length)
 } // namespace
 
 // Published vectors: RFC 1321's test suite and FIPS-197 appendix C.1.
-TEST(KZSimpleEncryption, KnownAnswers)
+TEST(BlockEncryption, KnownAnswers)
 {
     const struct
     {
@@ -66,31 +66,31 @@ TEST(KZSimpleEncryption, KnownAnswers)
         {QStringLiteral("Passw\u00f6rt"), "f8d53c71db994eb22f9e0f4645208d3b"},
     };
     for (const auto &d : digests) {
-        const auto key = KZSimpleEncryption::keyFromString(d.text);
+        const auto key = BlockEncryption::keyFromString(d.text);
         ASSERT_TRUE(key.has_value()) << d.text.toStdString();
         EXPECT_EQ(key->toHex(), QByteArray(d.md5)) << d.text.toStdString();
     }
-    EXPECT_FALSE(KZSimpleEncryption::keyFromString(std::nullopt).has_value());
+    EXPECT_FALSE(BlockEncryption::keyFromString(std::nullopt).has_value());
 
-    auto unit = KZSimpleEncryption::encryptionUnitWithKey(hex("000102030405060708090a0b0c0d0e0f"));
+    auto unit = BlockEncryption::encryptionUnitWithKey(hex("000102030405060708090a0b0c0d0e0f"));
     ASSERT_TRUE(unit);
     const QByteArray container = unit->encrypt(hex("00112233445566778899aabbccddeeff"));
     EXPECT_EQ(container.toHex(), QByteArray("0100000010" "69c4e0d86a7b0430d8cdb78070b4c55a"));
 }
 
-TEST(KZSimpleEncryption, KeysOfOtherLengthsMakeNoUnit)
+TEST(BlockEncryption, KeysOfOtherLengthsMakeNoUnit)
 {
     for (qsizetype n : {0, 1, 15, 17, 32})
-        EXPECT_FALSE(KZSimpleEncryption::encryptionUnitWithKey(QByteArray(n, 'k'))) << n;
-    auto unit = KZSimpleEncryption::encryptionUnitWithKey(QByteArray(16, 'k'));
+        EXPECT_FALSE(BlockEncryption::encryptionUnitWithKey(QByteArray(n, 'k'))) << n;
+    auto unit = BlockEncryption::encryptionUnitWithKey(QByteArray(16, 'k'));
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->key(), QByteArray(16, 'k'));
 }
 
-TEST(KZSimpleEncryption, RandomKeyWhenNoneIsGiven)
+TEST(BlockEncryption, RandomKeyWhenNoneIsGiven)
 {
-    auto a = KZSimpleEncryption::encryptionUnitWithKey(std::nullopt);
-    auto b = KZSimpleEncryption::encryptionUnitWithKey(std::nullopt);
+    auto a = BlockEncryption::encryptionUnitWithKey(std::nullopt);
+    auto b = BlockEncryption::encryptionUnitWithKey(std::nullopt);
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
     EXPECT_EQ(a->key().size(), 16);
@@ -99,7 +99,7 @@ TEST(KZSimpleEncryption, RandomKeyWhenNoneIsGiven)
     EXPECT_EQ(a->decrypt(a->encrypt(plain)), plain);
 }
 
-TEST(KZSimpleEncryption, ContainerLayoutAndRoundTrip)
+TEST(BlockEncryption, ContainerLayoutAndRoundTrip)
 {
     auto unit = unitFor(QStringLiteral("secret"));
     ASSERT_TRUE(unit);
@@ -126,7 +126,7 @@ TEST(KZSimpleEncryption, ContainerLayoutAndRoundTrip)
     EXPECT_EQ(unit->encrypt(big).mid(1, 4).toHex(), QByteArray("00010304"));
 }
 
-TEST(KZSimpleEncryption, LastBlockIsZeroPadded)
+TEST(BlockEncryption, LastBlockIsZeroPadded)
 {
     auto unit = unitFor(QStringLiteral("secret"));
     ASSERT_TRUE(unit);
@@ -137,7 +137,7 @@ TEST(KZSimpleEncryption, LastBlockIsZeroPadded)
     EXPECT_EQ(*padded, plain + QByteArray(6, '\0'));
 }
 
-TEST(KZSimpleEncryption, NoChainingBetweenBlocks)
+TEST(BlockEncryption, NoChainingBetweenBlocks)
 {
     // Electronic codebook: equal plaintext blocks give equal cipher blocks, at any position.
     auto unit = unitFor(QStringLiteral("secret"));
@@ -148,7 +148,7 @@ TEST(KZSimpleEncryption, NoChainingBetweenBlocks)
     EXPECT_EQ(container.mid(5, 16), unit->encrypt(block).mid(5, 16));
 }
 
-TEST(KZSimpleEncryption, UnacceptableContainersDecryptToNothing)
+TEST(BlockEncryption, UnacceptableContainersDecryptToNothing)
 {
     auto unit = unitFor(QStringLiteral("secret"));
     ASSERT_TRUE(unit);
@@ -186,7 +186,7 @@ TEST(KZSimpleEncryption, UnacceptableContainersDecryptToNothing)
         EXPECT_EQ(unit->decrypt(withLengthField(two, l)).value_or(QByteArray()).size(), qsizetype(l));
 }
 
-TEST(KZSimpleEncryption, WrongKeyGivesOtherBytesNotFailure)
+TEST(BlockEncryption, WrongKeyGivesOtherBytesNotFailure)
 {
     const QByteArray plain("The quick brown fox jumps over the lazy dog");
     const QByteArray container = unitFor(QStringLiteral("right"))->encrypt(plain);
@@ -196,7 +196,7 @@ TEST(KZSimpleEncryption, WrongKeyGivesOtherBytesNotFailure)
     EXPECT_NE(*wrong, plain);
 }
 
-TEST(KZSimpleEncryption, OneUnitServesManyOperations)
+TEST(BlockEncryption, OneUnitServesManyOperations)
 {
     // Encryptions and decryptions interleaved on one unit must not disturb each other.
     auto unit = unitFor(QStringLiteral("secret"));
@@ -209,7 +209,7 @@ TEST(KZSimpleEncryption, OneUnitServesManyOperations)
     EXPECT_EQ(unit->decrypt(ca), a);
 }
 
-TEST(KZSimpleEncryption, OpensslDecryptsTheBlocks)
+TEST(BlockEncryption, OpensslDecryptsTheBlocks)
 {
     const QString password = QStringLiteral("p\u00e4ssw\u00f6rd");
     auto unit = unitFor(password);

@@ -1,6 +1,6 @@
 #include "model/bzip2codec.h"
 #include "model/datetexts.h"
-#include "model/kzsimpleencryption.h"
+#include "model/blockencryption.h"
 #include "model/plistxml.h"
 #include "model/register.h"
 
@@ -78,7 +78,7 @@ RegisterPtr sampleRegister()
     reg->addCard(RegisterCard::createWithPropertyList(
         dict({{"Name", text("Zo\u00eb <&> \"quoted\"")}, {"Notes", text("")}})));
     auto emptied = RegisterCard::createWithPropertyList(dict({{"Gone", text("x")}}));
-    emptied->setObjectForKey(PlistValue(), QStringLiteral("Gone"));
+    emptied->setValue(PlistValue(), QStringLiteral("Gone"));
     reg->addCard(emptied);
     return reg;
 }
@@ -175,7 +175,7 @@ TEST(RegisterCard, NonDictionaryGivesACardWithoutProperties)
         EXPECT_FALSE(card.hasPropertyList());
         EXPECT_EQ(card.propertyList(), nullptr);
         EXPECT_TRUE(card.propertyListValue().isNone());
-        EXPECT_TRUE(card.objectForKey(QStringLiteral("Name")).isNone());
+        EXPECT_TRUE(card.value(QStringLiteral("Name")).isNone());
         EXPECT_TRUE(card.stringForKey(QStringLiteral("Name")).isNull());
     }
 }
@@ -187,31 +187,30 @@ TEST(RegisterCard, OwnDictionaryIsSharedWithCallers)
     RegisterCard card(PlistValue::dict(source));
     source.insert(QStringLiteral("Name"), text("Changed"));
     source.insert(QStringLiteral("New"), text("x"));
-    EXPECT_EQ(card.objectForKey(QStringLiteral("Name")), text("Ada"));
+    EXPECT_EQ(card.value(QStringLiteral("Name")), text("Ada"));
     EXPECT_FALSE(card.propertyList()->contains(QStringLiteral("New")));
 
     // The dictionary handed out is the card's own: a change through it shows at once.
     card.propertyList()->insert(QStringLiteral("City"), text("Berlin"));
-    EXPECT_EQ(card.objectForKey(QStringLiteral("City")), text("Berlin"));
-    EXPECT_EQ(card.propertiesDict(), card.propertyList());
+    EXPECT_EQ(card.value(QStringLiteral("City")), text("Berlin"));
 }
 
-TEST(RegisterCard, SetObjectForKey)
+TEST(RegisterCard, SetValue)
 {
     RegisterCard bare;
-    bare.setObjectForKey(PlistValue(), QStringLiteral("Name"));
+    bare.setValue(PlistValue(), QStringLiteral("Name"));
     EXPECT_FALSE(bare.hasPropertyList()) << "removing from a card without a dictionary makes none";
 
     RegisterCard card;
-    card.setObjectForKey(text(""), QStringLiteral("Name"));
+    card.setValue(text(""), QStringLiteral("Name"));
     ASSERT_TRUE(card.hasPropertyList());
-    EXPECT_EQ(card.objectForKey(QStringLiteral("Name")), text("")) << "empty text is a value";
+    EXPECT_EQ(card.value(QStringLiteral("Name")), text("")) << "empty text is a value";
     EXPECT_EQ(card.stringForKey(QStringLiteral("Name")), QString());
     EXPECT_FALSE(card.stringForKey(QStringLiteral("Name")).isNull());
 
-    card.setObjectForKey(PlistValue::integer(1), QStringLiteral("Name"));
-    EXPECT_EQ(card.objectForKey(QStringLiteral("Name")), PlistValue::integer(1));
-    card.setObjectForKey(PlistValue(), QStringLiteral("Name"));
+    card.setValue(PlistValue::integer(1), QStringLiteral("Name"));
+    EXPECT_EQ(card.value(QStringLiteral("Name")), PlistValue::integer(1));
+    card.setValue(PlistValue(), QStringLiteral("Name"));
     ASSERT_TRUE(card.hasPropertyList()) << "the dictionary stays once made";
     EXPECT_TRUE(card.propertyList()->isEmpty());
 }
@@ -238,20 +237,20 @@ TEST(RegisterCard, StringForKey)
     };
     for (const auto &c : cases) {
         RegisterCard card;
-        card.setObjectForKey(c.value, QStringLiteral("k"));
+        card.setValue(c.value, QStringLiteral("k"));
         EXPECT_EQ(card.stringForKey(QStringLiteral("k")), c.expected);
         EXPECT_TRUE(card.stringForKey(QStringLiteral("other")).isNull());
     }
     // A reader may hand an empty text over as a null QString: it is a value all the same.
     RegisterCard empty;
-    empty.setObjectForKey(PlistValue::text(QString()), QStringLiteral("k"));
+    empty.setValue(PlistValue::text(QString()), QStringLiteral("k"));
     EXPECT_FALSE(empty.stringForKey(QStringLiteral("k")).isNull());
     EXPECT_TRUE(empty.stringForKey(QStringLiteral("k")).isEmpty());
 
     // Texts of containers and data only need to be stable.
     RegisterCard card;
-    card.setObjectForKey(array({text("a b"), dict({{"k", PlistValue::integer(1)}})}), QStringLiteral("a"));
-    card.setObjectForKey(PlistValue::data(QByteArray("\x01\x02", 2)), QStringLiteral("d"));
+    card.setValue(array({text("a b"), dict({{"k", PlistValue::integer(1)}})}), QStringLiteral("a"));
+    card.setValue(PlistValue::data(QByteArray("\x01\x02", 2)), QStringLiteral("d"));
     EXPECT_EQ(card.stringForKey(QStringLiteral("a")), card.stringForKey(QStringLiteral("a")));
     EXPECT_FALSE(card.stringForKey(QStringLiteral("a")).isEmpty());
     EXPECT_FALSE(card.stringForKey(QStringLiteral("d")).isEmpty());
@@ -300,7 +299,7 @@ TEST(Register, PlainFormReading)
     };
     for (const auto &c : cases) {
         LogCapture log;
-        const RegisterPtr reg = Register::initWithPropertyList(c.storage, QStringLiteral("unused"));
+        const RegisterPtr reg = Register::fromPropertyList(c.storage, QStringLiteral("unused"));
         ASSERT_TRUE(reg) << c.what;
         EXPECT_EQ(reg->count(), c.cards) << c.what;
         EXPECT_FALSE(reg->wasCompressed()) << c.what;
@@ -312,7 +311,7 @@ TEST(Register, PlainFormKeepsOrderAndSkipsCardsWithoutProperties)
 {
     const PlistValue storage = dict({{"cards", array({dict({{"n", PlistValue::integer(1)}}), text("stray"),
                                                       dict({{"n", PlistValue::integer(3)}})})}});
-    const RegisterPtr reg = Register::initWithPropertyList(storage);
+    const RegisterPtr reg = Register::fromPropertyList(storage);
     ASSERT_TRUE(reg);
     ASSERT_EQ(reg->count(), 3);
     EXPECT_FALSE(reg->cards().at(1)->hasPropertyList());
@@ -346,7 +345,7 @@ TEST(RegisterStorage, CompressedFormRoundTrip)
     const RegisterPtr reg = sampleRegister();
     const PlistArray cards = reg->cardPropertyLists();
     LogCapture log;
-    const PlistValue storage = reg->propertyListUsingPassword(std::nullopt, true);
+    const PlistValue storage = reg->toPropertyList(std::nullopt, true);
     EXPECT_TRUE(reg->wasCompressed());
     EXPECT_EQ(keysOf(storage), (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
                                             QStringLiteral("uncompressedSize")}));
@@ -358,7 +357,7 @@ TEST(RegisterStorage, CompressedFormRoundTrip)
     // bzip2 itself gives back the serialized card list.
     EXPECT_EQ(bzip2Decompressed(at(storage, "cards").toData()), serialized(cards));
 
-    const RegisterPtr back = Register::initWithPropertyList(storage);
+    const RegisterPtr back = Register::fromPropertyList(storage);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->wasCompressed());
     EXPECT_EQ(cardsOf(*back), cards);
@@ -372,10 +371,10 @@ TEST(RegisterStorage, CompressedFormRoundTrip)
 TEST(RegisterStorage, EmptyRegisterCompressed)
 {
     Register reg;
-    const PlistValue storage = reg.propertyListUsingPassword(std::nullopt, true);
+    const PlistValue storage = reg.toPropertyList(std::nullopt, true);
     ASSERT_TRUE(at(storage, "cards").isData());
     EXPECT_EQ(bzip2Decompressed(at(storage, "cards").toData()), serialized({}));
-    const RegisterPtr back = Register::initWithPropertyList(storage);
+    const RegisterPtr back = Register::fromPropertyList(storage);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->count(), 0);
     EXPECT_TRUE(back->wasCompressed());
@@ -419,7 +418,7 @@ TEST(RegisterStorage, UncompressedSizeDecidesTheCapacity)
     };
     for (const auto &c : cases) {
         LogCapture log;
-        const RegisterPtr reg = Register::initWithPropertyList(withValue(honest, "uncompressedSize", c.size));
+        const RegisterPtr reg = Register::fromPropertyList(withValue(honest, "uncompressedSize", c.size));
         if (c.status == 0) {
             ASSERT_TRUE(reg) << c.what;
             EXPECT_EQ(cardsOf(*reg), cards) << c.what;
@@ -433,7 +432,7 @@ TEST(RegisterStorage, UncompressedSizeDecidesTheCapacity)
 
 TEST(RegisterStorage, UnreadableCardData)
 {
-    const PlistValue good = sampleRegister()->propertyListUsingPassword(std::nullopt, true);
+    const PlistValue good = sampleRegister()->toPropertyList(std::nullopt, true);
     QByteArray damaged = at(good, "cards").toData();
     damaged[0] = 'X';
     // Cut inside the block: with only the stream trailer missing, the output would already be
@@ -454,7 +453,7 @@ TEST(RegisterStorage, UnreadableCardData)
     };
     for (const auto &c : cases) {
         LogCapture log;
-        EXPECT_FALSE(Register::initWithPropertyList(withValue(good, "cards", c.cards))) << c.what;
+        EXPECT_FALSE(Register::fromPropertyList(withValue(good, "cards", c.cards))) << c.what;
         EXPECT_EQ(log.lines, QStringList{uncompressFailure(c.status)}) << c.what;
     }
 }
@@ -466,7 +465,7 @@ TEST(RegisterStorage, InnerBytesThatAreNotACardArray)
     ASSERT_FALSE(parsed.ok());
     {
         LogCapture log;
-        const RegisterPtr reg = Register::initWithPropertyList(compressedStorage(notXml, PlistValue::integer(notXml.size())));
+        const RegisterPtr reg = Register::fromPropertyList(compressedStorage(notXml, PlistValue::integer(notXml.size())));
         ASSERT_TRUE(reg);
         EXPECT_EQ(reg->count(), 0);
         EXPECT_TRUE(reg->wasCompressed());
@@ -476,7 +475,7 @@ TEST(RegisterStorage, InnerBytesThatAreNotACardArray)
         // A property list that is not an array holds no cards, and is no error.
         const QByteArray inner = PlistXml::write(dict({{"Name", text("Ada")}}));
         LogCapture log;
-        const RegisterPtr reg = Register::initWithPropertyList(compressedStorage(inner, PlistValue::integer(inner.size())));
+        const RegisterPtr reg = Register::fromPropertyList(compressedStorage(inner, PlistValue::integer(inner.size())));
         ASSERT_TRUE(reg);
         EXPECT_EQ(reg->count(), 0);
         EXPECT_TRUE(log.lines.isEmpty());
@@ -491,7 +490,7 @@ TEST(RegisterStorage, TinyStreamClaimingGigabytes)
     const PlistValue storage = compressedStorage(zeros, PlistValue::integer(0x7fffffff));
     ASSERT_LT(at(storage, "cards").toData().size(), 200);
     LogCapture log;
-    const RegisterPtr reg = Register::initWithPropertyList(storage);
+    const RegisterPtr reg = Register::fromPropertyList(storage);
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->count(), 0);
     ASSERT_EQ(log.lines.size(), 1);
@@ -506,7 +505,7 @@ TEST(RegisterStorage, CompressionFailure)
     FailingCompressor failing(Bzip2Codec::outbufFull);
     {
         LogCapture log;
-        const PlistValue storage = reg->propertyListUsingPassword(std::nullopt, true);
+        const PlistValue storage = reg->toPropertyList(std::nullopt, true);
         EXPECT_EQ(storage, dict({{"cards", PlistValue::array(reg->cardPropertyLists())}})) << "saved plain instead";
         EXPECT_TRUE(reg->wasCompressed());
         EXPECT_EQ(log.lines, QStringList{QStringLiteral("Compression failed with status -8. Saving uncompressed. "
@@ -516,7 +515,7 @@ TEST(RegisterStorage, CompressionFailure)
     }
     for (bool compression : {true, false}) {
         LogCapture log;
-        EXPECT_TRUE(reg->propertyListUsingPassword(QStringLiteral("secret"), compression).isNone())
+        EXPECT_TRUE(reg->toPropertyList(QStringLiteral("secret"), compression).isNone())
             << "never unencrypted when a password is set";
         EXPECT_TRUE(log.lines.isEmpty());
     }
@@ -531,7 +530,7 @@ TEST(RegisterStorage, ProtectedFormRoundTrip)
     for (const QString &password : {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
         SCOPED_TRACE(password.toStdString());
         LogCapture log;
-        const PlistValue storage = reg->propertyListUsingPassword(password, false);
+        const PlistValue storage = reg->toPropertyList(password, false);
         EXPECT_FALSE(reg->wasCompressed()) << "follows the argument although the form is compressed";
         EXPECT_EQ(keysOf(storage), (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
                                                 QStringLiteral("encryption"), QStringLiteral("encryptionTest"),
@@ -541,7 +540,7 @@ TEST(RegisterStorage, ProtectedFormRoundTrip)
         EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), serialized(cards).size());
         EXPECT_TRUE(Register::propertyListIsPasswordProtected(storage));
 
-        const RegisterPtr back = Register::initWithPropertyList(storage, password);
+        const RegisterPtr back = Register::fromPropertyList(storage, password);
         ASSERT_TRUE(back);
         EXPECT_EQ(cardsOf(*back), cards);
         EXPECT_TRUE(back->wasCompressed());
@@ -551,28 +550,28 @@ TEST(RegisterStorage, ProtectedFormRoundTrip)
               std::optional<QString>()}) {
             if (wrong == password)
                 continue;
-            EXPECT_FALSE(Register::initWithPropertyList(storage, wrong));
+            EXPECT_FALSE(Register::fromPropertyList(storage, wrong));
         }
         EXPECT_TRUE(log.lines.isEmpty()) << "a wrong password is told by the test, silently";
     }
     // Compression true with a password gives the same form.
-    EXPECT_EQ(keysOf(reg->propertyListUsingPassword(QStringLiteral("secret"), true)).size(), 5);
+    EXPECT_EQ(keysOf(reg->toPropertyList(QStringLiteral("secret"), true)).size(), 5);
     EXPECT_TRUE(reg->wasCompressed());
 }
 
 TEST(RegisterStorage, ProtectedFormWithoutUsableTest)
 {
-    const PlistValue storage = sampleRegister()->propertyListUsingPassword(QStringLiteral("secret"), true);
+    const PlistValue storage = sampleRegister()->toPropertyList(QStringLiteral("secret"), true);
     for (const PlistValue &test : {PlistValue(), text("not data"), PlistValue::integer(5)}) {
         const PlistValue untested = withValue(storage, "encryptionTest", test);
         LogCapture log;
-        EXPECT_TRUE(Register::initWithPropertyList(untested, QStringLiteral("secret")));
+        EXPECT_TRUE(Register::fromPropertyList(untested, QStringLiteral("secret")));
         // Without the test a wrong key reaches bzip2, which finds no stream header.
-        EXPECT_FALSE(Register::initWithPropertyList(untested, QStringLiteral("wrong")));
+        EXPECT_FALSE(Register::fromPropertyList(untested, QStringLiteral("wrong")));
         EXPECT_EQ(log.lines, QStringList{uncompressFailure(Bzip2Codec::dataErrorMagic)});
     }
 
-    auto unit = KZSimpleEncryption::encryptionUnitWithKey(KZSimpleEncryption::keyFromString(QStringLiteral("secret")));
+    auto unit = BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(QStringLiteral("secret")));
     ASSERT_TRUE(unit);
     const QByteArray testText = unit->decrypt(at(storage, "encryptionTest").toData()).value();
     const struct
@@ -589,7 +588,7 @@ TEST(RegisterStorage, ProtectedFormWithoutUsableTest)
     };
     for (const auto &c : cases) {
         LogCapture log;
-        EXPECT_EQ(bool(Register::initWithPropertyList(withValue(storage, "encryptionTest", PlistValue::data(c.test)),
+        EXPECT_EQ(bool(Register::fromPropertyList(withValue(storage, "encryptionTest", PlistValue::data(c.test)),
                                                       QStringLiteral("secret"))),
                   c.opens)
             << c.what;
@@ -598,7 +597,7 @@ TEST(RegisterStorage, ProtectedFormWithoutUsableTest)
 
     // Card data that is not a container reads as missing data.
     LogCapture log;
-    EXPECT_FALSE(Register::initWithPropertyList(withValue(storage, "cards", PlistValue::data("short")),
+    EXPECT_FALSE(Register::fromPropertyList(withValue(storage, "cards", PlistValue::data("short")),
                                                 QStringLiteral("secret")));
     EXPECT_EQ(log.lines, QStringList{uncompressFailure(Bzip2Codec::paramError)});
 }
@@ -607,7 +606,7 @@ TEST(RegisterStorage, ProtectedFormDecryptsWithOpenssl)
 {
     const QString password = QStringLiteral("K\u00e4sebrot");
     const RegisterPtr reg = sampleRegister();
-    const PlistValue storage = reg->propertyListUsingPassword(password, true);
+    const PlistValue storage = reg->toPropertyList(password, true);
     const QByteArray cards = at(storage, "cards").toData();
     const QByteArray test = at(storage, "encryptionTest").toData();
     ASSERT_GT(cards.size(), 5);
@@ -636,7 +635,7 @@ TEST(RegisterStorage, StrongFormRoundTrip)
     for (const QString &password : {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
         SCOPED_TRACE(password.toStdString());
         LogCapture log;
-        const PlistValue storage = reg->propertyListUsingPassword(password, false, Register::Protection::Strong);
+        const PlistValue storage = reg->toPropertyList(password, false, Register::Protection::Strong);
         EXPECT_FALSE(reg->wasCompressed());
         EXPECT_EQ(keysOf(storage),
                   (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"), QStringLiteral("encryption"),
@@ -655,7 +654,7 @@ TEST(RegisterStorage, StrongFormRoundTrip)
         EXPECT_TRUE(Register::strongFormProblem(storage).isEmpty());
 
         Register::ReadStatus status;
-        const RegisterPtr back = Register::initWithPropertyList(storage, password, nullptr, &status);
+        const RegisterPtr back = Register::fromPropertyList(storage, password, nullptr, &status);
         ASSERT_TRUE(back);
         EXPECT_EQ(status.failure, Register::ReadFailure::None);
         EXPECT_EQ(cardsOf(*back), cards);
@@ -666,20 +665,20 @@ TEST(RegisterStorage, StrongFormRoundTrip)
               std::optional<QString>()}) {
             if (wrong == password)
                 continue;
-            EXPECT_FALSE(Register::initWithPropertyList(storage, wrong, nullptr, &status));
+            EXPECT_FALSE(Register::fromPropertyList(storage, wrong, nullptr, &status));
             EXPECT_EQ(status.failure, Register::ReadFailure::WrongPassword);
         }
         EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
     }
     // Two saves of the same cards share no salt, nonce or bytes.
-    const PlistValue a = reg->propertyListUsingPassword(QStringLiteral("pw"), true, Register::Protection::Strong);
-    const PlistValue b = reg->propertyListUsingPassword(QStringLiteral("pw"), true, Register::Protection::Strong);
+    const PlistValue a = reg->toPropertyList(QStringLiteral("pw"), true, Register::Protection::Strong);
+    const PlistValue b = reg->toPropertyList(QStringLiteral("pw"), true, Register::Protection::Strong);
     for (const char *key : {"encryptionSalt", "encryptionNonce", "encryptionCheckNonce", "cards"})
         EXPECT_NE(at(a, key), at(b, key)) << key;
     // The compatible form stays the default of the call, as other writers rely on.
-    EXPECT_EQ(Register::protectionOf(reg->propertyListUsingPassword(QStringLiteral("pw"), true)),
+    EXPECT_EQ(Register::protectionOf(reg->toPropertyList(QStringLiteral("pw"), true)),
               Register::Protection::Compatible);
-    EXPECT_EQ(Register::protectionOf(reg->propertyListUsingPassword(std::nullopt, true)), std::nullopt);
+    EXPECT_EQ(Register::protectionOf(reg->toPropertyList(std::nullopt, true)), std::nullopt);
 }
 
 // Whatever bit of whatever stored field is changed, the cards are refused, never read (not even
@@ -691,7 +690,7 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
     using F = Register::ReadFailure;
     const QString password = QStringLiteral("secret");
     const PlistValue storage =
-        sampleRegister()->propertyListUsingPassword(password, true, Register::Protection::Strong);
+        sampleRegister()->toPropertyList(password, true, Register::Protection::Strong);
     const QHash<QString, QList<F>> flipTold = {
         {QStringLiteral("cards"), {F::Damaged}},
         {QStringLiteral("cardsCompression"), {F::Damaged}},
@@ -744,7 +743,7 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
             const bool flip = i < flips.size();
             const PlistValue &v = flip ? flips.at(i) : others.at(i - flips.size());
             Register::ReadStatus status;
-            const RegisterPtr read = Register::initWithPropertyList(withValue(storage, key.toUtf8().constData(), v),
+            const RegisterPtr read = Register::fromPropertyList(withValue(storage, key.toUtf8().constData(), v),
                                                                     password, nullptr, &status);
             ASSERT_FALSE(read) << "change " << i << " was read as " << read->count() << " cards";
             EXPECT_NE(status.failure, F::None);
@@ -758,13 +757,13 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
     EXPECT_GT(tried, 8 * (16 + 24 + 24 + 16));
 
     Register::ReadStatus status;
-    EXPECT_FALSE(Register::initWithPropertyList(storage, QStringLiteral("Secret"), nullptr, &status));
+    EXPECT_FALSE(Register::fromPropertyList(storage, QStringLiteral("Secret"), nullptr, &status));
     EXPECT_EQ(status.failure, F::WrongPassword);
     PlistDict damaged = storage.toDict();
     QByteArray bytes = damaged.value(QStringLiteral("cards")).toData();
     bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
     damaged.insert(QStringLiteral("cards"), PlistValue::data(bytes));
-    EXPECT_FALSE(Register::initWithPropertyList(PlistValue::dict(damaged), password, nullptr, &status));
+    EXPECT_FALSE(Register::fromPropertyList(PlistValue::dict(damaged), password, nullptr, &status));
     EXPECT_EQ(status.failure, F::Damaged);
     EXPECT_TRUE(status.message.contains(QLatin1String("damaged")));
 }
@@ -773,7 +772,7 @@ TEST(RegisterStorage, StrongFormCostIsBoundedBeforeUse)
 {
     registers::test::CheapSeal cheap;
     const PlistValue storage =
-        sampleRegister()->propertyListUsingPassword(QStringLiteral("pw"), true, Register::Protection::Strong);
+        sampleRegister()->toPropertyList(QStringLiteral("pw"), true, Register::Protection::Strong);
     const struct
     {
         const char *what;
@@ -796,7 +795,7 @@ TEST(RegisterStorage, StrongFormCostIsBoundedBeforeUse)
         EXPECT_TRUE(Register::strongFormProblem(changed).contains(QLatin1String(c.problem)))
             << Register::strongFormProblem(changed).toStdString();
         Register::ReadStatus status;
-        EXPECT_FALSE(Register::initWithPropertyList(changed, QStringLiteral("pw"), nullptr, &status));
+        EXPECT_FALSE(Register::fromPropertyList(changed, QStringLiteral("pw"), nullptr, &status));
         EXPECT_EQ(status.failure, Register::ReadFailure::BadParameters);
         EXPECT_TRUE(status.message.contains(QLatin1String(c.problem))) << status.message.toStdString();
     }

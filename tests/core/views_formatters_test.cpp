@@ -1,7 +1,7 @@
 #include "testsupport.h"
-#include "views/formatters/mydateformatter.h"
-#include "views/formatters/mynumberformatter.h"
-#include "views/formatters/ridizoformatter.h"
+#include "views/formatters/columndateformatter.h"
+#include "views/formatters/columnnumberformatter.h"
+#include "views/formatters/guessingformatter.h"
 #include "views/valueformats.h"
 
 #include <gtest/gtest.h>
@@ -216,9 +216,9 @@ TEST(DisplayFormattersTest, CommittingTheEditingTextOverAValueKeepsIt)
     EXPECT_EQ(read, PlistValue::integer(3));
 }
 
-TEST(RidizoFormatterTest, ActsAsTheGuessedKind)
+TEST(GuessingFormatterTest, ActsAsTheGuessedKind)
 {
-    const RidizoFormatter f(InternationalSettings::usEnglish());
+    const GuessingFormatter f(InternationalSettings::usEnglish());
     struct Case
     {
         const char *name;
@@ -265,10 +265,10 @@ TEST(RidizoFormatterTest, ActsAsTheGuessedKind)
     }
 }
 
-TEST(RidizoFormatterTest, FollowsTheSettingsOfTheMoment)
+TEST(GuessingFormatterTest, FollowsTheSettingsOfTheMoment)
 {
     InternationalSettings current = InternationalSettings::usEnglish();
-    const RidizoFormatter f([&current] { return current; });
+    const GuessingFormatter f([&current] { return current; });
     EXPECT_EQ(f.stringForObjectValue(PlistValue::integer(1234)), shown("1,234"));
     current.setThousandsSeparator(QStringLiteral("'"));
     EXPECT_EQ(f.stringForObjectValue(PlistValue::integer(1234)), shown("1'234"));

@@ -22,7 +22,7 @@ CardPtr card(std::initializer_list<std::pair<QString, PlistValue>> values)
 {
     CardPtr c = RegisterCard::create();
     for (const auto &[key, value] : values)
-        c->setObjectForKey(value, key);
+        c->setValue(value, key);
     return c;
 }
 
@@ -120,10 +120,7 @@ TEST(RegisterSortingTest, OlderRulesBreakTiesAndAddKeyMovesAKeyToTheFront)
 {
     RegisterSorting s(kEnglish);
     EXPECT_EQ(s.compareCard(cardA(text("a")), cardA(text("b"))), 0) << "no rules";
-    QString key = QStringLiteral("untouched");
-    bool ascending = true;
-    EXPECT_FALSE(s.getMainKey(&key, &ascending));
-    EXPECT_TRUE(key.isNull());
+    EXPECT_EQ(s.mainRule(), std::nullopt);
 
     s.addKey(kA, false);
     s.addKey(kB, true);
@@ -134,9 +131,7 @@ TEST(RegisterSortingTest, OlderRulesBreakTiesAndAddKeyMovesAKeyToTheFront)
     s.addKey(kA, true);
     ASSERT_EQ(s.sortingRules().size(), 2);
     EXPECT_EQ(s.sortingRules().first(), (SortingRule{kB, true}));
-    EXPECT_TRUE(s.getMainKey(&key, &ascending));
-    EXPECT_EQ(key, kA);
-    EXPECT_TRUE(ascending);
+    EXPECT_EQ(s.mainRule(), (SortingRule{kA, true}));
 }
 
 TEST(RegisterSortingTest, SortMatchesCompareCardOnConsistentLists)
@@ -151,9 +146,9 @@ TEST(RegisterSortingTest, SortMatchesCompareCardOnConsistentLists)
     for (int i = 0; i < 3000; ++i) {
         CardPtr c = RegisterCard::create();
         if (rng.bounded(10) != 0)
-            c->setObjectForKey(text(words[rng.bounded(int(std::size(words)))]), kA);
+            c->setValue(text(words[rng.bounded(int(std::size(words)))]), kA);
         if (rng.bounded(10) != 0)
-            c->setObjectForKey(rng.bounded(2) ? PlistValue::integer(rng.bounded(50)) : PlistValue::real(rng.bounded(500) / 10.0), kB);
+            c->setValue(rng.bounded(2) ? PlistValue::integer(rng.bounded(50)) : PlistValue::real(rng.bounded(500) / 10.0), kB);
         cards.append(c);
     }
     cards.append(cards.first()); // one card listed twice stays twice
@@ -287,7 +282,7 @@ TEST(RegisterSortingTest, HintNeverChangesTheResult)
 
     // Change values in place, drop and add cards: keys made for old values must not be reused.
     for (int i = 0; i < 50; ++i)
-        cards.at(i * 7)->setObjectForKey(PlistValue::text(QStringLiteral("Changed %1").arg(i)), kA);
+        cards.at(i * 7)->setValue(PlistValue::text(QStringLiteral("Changed %1").arg(i)), kA);
     cards.removeAt(3);
     cards.append(cardA(text("aaa")));
     EXPECT_EQ(s.sortCards(cards, &hint), s.sortCards(cards));
@@ -341,11 +336,10 @@ struct Table
     }
     QString mainRule() const
     {
-        QString key;
-        bool ascending = true;
-        if (!sorting || !sorting->getMainKey(&key, &ascending))
+        const std::optional<SortingRule> main = sorting ? sorting->mainRule() : std::nullopt;
+        if (!main)
             return QStringLiteral("none");
-        return key + (ascending ? QStringLiteral(" up") : QStringLiteral(" down"));
+        return main->key + (main->ascending ? QStringLiteral(" up") : QStringLiteral(" down"));
     }
     QString indicators() const
     {

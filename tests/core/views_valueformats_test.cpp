@@ -1,6 +1,6 @@
 #include "testsupport.h"
-#include "views/formatters/mydateformatter.h"
-#include "views/formatters/mynumberformatter.h"
+#include "views/formatters/columndateformatter.h"
+#include "views/formatters/columnnumberformatter.h"
 #include "views/valueformats.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ CardPtr cardWith(const QString &key, const std::optional<PlistValue> &v)
 {
     CardPtr c = RegisterCard::create();
     if (v)
-        c->setObjectForKey(*v, key);
+        c->setValue(*v, key);
     return c;
 }
 
@@ -35,15 +35,15 @@ TEST(ValueFormatsTest, FormatterForFormatMakesANewConfiguredFormatterPerCall)
     for (int kind = 1; kind <= 8; ++kind)
         EXPECT_NE(ValueFormats::formatterForFormat(kind, kUs), ValueFormats::formatterForFormat(kind, kUs)) << kind;
 
-    auto integer = std::dynamic_pointer_cast<MyNumberFormatter>(ValueFormats::formatterForFormat(IntegerKind, kUs));
+    auto integer = std::dynamic_pointer_cast<ColumnNumberFormatter>(ValueFormats::formatterForFormat(IntegerKind, kUs));
     ASSERT_TRUE(integer);
     EXPECT_EQ(integer->format(), QStringLiteral("#,##0;0;-#,##0"));
     EXPECT_TRUE(integer->localizesFormat());
-    auto currency = std::dynamic_pointer_cast<MyNumberFormatter>(ValueFormats::formatterForFormat(CurrencyKind, kUs));
+    auto currency = std::dynamic_pointer_cast<ColumnNumberFormatter>(ValueFormats::formatterForFormat(CurrencyKind, kUs));
     ASSERT_TRUE(currency);
     EXPECT_EQ(currency->format(), kUs.positiveCurrencyFormat());
     EXPECT_FALSE(currency->localizesFormat());
-    auto time = std::dynamic_pointer_cast<MyDateFormatter>(ValueFormats::formatterForFormat(TimeKind, kUs));
+    auto time = std::dynamic_pointer_cast<ColumnDateFormatter>(ValueFormats::formatterForFormat(TimeKind, kUs));
     ASSERT_TRUE(time);
     EXPECT_EQ(time->dateFormat(), kUs.timeFormat());
     EXPECT_FALSE(time->allowsNaturalLanguage());

@@ -42,13 +42,13 @@ CardEdits::Batch CardEdits::prepareBatch(const QList<CardPtr> &cards, const QStr
     for (const CardPtr &card : cards) {
         if (!card)
             continue;
-        const bool needsDate = !card->findObjectForKey(dateKey);
+        const bool needsDate = !card->findValue(dateKey);
         if (needsDate) {
             PlistValue date = PlistValue::date(now());
             if (PlistDict *dict = card->propertyList())
                 m_addedKeys.append(*dict, dateKey, std::move(date));
             else
-                card->setObjectForKey(date, dateKey);
+                card->setValue(date, dateKey);
         } else {
             shareKeys(card);
         }
@@ -65,7 +65,7 @@ CardPtr CardEdits::newCard(const std::optional<QString> &syncKey, const std::opt
 {
     CardPtr card = RegisterCard::create();
     if (syncKey && !syncKey->isEmpty() && syncStrings && syncStrings->size() == 1)
-        card->setObjectForKey(PlistValue::text(syncStrings->first()), *syncKey);
+        card->setValue(PlistValue::text(syncStrings->first()), *syncKey);
     return card;
 }
 

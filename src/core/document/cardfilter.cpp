@@ -93,7 +93,7 @@ bool CardFilter::passesSync(const RegisterCard &card) const
 bool CardFilter::passes(const CardPtr &card)
 {
     if (!m_words.empty()) {
-        const PlistDict *properties = card->propertiesDict();
+        const PlistDict *properties = card->propertyList();
         // An empty card stays visible under any words.
         if (properties && !properties->isEmpty() && !passesWords(*properties))
             return false;

@@ -2,7 +2,7 @@
 
 #include "textnumbers.h"
 
-#include "model/kzsimpleencryption.h"
+#include "model/blockencryption.h"
 #include "model/log.h"
 #include "model/plistxml.h"
 #include "model/storagekeys.h"
@@ -53,7 +53,7 @@ int clampToInt(qint64 v)
 SaveSnapshot &SaveSnapshot::operator=(SaveSnapshot &&other) noexcept
 {
     if (this != &other) {
-        KZSimpleEncryption::wipe(password);
+        SecretMemory::wipe(password);
         columnRecords = std::move(other.columnRecords);
         mainSortingRule = std::move(other.mainSortingRule);
         syncKey = std::move(other.syncKey);
@@ -70,7 +70,7 @@ SaveSnapshot &SaveSnapshot::operator=(SaveSnapshot &&other) noexcept
 
 SaveSnapshot::~SaveSnapshot()
 {
-    KZSimpleEncryption::wipe(password);
+    SecretMemory::wipe(password);
 }
 
 std::optional<PlistValue> SaveSnapshot::propertyList(QString *errorString) const
@@ -83,7 +83,7 @@ std::optional<PlistValue> SaveSnapshot::propertyList(QString *errorString) const
     PlistDict file;
     file.append(Keys::version, PlistValue::real(double(1.2f)));
     file.append(Keys::columns, PlistValue::array(columnRecords));
-    PlistValue storage = cards->propertyListUsingPassword(password, compress, protection);
+    PlistValue storage = cards->toPropertyList(password, compress, protection);
     if (!storage.isDict()) {
         if (errorString)
             *errorString = QStringLiteral("the card list could not be stored");
@@ -185,7 +185,7 @@ Contents read(QByteArrayView bytes, bool countCardsOnly)
         const PlistValue compression = storage.isDict() ? storage.toDict().value(Keys::cardsCompression) : PlistValue();
         contents.compressed = compression.isString() && compression.toText() == Keys::valueBzip;
         qsizetype countedCompressed = -1;
-        contents.cards = Register::initWithPropertyList(storage, std::nullopt,
+        contents.cards = Register::fromPropertyList(storage, std::nullopt,
                                                         countCardsOnly && contents.compressed ? &countedCompressed
                                                                                               : nullptr);
         const qsizetype counted = contents.compressed ? countedCompressed : result.countedElements;

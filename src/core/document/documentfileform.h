@@ -19,7 +19,7 @@ namespace registers {
 
 // What a save needs of a document, copied on the main thread, so that a worker can make the
 // file's bytes while the document goes on changing. It shares nothing the document changes:
-// the cards are copies of the document's (whose values setObjectForKey() changes in place),
+// the cards are copies of the document's (whose values setValue() changes in place),
 // the columns are copied as the records the file holds. Move it into the worker; the password
 // it holds is wiped when it goes.
 class SaveSnapshot

@@ -48,7 +48,7 @@ public:
     virtual void filterLabelChanged(const QString & /*label*/) {}
     virtual void syncKeyChanged(const std::optional<QString> & /*key*/) {}
 
-    // An inspector refresh is due: call revertInspector() once control returns to the event
+    // An inspector refresh is due: call refreshInspector() once control returns to the event
     // loop. Sent once until the refresh has run.
     virtual void inspectorRefreshRequested() {}
     // The inspector rows, Sum and Average are current; the drawer reloads them.

@@ -65,14 +65,14 @@ PlistValue InspectorState::value(const QStringList &keys, int row, const QString
     const QList<CardPtr> selected = selectedCards();
     if (selected.isEmpty())
         return PlistValue::text(QString());
-    const PlistValue reference = selected.first()->objectForKey(key);
+    const PlistValue reference = selected.first()->value(key);
     if (selected.size() == 1)
         return reference.isNone() ? PlistValue::text(QString()) : reference;
     const PlistValue differ = PlistValue::text(QStringLiteral("*"));
     if (reference.isNone())
         return differ;
     for (qsizetype i = 1; i < selected.size(); ++i) {
-        const PlistValue *value = selected.at(i)->findObjectForKey(key);
+        const PlistValue *value = selected.at(i)->findValue(key);
         if (!value || !valuesEqual(*value, reference))
             return differ;
     }
@@ -110,7 +110,7 @@ InspectorState::SumAndAverage InspectorState::sumAndAverage(const QString &key, 
 {
     SumAndAverage result;
     for (auto it = cards.crbegin(); it != cards.crend(); ++it) {
-        const PlistValue *value = (*it)->findObjectForKey(key);
+        const PlistValue *value = (*it)->findValue(key);
         if (!value)
             continue;
         if (value->isNumber() || value->isBoolean())

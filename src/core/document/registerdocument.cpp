@@ -1,6 +1,6 @@
 #include "registerdocument.h"
 
-#include "model/kzsimpleencryption.h"
+#include "model/blockencryption.h"
 
 #include "estimatedtextmeasurer.h"
 
@@ -53,14 +53,14 @@ RegisterDocument::~RegisterDocument()
     m_observers.clear();
     m_undo.setStateChangedCallback({});
     m_undo.setEventGroupOpenedCallback({});
-    KZSimpleEncryption::wipe(m_password);
+    SecretMemory::wipe(m_password);
 }
 
 void RegisterDocument::setPassword(const std::optional<QString> &password)
 {
     if (m_password == password)
         return;
-    KZSimpleEncryption::wipe(m_password);
+    SecretMemory::wipe(m_password);
     m_password = password;
     // While the document holds a password, a crash core would hold it too.
     if (m_password && !m_passwordHeld)
@@ -191,10 +191,7 @@ const QList<CardPtr> &RegisterDocument::registerCards()
 
 std::optional<SortingRule> RegisterDocument::mainSortingRule() const
 {
-    SortingRule rule;
-    if (m_sorting && m_sorting->getMainKey(&rule.key, &rule.ascending))
-        return rule;
-    return std::nullopt;
+    return m_sorting ? m_sorting->mainRule() : std::nullopt;
 }
 
 // --- File --------------------------------------------------------------------------------
@@ -402,7 +399,7 @@ bool RegisterDocument::openProtectedCards(const QString &password)
     if (!hasProtectedCards())
         return false;
     Register::ReadStatus status;
-    RegisterPtr opened = Register::initWithPropertyList(m_registerPropertyList, password, nullptr, &status);
+    RegisterPtr opened = Register::fromPropertyList(m_registerPropertyList, password, nullptr, &status);
     if (!opened && status.failure == Register::ReadFailure::WrongPassword)
         return false;
     if (!opened) {
@@ -534,7 +531,7 @@ void RegisterDocument::cardsChanged()
     m_visible.keepSelection();
     notifyVisibleAboutToReset();
     m_visible.drop();
-    delayedRevertInspector();
+    requestInspectorRefresh();
     announceSelectionLater();
 }
 
@@ -550,14 +547,14 @@ void RegisterDocument::cardChanged(const CardPtr &card)
     }
     notifyVisibleAboutToReset();
     m_visible.touch(card);
-    delayedRevertInspector();
+    requestInspectorRefresh();
     announceSelectionLater();
 }
 
 void RegisterDocument::setSelectedRows(const QList<int> &rows)
 {
     m_visible.setSelectedRows(rows);
-    delayedRevertInspector();
+    requestInspectorRefresh();
     announceSelectionLater();
 }
 
@@ -576,7 +573,7 @@ void RegisterDocument::setFilterText(const QString &text)
     m_visible.keepSelection();
     notifyVisibleAboutToReset();
     m_visible.setFilterText(text);
-    delayedRevertInspector();
+    requestInspectorRefresh();
     announceSelectionLater();
     const qsizetype visible = visibleCards().size();
     const qsizetype total = m_register ? cardsRegister()->count() : 0;
@@ -675,8 +672,8 @@ void RegisterDocument::addCard(const CardPtr &card)
     if (!card)
         return;
     const QString dateKey = dateAddedKey();
-    if (!card->findObjectForKey(dateKey))
-        setObjectForKey(PlistValue::date(now()), dateKey, card, &m_cardEdits.addedKeys());
+    if (!card->findValue(dateKey))
+        setValue(PlistValue::date(now()), dateKey, card, &m_cardEdits.addedKeys());
     else
         m_cardEdits.shareKeys(card);
     m_undo.registerUndo([this, card] { deleteCard(card); });
@@ -713,7 +710,7 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
         for (qsizetype i = added.size() - 1; i >= 0; --i) {
             deleteCard(added.at(i));
             if (dated[size_t(i)])
-                setObjectForKey(PlistValue(), dateKey, added.at(i));
+                setValue(PlistValue(), dateKey, added.at(i));
         }
     });
     m_undo.setActionName(localized(QStringLiteral("Add card")));
@@ -735,24 +732,24 @@ void RegisterDocument::deleteCard(const CardPtr &card)
     m_visible.cardDeleted();
 }
 
-void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card)
+void RegisterDocument::setValue(const PlistValue &value, const QString &key, const CardPtr &card)
 {
-    setObjectForKey(value, key, card, nullptr);
+    setValue(value, key, card, nullptr);
 }
 
-void RegisterDocument::setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card,
+void RegisterDocument::setValue(const PlistValue &value, const QString &key, const CardPtr &card,
                                        KeyListCache *sharedKeys)
 {
     if (!card)
         return;
-    PlistValue old = card->objectForKey(key);
-    m_undo.registerUndo([this, old = std::move(old), key, card] { setObjectForKey(old, key, card); });
+    PlistValue old = card->value(key);
+    m_undo.registerUndo([this, old = std::move(old), key, card] { setValue(old, key, card); });
     m_undo.setActionName(localized(QStringLiteral("Change value")));
     PlistDict *dict = card->propertyList();
     if (sharedKeys && dict && !value.isNone() && !dict->contains(key))
         sharedKeys->append(*dict, key, PlistValue(value)); // no copy of the card's key list
     else
-        card->setObjectForKey(value, key);
+        card->setValue(value, key);
     cardChanged(card);
 }
 
@@ -927,7 +924,7 @@ PlistValue RegisterDocument::cardValue(int row, const QString &key)
     const QList<CardPtr> &visible = visibleCards();
     if (row < 0 || row >= visible.size())
         return PlistValue::text(QStringLiteral("overflow"));
-    const PlistValue *value = visible.at(row)->findObjectForKey(key);
+    const PlistValue *value = visible.at(row)->findValue(key);
     return value ? *value : PlistValue::text(QString());
 }
 
@@ -937,7 +934,7 @@ void RegisterDocument::setCardValue(int row, const QString &key, const PlistValu
     if (row < 0 || row >= visible.size())
         return;
     const CardPtr card = visible.at(row);
-    setObjectForKey(CardEdits::sanitized(value), key, card);
+    setValue(CardEdits::sanitized(value), key, card);
 }
 
 RegisterDocument::EditedCard RegisterDocument::beginEndOfEdit(int editedRow)
@@ -994,8 +991,8 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
         if (selected.isEmpty())
             return false;
         for (const CardPtr &card : selected) {
-            setObjectForKey(card->objectForKey(key), newKey, card);
-            setObjectForKey(PlistValue(), key, card);
+            setValue(card->value(key), newKey, card);
+            setValue(PlistValue(), key, card);
         }
         m_undo.setActionName(localized(QStringLiteral("Change key")));
         return true;
@@ -1009,7 +1006,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
     if (selected.isEmpty())
         return false;
     for (const CardPtr &card : selected)
-        setObjectForKey(*stored, key, card);
+        setValue(*stored, key, card);
     return true;
 }
 
@@ -1022,7 +1019,7 @@ double RegisterDocument::inspectorRowHeight(int row, double valueColumnWidth, co
 void RegisterDocument::setInspectorSelectedRow(int row)
 {
     m_inspector.setSelectedRow(row);
-    delayedRevertInspector();
+    requestInspectorRefresh();
     announceSelectionLater();
 }
 
@@ -1030,10 +1027,10 @@ void RegisterDocument::setInspectorOpen(bool open)
 {
     m_inspector.setOpen(open);
     if (open)
-        delayedRevertInspector();
+        requestInspectorRefresh();
 }
 
-void RegisterDocument::delayedRevertInspector()
+void RegisterDocument::requestInspectorRefresh()
 {
     if (m_inspector.requestRefresh())
         forEachObserver([](DocumentObserver *o) { o->inspectorRefreshRequested(); });
@@ -1047,7 +1044,7 @@ RegisterDocument::SumAndAverage RegisterDocument::sumAndAverage(const QString &k
     return InspectorState::sumAndAverage(key, cards, [this](const QString &text) { return localized(text); });
 }
 
-void RegisterDocument::revertInspector()
+void RegisterDocument::refreshInspector()
 {
     if (!m_inspector.beginRefresh())
         return;

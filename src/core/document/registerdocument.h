@@ -42,7 +42,7 @@ namespace registers {
 // cards and the inspector. The window forwards its events here and repaints what the
 // observers are told; nothing here needs a display.
 //
-// Every change of cards goes through addCard(), deleteCard() and setObjectForKey(), every
+// Every change of cards goes through addCard(), deleteCard() and setValue(), every
 // change of columns through insertColumn(), deleteColumn(), moveColumn() and the column
 // attribute setters, every change of the sort rules through addSortingRule(); each records its
 // inverse. Cards in a document must not be changed behind its back; columns and the sorting
@@ -337,7 +337,7 @@ public:
     // Removes every occurrence of the card. Undo: "Delete card".
     void deleteCard(const CardPtr &card);
     // Stores a value (None removes the property). Undo: "Change value".
-    void setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card);
+    void setValue(const PlistValue &value, const QString &key, const CardPtr &card);
     // A new card (with the single synchronization text under the key, when there is one).
     // Answers the row that the window edits next (selected alone), or nothing when the
     // document has no columns or the filter hides the card.
@@ -385,7 +385,7 @@ public:
     // The value under the key on the card of the row: the empty text when it has none,
     // "overflow" for a row beyond the visible cards.
     PlistValue cardValue(int row, const QString &key);
-    // A finished edit: stored unchanged with setObjectForKey(); rows beyond the visible cards
+    // A finished edit: stored unchanged with setValue(); rows beyond the visible cards
     // are ignored.
     void setCardValue(int row, const QString &key, const PlistValue &value);
 
@@ -425,11 +425,11 @@ public:
     bool isInspectorOpen() const { return m_inspector.isOpen(); }
     // Asks for one refresh after the current event; further requests until it runs change
     // nothing.
-    void delayedRevertInspector();
+    void requestInspectorRefresh();
     bool isInspectorRefreshPending() const { return m_inspector.isRefreshPending(); }
     // The refresh: nothing while the drawer is closed; otherwise Sum and Average are computed
     // and the observers reload the inspector.
-    void revertInspector();
+    void refreshInspector();
     const QString &sumText() const { return m_inspector.sumText(); }
     const QString &averageText() const { return m_inspector.averageText(); }
 
@@ -449,7 +449,7 @@ private:
     void changeSortingRules(const std::optional<QList<SortingRule>> &rules);
     void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
-    void setObjectForKey(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
+    void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
     void notifyVisibleAboutToReset();
     void requestEventFinish();
     void announceSelectionLater();

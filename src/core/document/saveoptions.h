@@ -18,37 +18,35 @@ enum class SaveOperation { Save, SaveAs, SaveTo };
 
 // What the save panel offers and what it shows for each choice. The decisions are here so that
 // they can be tested; the dialog only mirrors them.
-class SaveOptions
+namespace SaveOptions {
+// The item titles of the pop-up, in index order.
+QStringList choiceTitles();
+// The choices are offered in every save panel when the user asked for them, and always for
+// a register that was read from (or last saved as) a compressed card list.
+bool areOffered(bool showSaveOptions, bool wasCompressed);
+// A password keeps the protection in its form; otherwise the last form of the card list is
+// proposed.
+SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password,
+                       bool compatibleProtection = false);
+// Only the protected choices enable the two password fields and darken their labels.
+inline bool passwordFieldsEnabled(SaveChoice choice)
 {
-public:
-    // The item titles of the pop-up, in index order.
-    static QStringList choiceTitles();
-    // The choices are offered in every save panel when the user asked for them, and always for
-    // a register that was read from (or last saved as) a compressed card list.
-    static bool areOffered(bool showSaveOptions, bool wasCompressed);
-    // A password keeps the protection in its form; otherwise the last form of the card list is
-    // proposed.
-    static SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password,
-                                  bool compatibleProtection = false);
-    // Only the protected choices enable the two password fields and darken their labels.
-    static bool passwordFieldsEnabled(SaveChoice choice)
-    {
-        return choice == SaveChoice::PasswordProtected || choice == SaveChoice::PasswordProtectedCompatible;
-    }
-    // The explanation shown under the pop-up; for the protected choices the warning, then one
-    // line on the form, each line translated on its own.
-    static QString infoText(std::optional<SaveChoice> choice);
-    // Whether this save runs the save panel: a save-as, a save-to, or the first save of a
-    // document that has no file yet.
-    static bool runsSavePanel(SaveOperation operation, bool documentHasFile);
+    return choice == SaveChoice::PasswordProtected || choice == SaveChoice::PasswordProtectedCompatible;
+}
+// The explanation shown under the pop-up; for the protected choices the warning, then one
+// line on the form, each line translated on its own.
+QString infoText(std::optional<SaveChoice> choice);
+// Whether this save runs the save panel: a save-as, a save-to, or the first save of a
+// document that has no file yet.
+bool runsSavePanel(SaveOperation operation, bool documentHasFile);
 
-    static QString passwordLabel() { return QStringLiteral("Password:"); }
-    static QString confirmationLabel() { return QStringLiteral("confirm:"); }
-    static QString invalidPasswordTitle() { return QStringLiteral("Invalid password"); }
-    static QString invalidPasswordMessage()
-    {
-        return QStringLiteral("Document was not saved sinse password and password confirmation did not match. ");
-    }
-};
+inline QString passwordLabel() { return QStringLiteral("Password:"); }
+inline QString confirmationLabel() { return QStringLiteral("confirm:"); }
+inline QString invalidPasswordTitle() { return QStringLiteral("Invalid password"); }
+inline QString invalidPasswordMessage()
+{
+    return QStringLiteral("Document was not saved sinse password and password confirmation did not match. ");
+}
+} // namespace SaveOptions
 
 } // namespace registers

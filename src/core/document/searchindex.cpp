@@ -27,7 +27,7 @@ SearchIndex::Slot SearchIndex::makeSlot(const RegisterCard &card)
 {
     Slot slot;
     slot.offset = m_text.size();
-    const PlistDict *properties = card.propertiesDict();
+    const PlistDict *properties = card.propertyList();
     if (!properties || properties->isEmpty()) {
         slot.emptyCard = true;
         return slot;

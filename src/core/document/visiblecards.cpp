@@ -438,7 +438,7 @@ const QStringList &VisibleCardList::State::usedKeys()
     std::array<const QString *, 8> recent{};
     size_t next = 0;
     for (const CardPtr &card : cards()) {
-        if (const PlistDict *properties = card->propertiesDict()) {
+        if (const PlistDict *properties = card->propertyList()) {
             const QString *list = properties->keys().constData();
             if (std::find(recent.cbegin(), recent.cend(), list) != recent.cend())
                 continue;

@@ -4,7 +4,7 @@ namespace registers {
 
 QString CardValueTexts::operator()(const CardPtr &card, const QString &key)
 {
-    const PlistValue *value = card ? card->findObjectForKey(key) : nullptr;
+    const PlistValue *value = card ? card->findValue(key) : nullptr;
     if (!value)
         return QString();
     if (!value->isDate())

@@ -17,69 +17,67 @@ namespace registers {
 // Import, export, copy and paste on a document. Every card goes in through addCard(), so all
 // cards of one call join the undo step of the current event, which the caller ends with
 // finishEvent() (the application when control returns to its event loop).
-class DocumentExchange
-{
-public:
-    // The largest file that import reads; larger ones add nothing.
-    static constexpr qint64 kMaximumImportSize = RegisterDocument::maximumFileSize;
+namespace DocumentExchange {
+// The largest file that import reads; larger ones add nothing.
+inline constexpr qint64 kMaximumImportSize = RegisterDocument::maximumFileSize;
 
-    // One card per record line (addCardsFromTabulatedString:keys:). Without keys the text
-    // brings its own header line; paste and drop give the column identifiers.
-    // A text whose cards would pass the memory budget of one read adds none: false, with the
-    // reason.
-    static bool addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
-                                            const std::optional<QStringList> &keys, QString *errorString = nullptr);
-    // File bytes, decoded as the import decodes files.
-    static bool addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
-                                           const std::optional<QStringList> &keys, QString *errorString = nullptr);
+// One card per record line (addCardsFromTabulatedString:keys:). Without keys the text
+// brings its own header line; paste and drop give the column identifiers.
+// A text whose cards would pass the memory budget of one read adds none: false, with the
+// reason.
+bool addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
+                                 const std::optional<QStringList> &keys, QString *errorString = nullptr);
+// File bytes, decoded as the import decodes files.
+bool addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
+                                const std::optional<QStringList> &keys, QString *errorString = nullptr);
 
-    // The end of the import panel: with accepted, each file in turn with its own header line;
-    // then, accepted or not, columns for the used keys when the document has none. Answers the
-    // files that could not be read (they add nothing), each with the reason.
-    static QStringList importFiles(RegisterDocument &document, const QStringList &paths, bool accepted = true);
+// The end of the import panel: with accepted, each file in turn with its own header line;
+// then, accepted or not, columns for the used keys when the document has none. Answers the
+// files that could not be read (they add nothing), each with the reason.
+QStringList importFiles(RegisterDocument &document, const QStringList &paths, bool accepted = true);
 
-    // The document's columns' identifiers, in display order.
-    static QStringList columnKeys(const RegisterDocument &document);
-    // The file name, or the localized "Untitled" for a document without a file.
-    static QString displayName(const RegisterDocument &document);
+// The document's columns' identifiers, in display order.
+QStringList columnKeys(const RegisterDocument &document);
+// The file name, or the localized "Untitled" for a document without a file.
+QString displayName(const RegisterDocument &document);
 
-    // The visible cards under the columns, as the export writes them.
-    static QByteArray exportBytes(RegisterDocument &document, TableExport::Format format);
-    // Writes them to the file, replacing it as a whole or not at all; false with the reason
-    // when the file cannot be written. The document is not changed.
-    static bool exportToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
-                             QString *errorString = nullptr);
+// The visible cards under the columns, as the export writes them.
+QByteArray exportBytes(RegisterDocument &document, TableExport::Format format);
+// Writes them to the file, replacing it as a whole or not at all; false with the reason
+// when the file cannot be written. The document is not changed.
+bool exportToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
+                  QString *errorString = nullptr);
 
-    // copyRows:toPasteboard: for rows of the visible cards (any order; rows beyond them are
-    // ignored). Empty contents when there is no row to copy: the pasteboard stays as it was.
-    static PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows);
-    // copy: of the selected rows.
-    static PasteboardContents copySelection(RegisterDocument &document);
-    // addCardsFromPasteboard: the cards of the first usable type, then columns for the used
-    // keys when the document has none.
-    static void addCardsFromPasteboard(RegisterDocument &document, const PasteboardContents &contents);
-    // A drop is offered the copy operation exactly when the contents hold one of the types;
-    // accepting it adds the cards at the end of the register, wherever it was dropped.
-    static bool canAcceptDrop(const PasteboardContents &contents) { return contents.availableType().has_value(); }
-    static bool acceptDrop(RegisterDocument &document, const PasteboardContents &contents);
+// copyRows:toPasteboard: for rows of the visible cards (any order; rows beyond them are
+// ignored). Empty contents when there is no row to copy: the pasteboard stays as it was.
+PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows);
+// copy: of the selected rows.
+PasteboardContents copySelection(RegisterDocument &document);
+// addCardsFromPasteboard: the cards of the first usable type, then columns for the used
+// keys when the document has none.
+void addCardsFromPasteboard(RegisterDocument &document, const PasteboardContents &contents);
+// A drop is offered the copy operation exactly when the contents hold one of the types;
+// accepting it adds the cards at the end of the register, wherever it was dropped.
+inline bool canAcceptDrop(const PasteboardContents &contents) { return contents.availableType().has_value(); }
+bool acceptDrop(RegisterDocument &document, const PasteboardContents &contents);
 
-    // --- For registers-cli -------------------------------------------------------------
+// --- For registers-cli -------------------------------------------------------------
 
-    // A new document with the cards of a tab-separated file (header line first) and one column
-    // per used key; nothing when the file cannot be read (*errorString says why). The event
-    // is finished, so the document holds one undo step.
-    static std::unique_ptr<RegisterDocument> importTabSeparatedFile(const QString &path, QString *errorString = nullptr);
-    // The same for comma-separated values, with the header line first; the encoding and the
-    // separator are those the file's bytes show (CsvReader::detectOptions).
-    static std::unique_ptr<RegisterDocument> importCsvFile(const QString &path, QString *errorString = nullptr);
-    // The export of the document as the window would show it after the filter text was typed
-    // and the header clicks gave the rules in order (the last one is the main rule, added to
-    // the rules the document already has). A filter of nothing leaves the filter as it is.
-    static QByteArray exportDocument(RegisterDocument &document, TableExport::Format format,
-                                     const std::optional<QString> &filter = std::nullopt,
-                                     const QList<SortingRule> &sorts = {});
-    // Adds a rule as the main one, as header clicks would leave it.
-    static void addSortingRule(RegisterDocument &document, const SortingRule &rule);
-};
+// A new document with the cards of a tab-separated file (header line first) and one column
+// per used key; nothing when the file cannot be read (*errorString says why). The event
+// is finished, so the document holds one undo step.
+std::unique_ptr<RegisterDocument> importTabSeparatedFile(const QString &path, QString *errorString = nullptr);
+// The same for comma-separated values, with the header line first; the encoding and the
+// separator are those the file's bytes show (CsvReader::detectOptions).
+std::unique_ptr<RegisterDocument> importCsvFile(const QString &path, QString *errorString = nullptr);
+// The export of the document as the window would show it after the filter text was typed
+// and the header clicks gave the rules in order (the last one is the main rule, added to
+// the rules the document already has). A filter of nothing leaves the filter as it is.
+QByteArray exportDocument(RegisterDocument &document, TableExport::Format format,
+                          const std::optional<QString> &filter = std::nullopt,
+                          const QList<SortingRule> &sorts = {});
+// Adds a rule as the main one, as header clicks would leave it.
+void addSortingRule(RegisterDocument &document, const SortingRule &rule);
+} // namespace DocumentExchange
 
 } // namespace registers

@@ -156,7 +156,7 @@ QString TableExport::csvText(const QStringList &keys, const QList<CardPtr> &card
             if (i)
                 out += separator;
             const QString text = texts(card, keys.at(i));
-            const PlistValue *value = card ? card->findObjectForKey(keys.at(i)) : nullptr;
+            const PlistValue *value = card ? card->findValue(keys.at(i)) : nullptr;
             // Quotes keep "007" a text when it is read back.
             const bool numberLike = value && value->isString() && TabulatedCardReader::valueForField(text).isNumber();
             appendCsvField(out, text, separator, numberLike);

@@ -14,21 +14,19 @@ namespace registers {
 // is the header: its fields, exactly as written, are the keys. Field i goes under key i;
 // empty fields give nothing, fields beyond the last key are ignored, and a key named twice
 // takes its leftmost non-empty field. Values pass the number recognition rule.
-class TabulatedCardReader
-{
-public:
-    using CardHandler = std::function<void(const CardPtr &card)>;
+namespace TabulatedCardReader {
+using CardHandler = std::function<void(const CardPtr &card)>;
 
-    // File bytes, decoded as TabSeparatedReader decodes them. A text whose cards would take
-    // more memory than one read may (MemoryBudget) gives no card: false, with the reason.
-    static bool readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
-                          QString *errorString = nullptr);
-    static bool readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler,
-                          QString *errorString = nullptr);
-    static QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys, QString *errorString = nullptr);
+// File bytes, decoded as TabSeparatedReader decodes them. A text whose cards would take
+// more memory than one read may (MemoryBudget) gives no card: false, with the reason.
+bool readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
+               QString *errorString = nullptr);
+bool readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler,
+               QString *errorString = nullptr);
+QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys, QString *errorString = nullptr);
 
-    // A real when the text is a number by the recognition rule, the text otherwise.
-    static PlistValue valueForField(const QString &field);
-};
+// A real when the text is a number by the recognition rule, the text otherwise.
+PlistValue valueForField(const QString &field);
+} // namespace TabulatedCardReader
 
 } // namespace registers

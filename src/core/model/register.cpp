@@ -1,7 +1,7 @@
 #include "register.h"
 
 #include "bzip2codec.h"
-#include "kzsimpleencryption.h"
+#include "blockencryption.h"
 #include "log.h"
 #include "memorybudget.h"
 #include "plistxml.h"
@@ -124,17 +124,17 @@ const QByteArray &encryptionTestText()
     return text;
 }
 
-std::unique_ptr<KZSimpleEncryption> unitForPassword(const QString &password)
+std::unique_ptr<BlockEncryption> unitForPassword(const QString &password)
 {
     // Without a key (no MD5 in this OpenSSL) the unit would take a random one, and a card list
     // encrypted with it could never be opened again.
     const SecretMemory::NoCoreDumps noCoreDumps;
-    std::optional<QByteArray> key = KZSimpleEncryption::keyFromString(password);
+    std::optional<QByteArray> key = BlockEncryption::keyFromString(password);
     if (!key)
         return nullptr;
-    auto unit = KZSimpleEncryption::encryptionUnitWithKey(key);
+    auto unit = BlockEncryption::encryptionUnitWithKey(key);
     // The unit keeps a copy of its own; this one goes, whether the password was right or not.
-    KZSimpleEncryption::wipe(key);
+    SecretMemory::wipe(key);
     return unit;
 }
 
@@ -254,10 +254,10 @@ void Register::setCardsFromArray(const PlistValue &array)
 
 PlistValue Register::propertyList()
 {
-    return propertyListUsingPassword(std::nullopt, false);
+    return toPropertyList(std::nullopt, false);
 }
 
-PlistValue Register::propertyListUsingPassword(const std::optional<QString> &password, bool compression,
+PlistValue Register::toPropertyList(const std::optional<QString> &password, bool compression,
                                               Protection protection)
 {
     m_wasCompressed = compression;
@@ -329,7 +329,7 @@ PlistValue Register::propertyListUsingPassword(const std::optional<QString> &pas
     return PlistValue::dict(std::move(storage));
 }
 
-RegisterPtr Register::initWithPropertyList(const PlistValue &storage, const std::optional<QString> &password,
+RegisterPtr Register::fromPropertyList(const PlistValue &storage, const std::optional<QString> &password,
                                           qsizetype *countOnly, ReadStatus *readStatus)
 {
     ReadStatus ignored;

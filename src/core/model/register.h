@@ -17,7 +17,7 @@ class Register
 public:
     Register() = default;
 
-    // initWithPropertyList:password:. Answers nullptr when a compressed or protected card list
+    // Answers nullptr when a compressed or protected card list
     // cannot be read (wrong password, damaged data); anything that is not a storage dictionary
     // gives an empty register.
     // With countOnly, a compressed or protected card list is decompressed and its cards counted
@@ -29,7 +29,7 @@ public:
         ReadFailure failure = ReadFailure::None;
         QString message; // for the user and the tool, empty with None
     };
-    static RegisterPtr initWithPropertyList(const PlistValue &storage,
+    static RegisterPtr fromPropertyList(const PlistValue &storage,
                                             const std::optional<QString> &password = std::nullopt,
                                             qsizetype *countOnly = nullptr, ReadStatus *status = nullptr);
 
@@ -59,7 +59,7 @@ public:
     PlistValue propertyList();
     // The storage dictionary, or None when a protected form was asked for and cannot be made.
     // A password with Protection::Compatible gives the form other programs read.
-    PlistValue propertyListUsingPassword(const std::optional<QString> &password, bool compression,
+    PlistValue toPropertyList(const std::optional<QString> &password, bool compression,
                                          Protection protection = Protection::Compatible);
 
     bool wasCompressed() const { return m_wasCompressed; }

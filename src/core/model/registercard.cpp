@@ -19,18 +19,18 @@ PlistValue RegisterCard::propertyListValue() const
     return m_properties ? PlistValue::dict(*m_properties) : PlistValue();
 }
 
-const PlistValue *RegisterCard::findObjectForKey(const QString &key) const
+const PlistValue *RegisterCard::findValue(const QString &key) const
 {
     return m_properties ? m_properties->find(key) : nullptr;
 }
 
-PlistValue RegisterCard::objectForKey(const QString &key) const
+PlistValue RegisterCard::value(const QString &key) const
 {
-    const PlistValue *v = findObjectForKey(key);
+    const PlistValue *v = findValue(key);
     return v ? *v : PlistValue();
 }
 
-void RegisterCard::setObjectForKey(const PlistValue &value, const QString &key)
+void RegisterCard::setValue(const PlistValue &value, const QString &key)
 {
     if (value.isNone()) {
         if (m_properties)
@@ -44,7 +44,7 @@ void RegisterCard::setObjectForKey(const PlistValue &value, const QString &key)
 
 QString RegisterCard::stringForKey(const QString &key) const
 {
-    const PlistValue *v = findObjectForKey(key);
+    const PlistValue *v = findValue(key);
     return v ? stringForValue(*v) : QString();
 }
 

@@ -16,7 +16,7 @@ class RegisterCard
 {
 public:
     RegisterCard() = default;
-    // initWithPropertyList: a dictionary is copied shallowly; anything else gives a card
+    // A dictionary is copied shallowly; anything else gives a card
     // without a properties dictionary.
     explicit RegisterCard(const PlistValue &propertyList);
     explicit RegisterCard(PlistDict &&properties) : m_properties(std::move(properties)) {}
@@ -35,16 +35,14 @@ public:
     // The card's own dictionary (not a copy), or nullptr when the card has none.
     PlistDict *propertyList() { return m_properties ? &*m_properties : nullptr; }
     const PlistDict *propertyList() const { return m_properties ? &*m_properties : nullptr; }
-    PlistDict *propertiesDict() { return propertyList(); }
-    const PlistDict *propertiesDict() const { return propertyList(); }
     // The dictionary as a value, None when the card has none.
     PlistValue propertyListValue() const;
 
     // None when the key is missing or the card has no dictionary.
-    PlistValue objectForKey(const QString &key) const;
-    const PlistValue *findObjectForKey(const QString &key) const;
+    PlistValue value(const QString &key) const;
+    const PlistValue *findValue(const QString &key) const;
     // None removes the key; any other value is stored (creating the dictionary if needed).
-    void setObjectForKey(const PlistValue &value, const QString &key);
+    void setValue(const PlistValue &value, const QString &key);
     // The text of the value under the key; a null QString when there is no value.
     QString stringForKey(const QString &key) const;
 

@@ -204,7 +204,7 @@ public:
         col->values.resize(n);
         for (quint32 i = 0; i < n; ++i) {
             const RegisterCard *card = cards.at(i).get();
-            const PlistValue *v = card ? card->findObjectForKey(key) : nullptr;
+            const PlistValue *v = card ? card->findValue(key) : nullptr;
             const Kind k = kindOf(v);
             PreparedColumn::Slot &slot = col->entries[i];
             slot.kind = k;
@@ -334,28 +334,19 @@ void RegisterSorting::addKey(const QString &key, bool ascending)
     m_rules.append(SortingRule{key, ascending});
 }
 
-bool RegisterSorting::getMainKey(QString *key, bool *ascending) const
+std::optional<SortingRule> RegisterSorting::mainRule() const
 {
-    if (m_rules.isEmpty()) {
-        if (key)
-            *key = QString();
-        if (ascending)
-            *ascending = false;
-        return false;
-    }
-    if (key)
-        *key = m_rules.last().key;
-    if (ascending)
-        *ascending = m_rules.last().ascending;
-    return true;
+    if (m_rules.isEmpty())
+        return std::nullopt;
+    return m_rules.last();
 }
 
 int RegisterSorting::compareCard(const RegisterCard &a, const RegisterCard &b) const
 {
     for (qsizetype r = m_rules.size() - 1; r >= 0; --r) {
         const SortingRule &rule = m_rules.at(r);
-        const PlistValue *va = a.findObjectForKey(rule.key);
-        const PlistValue *vb = b.findObjectForKey(rule.key);
+        const PlistValue *va = a.findValue(rule.key);
+        const PlistValue *vb = b.findValue(rule.key);
         const Kind ka = kindOf(va), kb = kindOf(vb);
         int c = 0;
         if (ka == Missing || kb == Missing) {

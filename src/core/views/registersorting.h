@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <optional>
+
 namespace registers {
 
 // One sorting rule: the property key whose values are compared, and the direction.
@@ -33,9 +35,8 @@ public:
     // Makes the key the main rule with the given direction; an older rule for the same key is
     // dropped, the other rules keep their relative order.
     void addKey(const QString &key, bool ascending);
-    // Writes the main rule into the places (each may be null) and answers true; with no rule it
-    // writes a null key and false, and answers false.
-    bool getMainKey(QString *key, bool *ascending) const;
+    // The main rule (the newest), nullopt when there is none.
+    std::optional<SortingRule> mainRule() const;
     // Oldest first; the last one is the main rule.
     const QList<SortingRule> &sortingRules() const { return m_rules; }
     // Replaces the whole rule list (undoing a change of the rules puts the old list back).

@@ -11,19 +11,19 @@ std::optional<SortingRule> TableHeaderSorting::didClickTableColumn(const ColumnP
     if (!sorts)
         return std::nullopt;
     SortingRule rule{column->identifier(), true};
-    QString mainKey;
-    bool mainAscending = true;
-    if (sorting && sorting->getMainKey(&mainKey, &mainAscending) && mainKey == rule.key)
-        rule.ascending = !mainAscending;
+    const std::optional<SortingRule> main = sorting ? sorting->mainRule() : std::nullopt;
+    if (main && main->key == rule.key)
+        rule.ascending = !main->ascending;
     return rule;
 }
 
 bool TableHeaderSorting::applyIndicatorImage(const RegisterSorting *sorting, const QList<ColumnPtr> &columns)
 {
-    QString key;
-    bool ascending = true;
-    if (!sorting || !sorting->getMainKey(&key, &ascending))
+    const std::optional<SortingRule> main = sorting ? sorting->mainRule() : std::nullopt;
+    if (!main)
         return false;
+    const QString &key = main->key;
+    const bool ascending = main->ascending;
     ColumnPtr target;
     for (const ColumnPtr &c : columns) {
         if (c && c->identifier() == key) {

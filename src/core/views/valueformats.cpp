@@ -1,7 +1,7 @@
 #include "views/valueformats.h"
 
-#include "views/formatters/mydateformatter.h"
-#include "views/formatters/mynumberformatter.h"
+#include "views/formatters/columndateformatter.h"
+#include "views/formatters/columnnumberformatter.h"
 
 #include <cmath>
 
@@ -32,21 +32,21 @@ std::shared_ptr<Formatter> ValueFormats::formatterForFormat(int kind, const Inte
 {
     switch (kind) {
     case IntegerKind: {
-        auto f = std::make_shared<MyNumberFormatter>(settings.decimalSeparator());
+        auto f = std::make_shared<ColumnNumberFormatter>(settings.decimalSeparator());
         f->setFormat(integerFormat());
         f->setThousandSeparator(settings.thousandsSeparator());
         f->setLocalizesFormat(true);
         return f;
     }
     case DecimalKind: {
-        auto f = std::make_shared<MyNumberFormatter>(settings.decimalSeparator());
+        auto f = std::make_shared<ColumnNumberFormatter>(settings.decimalSeparator());
         f->setThousandSeparator(settings.thousandsSeparator());
         f->setDecimalSeparator(settings.decimalSeparator());
         f->setLocalizesFormat(true);
         return f;
     }
     case CurrencyKind: {
-        auto f = std::make_shared<MyNumberFormatter>(settings.decimalSeparator());
+        auto f = std::make_shared<ColumnNumberFormatter>(settings.decimalSeparator());
         f->setFormat(settings.positiveCurrencyFormat());
         return f;
     }
@@ -55,7 +55,7 @@ std::shared_ptr<Formatter> ValueFormats::formatterForFormat(int kind, const Inte
     case ShortDateKind:
     case TimeDateKind:
     case ShortTimeDateKind:
-        return std::make_shared<MyDateFormatter>(dateFormatOfKind(kind, settings), false, settings);
+        return std::make_shared<ColumnDateFormatter>(dateFormatOfKind(kind, settings), false, settings);
     default:
         return nullptr;
     }
@@ -118,7 +118,7 @@ int ValueFormats::guessFormatForColumn(const QString &key, const QList<CardPtr> 
         const CardPtr &card = cards.at(i);
         if (!card)
             continue;
-        if (const PlistValue *v = card->findObjectForKey(key))
+        if (const PlistValue *v = card->findValue(key))
             return guessFormatForObject(*v, settings);
     }
     return TextKind;

@@ -6,7 +6,7 @@ namespace registers {
 
 // The formatter of the date kinds. A text written in exactly its own date format is shown as
 // that date; any other text, the empty one included, shows nothing.
-class MyDateFormatter : public DateFormatter
+class ColumnDateFormatter : public DateFormatter
 {
 public:
     using DateFormatter::DateFormatter;

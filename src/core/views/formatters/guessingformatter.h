@@ -10,12 +10,12 @@ namespace registers {
 // The formatter of the inspector's value column. It has no kind of its own: for each value
 // shown and each text typed it guesses the kind and acts as that kind's formatter, made anew
 // with the user's settings of the moment.
-class RidizoFormatter : public Formatter
+class GuessingFormatter : public Formatter
 {
 public:
     using SettingsSource = std::function<InternationalSettings()>;
-    explicit RidizoFormatter(SettingsSource settings);
-    explicit RidizoFormatter(const InternationalSettings &settings);
+    explicit GuessingFormatter(SettingsSource settings);
+    explicit GuessingFormatter(const InternationalSettings &settings);
 
     std::optional<QString> stringForObjectValue(const PlistValue &value) const override;
     std::optional<QString> editingStringForObjectValue(const PlistValue &value) const override;

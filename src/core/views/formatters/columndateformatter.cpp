@@ -1,8 +1,8 @@
-#include "views/formatters/mydateformatter.h"
+#include "views/formatters/columndateformatter.h"
 
 namespace registers {
 
-std::optional<QString> MyDateFormatter::stringForObjectValue(const PlistValue &value) const
+std::optional<QString> ColumnDateFormatter::stringForObjectValue(const PlistValue &value) const
 {
     if (value.isString()) {
         const std::optional<PlistValue> date = readDate(value.toText());
@@ -13,7 +13,7 @@ std::optional<QString> MyDateFormatter::stringForObjectValue(const PlistValue &v
     return DateFormatter::stringForObjectValue(value);
 }
 
-std::optional<QString> MyDateFormatter::editingStringForObjectValue(const PlistValue &value) const
+std::optional<QString> ColumnDateFormatter::editingStringForObjectValue(const PlistValue &value) const
 {
     if (value.isString()) {
         const std::optional<PlistValue> date = readDate(value.toText());

@@ -1,4 +1,4 @@
-#include "views/formatters/mynumberformatter.h"
+#include "views/formatters/columnnumberformatter.h"
 
 #include "views/formats/textscanner.h"
 
@@ -6,7 +6,7 @@
 
 namespace registers {
 
-PlistValue MyNumberFormatter::numericValue(const PlistValue &value) const
+PlistValue ColumnNumberFormatter::numericValue(const PlistValue &value) const
 {
     if (!value.isString() || value.toText().isEmpty())
         return value;
@@ -26,17 +26,17 @@ PlistValue MyNumberFormatter::numericValue(const PlistValue &value) const
     return PlistValue::real(d);
 }
 
-std::optional<QString> MyNumberFormatter::stringForObjectValue(const PlistValue &value) const
+std::optional<QString> ColumnNumberFormatter::stringForObjectValue(const PlistValue &value) const
 {
     return NumberFormatter::stringForObjectValue(numericValue(value));
 }
 
-std::optional<QString> MyNumberFormatter::editingStringForObjectValue(const PlistValue &value) const
+std::optional<QString> ColumnNumberFormatter::editingStringForObjectValue(const PlistValue &value) const
 {
     return NumberFormatter::editingStringForObjectValue(numericValue(value));
 }
 
-bool MyNumberFormatter::getObjectValue(PlistValue *value, const QString &text, QString *error) const
+bool ColumnNumberFormatter::getObjectValue(PlistValue *value, const QString &text, QString *error) const
 {
     // Blanks between digit groups, tabs and line ends are not part of a typed number.
     QString cleaned;

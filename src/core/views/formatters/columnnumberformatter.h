@@ -7,11 +7,11 @@ namespace registers {
 // The formatter of the number kinds. A text that begins with a number is shown as that number
 // (read with the user's decimal separator; the rest of the text is ignored), and white space in
 // typed numbers is ignored.
-class MyNumberFormatter : public NumberFormatter
+class ColumnNumberFormatter : public NumberFormatter
 {
 public:
     // The decimal separator with which texts are read before they are shown: the user's.
-    explicit MyNumberFormatter(const QString &readingDecimalSeparator = QStringLiteral("."))
+    explicit ColumnNumberFormatter(const QString &readingDecimalSeparator = QStringLiteral("."))
         : m_readingDecimalSeparator(readingDecimalSeparator)
     {
     }

@@ -16,16 +16,17 @@ namespace registers {
 // inside a container: version byte 1, the plaintext length as 4 bytes big-endian, then the
 // cipher blocks with the last one zero-padded. The container has no integrity check: a wrong
 // key decrypts to bytes of the right length that mean nothing.
-class KZSimpleEncryption
+class BlockEncryption
 {
 public:
     static constexpr qsizetype keyLength = 16;
 
-    // MD5 of the text's UTF-8 bytes; nullopt for nullopt. The caller clears the key with wipe().
+    // MD5 of the text's UTF-8 bytes; nullopt for nullopt. The caller clears the key with
+    // SecretMemory::wipe().
     static std::optional<QByteArray> keyFromString(const std::optional<QString> &text);
     // A unit for 16 bytes of key; nullptr for any other length. nullopt asks for a random key
     // from /dev/random, and gives nullptr when the random source cannot deliver 16 bytes.
-    static std::unique_ptr<KZSimpleEncryption> encryptionUnitWithKey(const std::optional<QByteArray> &key);
+    static std::unique_ptr<BlockEncryption> encryptionUnitWithKey(const std::optional<QByteArray> &key);
 
     QByteArray encrypt(const QByteArray &plain) const;
     // nullopt when the bytes are not an acceptable container.
@@ -33,18 +34,12 @@ public:
 
     const QByteArray &key() const { return m_key; }
 
-    // Overwrites the memory of a password or key before it is released (SecretMemory::wipe).
-    static void wipe(QString &text);
-    static void wipe(QByteArray &bytes);
-    static void wipe(std::optional<QString> &text);
-    static void wipe(std::optional<QByteArray> &bytes);
-
-    KZSimpleEncryption(const KZSimpleEncryption &) = delete;
-    KZSimpleEncryption &operator=(const KZSimpleEncryption &) = delete;
-    ~KZSimpleEncryption();
+    BlockEncryption(const BlockEncryption &) = delete;
+    BlockEncryption &operator=(const BlockEncryption &) = delete;
+    ~BlockEncryption();
 
 private:
-    KZSimpleEncryption() = default;
+    BlockEncryption() = default;
     // The key and its schedules stay out of core dumps while the unit lives.
     SecretMemory::NoCoreDumps m_noCoreDumps;
     QByteArray m_key;

@@ -1,4 +1,4 @@
-#include "kzsimpleencryption.h"
+#include "blockencryption.h"
 
 #include <openssl/evp.h>
 
@@ -37,14 +37,14 @@ bool randomKey(unsigned char *key)
 {
     const int fd = ::open("/dev/random", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        const bool ok = readFully(fd, key, KZSimpleEncryption::keyLength);
+        const bool ok = readFully(fd, key, BlockEncryption::keyLength);
         ::close(fd);
         return ok;
     }
     // No device node (a minimal container): the kernel's blocking pool is the same source.
     size_t done = 0;
-    while (done < size_t(KZSimpleEncryption::keyLength)) {
-        const ssize_t n = ::getrandom(key + done, KZSimpleEncryption::keyLength - done, GRND_RANDOM);
+    while (done < size_t(BlockEncryption::keyLength)) {
+        const ssize_t n = ::getrandom(key + done, BlockEncryption::keyLength - done, GRND_RANDOM);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -88,7 +88,7 @@ bool runBlocks(EVP_CIPHER_CTX *ctx, const char *in, char *out, qsizetype length)
 
 } // namespace
 
-std::optional<QByteArray> KZSimpleEncryption::keyFromString(const std::optional<QString> &text)
+std::optional<QByteArray> BlockEncryption::keyFromString(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<QByteArray> KZSimpleEncryption::keyFromString(const std::optional<
     return key;
 }
 
-std::unique_ptr<KZSimpleEncryption> KZSimpleEncryption::encryptionUnitWithKey(const std::optional<QByteArray> &key)
+std::unique_ptr<BlockEncryption> BlockEncryption::encryptionUnitWithKey(const std::optional<QByteArray> &key)
 {
     unsigned char bytes[keyLength];
     if (key) {
@@ -117,7 +117,7 @@ std::unique_ptr<KZSimpleEncryption> KZSimpleEncryption::encryptionUnitWithKey(co
         SecretMemory::wipe(bytes, sizeof bytes);
         return nullptr;
     }
-    std::unique_ptr<KZSimpleEncryption> unit(new KZSimpleEncryption);
+    std::unique_ptr<BlockEncryption> unit(new BlockEncryption);
     // A copy of our own, so that clearing it in the destructor touches no one else's bytes.
     unit->m_key = QByteArray(reinterpret_cast<const char *>(bytes), keyLength);
     unit->m_encrypt = makeSchedule(bytes, true);
@@ -128,7 +128,7 @@ std::unique_ptr<KZSimpleEncryption> KZSimpleEncryption::encryptionUnitWithKey(co
     return unit;
 }
 
-KZSimpleEncryption::~KZSimpleEncryption()
+BlockEncryption::~BlockEncryption()
 {
     // Freeing a context also clears its key schedule.
     EVP_CIPHER_CTX_free(m_encrypt);
@@ -136,7 +136,7 @@ KZSimpleEncryption::~KZSimpleEncryption()
     SecretMemory::wipe(m_key);
 }
 
-QByteArray KZSimpleEncryption::encrypt(const QByteArray &plain) const
+QByteArray BlockEncryption::encrypt(const QByteArray &plain) const
 {
     const qsizetype length = plain.size();
     // The length field has 32 bits; larger inputs cannot be put in a container.
@@ -163,7 +163,7 @@ QByteArray KZSimpleEncryption::encrypt(const QByteArray &plain) const
     return ok ? out : QByteArray();
 }
 
-std::optional<QByteArray> KZSimpleEncryption::decrypt(const QByteArray &container) const
+std::optional<QByteArray> BlockEncryption::decrypt(const QByteArray &container) const
 {
     const qsizetype n = container.size();
     if (n < headerSize || (n - headerSize) % blockSize != 0)
@@ -180,26 +180,6 @@ std::optional<QByteArray> KZSimpleEncryption::decrypt(const QByteArray &containe
         return std::nullopt;
     out.truncate(qsizetype(length));
     return out;
-}
-
-void KZSimpleEncryption::wipe(QString &text)
-{
-    SecretMemory::wipe(text);
-}
-
-void KZSimpleEncryption::wipe(QByteArray &bytes)
-{
-    SecretMemory::wipe(bytes);
-}
-
-void KZSimpleEncryption::wipe(std::optional<QString> &text)
-{
-    SecretMemory::wipe(text);
-}
-
-void KZSimpleEncryption::wipe(std::optional<QByteArray> &bytes)
-{
-    SecretMemory::wipe(bytes);
 }
 
 } // namespace registers

@@ -1,18 +1,18 @@
-#include "views/formatters/ridizoformatter.h"
+#include "views/formatters/guessingformatter.h"
 
 #include "model/registercard.h"
 #include "views/valueformats.h"
 
 namespace registers {
 
-RidizoFormatter::RidizoFormatter(SettingsSource settings) : m_settings(std::move(settings)) {}
+GuessingFormatter::GuessingFormatter(SettingsSource settings) : m_settings(std::move(settings)) {}
 
-RidizoFormatter::RidizoFormatter(const InternationalSettings &settings)
+GuessingFormatter::GuessingFormatter(const InternationalSettings &settings)
     : m_settings([settings] { return settings; })
 {
 }
 
-std::optional<QString> RidizoFormatter::stringForObjectValue(const PlistValue &value) const
+std::optional<QString> GuessingFormatter::stringForObjectValue(const PlistValue &value) const
 {
     const InternationalSettings settings = m_settings();
     const int kind = ValueFormats::guessFormatForObject(value, settings);
@@ -24,12 +24,12 @@ std::optional<QString> RidizoFormatter::stringForObjectValue(const PlistValue &v
     return RegisterCard::stringForValue(value);
 }
 
-std::optional<QString> RidizoFormatter::editingStringForObjectValue(const PlistValue &value) const
+std::optional<QString> GuessingFormatter::editingStringForObjectValue(const PlistValue &value) const
 {
     return stringForObjectValue(value);
 }
 
-bool RidizoFormatter::getObjectValue(PlistValue *value, const QString &text, QString *error) const
+bool GuessingFormatter::getObjectValue(PlistValue *value, const QString &text, QString *error) const
 {
     const InternationalSettings settings = m_settings();
     const int kind = ValueFormats::guessFormatForObject(PlistValue::text(text), settings);
