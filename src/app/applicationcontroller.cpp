@@ -208,7 +208,8 @@ DocumentWindow *ApplicationController::openOneFile(const QString &path, QWidget 
     // there and drops it.
     auto document = std::make_shared<std::unique_ptr<RegisterDocument>>(makeDocument());
     const InternationalSettings snapshot = m_settings->international();
-    (*document)->setSettingsSource([snapshot] { return snapshot; });
+    // Each call copies: the source is asked many times.
+    (*document)->setSettingsSource([snapshot] { return snapshot; }); // NOLINT(performance-no-automatic-move)
     auto result = std::make_shared<std::pair<bool, QString>>(false, QString());
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const LongOperation::Outcome outcome = LongOperation::run(

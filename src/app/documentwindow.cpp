@@ -174,7 +174,8 @@ bool DocumentWindow::runOnDetachedDocument(const QString &label,
     attachDocument(std::move(standIn));
     // The worker sees the settings as they are now rather than the live store.
     const InternationalSettings snapshot = m_controller.settings().international();
-    document->setSettingsSource([snapshot] { return snapshot; });
+    // Each call copies: the source is asked many times.
+    document->setSettingsSource([snapshot] { return snapshot; }); // NOLINT(performance-no-automatic-move)
     RegisterDocument *target = document.get();
     const LongOperation::Outcome outcome = LongOperation::run(this, label, [target, &work] { work(*target); });
     document->setSettingsSource(m_controller.settingsSource());

@@ -120,7 +120,7 @@ QString SingleInstance::defaultSocketPath(QString *whyNot)
     } else if (!QDir().mkpath(cache) || !isUsersOwnParent(cache)) {
         reason = QStringLiteral("the cache folder %1 is missing or open to other users").arg(cache);
     } else if (makePrivateFolder(folder, &reason)) {
-        const QString path = folder + QLatin1Char('/') + name;
+        QString path = folder + QLatin1Char('/') + name;
         // The address of a local socket has room for 107 bytes.
         if (QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
             return path;

@@ -22,7 +22,7 @@ class SingleInstance : public QObject
 
 public:
     // The largest message taken, and the most paths in it.
-    static constexpr qsizetype maximumMessageSize = 1024 * 1024;
+    static constexpr qsizetype maximumMessageSize = qsizetype(1024) * 1024;
     static constexpr qsizetype maximumPaths = 4096;
     static constexpr qsizetype maximumPathLength = 4096;
 

@@ -64,7 +64,7 @@ void writeOut(const QByteArray &bytes)
 // caller clears; what follows the line stays unread.
 std::optional<QString> readPassword()
 {
-    constexpr size_t maximumLength = 64 * 1024;
+    constexpr size_t maximumLength = size_t(64) * 1024;
     std::unique_ptr<char[]> line(new char[maximumLength]);
     size_t length = 0;
     bool ended = false;

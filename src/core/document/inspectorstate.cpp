@@ -57,7 +57,7 @@ PlistValue InspectorState::value(const QStringList &keys, int row, const QString
 {
     if (row < 0 || row >= keys.size())
         return PlistValue::text(QStringLiteral("?"));
-    const QString key = keys.at(row);
+    const QString &key = keys.at(row);
     if (columnIdentifier == keyColumn())
         return PlistValue::text(key);
     if (columnIdentifier != valueColumn())
@@ -65,10 +65,10 @@ PlistValue InspectorState::value(const QStringList &keys, int row, const QString
     const QList<CardPtr> selected = selectedCards();
     if (selected.isEmpty())
         return PlistValue::text(QString());
-    const PlistValue reference = selected.first()->value(key);
+    PlistValue reference = selected.first()->value(key);
     if (selected.size() == 1)
         return reference.isNone() ? PlistValue::text(QString()) : reference;
-    const PlistValue differ = PlistValue::text(QStringLiteral("*"));
+    PlistValue differ = PlistValue::text(QStringLiteral("*"));
     if (reference.isNone())
         return differ;
     for (qsizetype i = 1; i < selected.size(); ++i) {

@@ -284,7 +284,7 @@ void VisibleCardList::State::updateVisibleCards()
                 const auto found = positions.constFind(card.get());
                 if (found == positions.cend())
                     continue;
-                const QList<qsizetype> own = *found;
+                const QList<qsizetype> &own = *found;
                 for (const qsizetype position : own) {
                     const qsizetype lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less) - visible.cbegin();
                     qsizetype hi = std::upper_bound(visible.cbegin() + lo, visible.cend(), card, less) - visible.cbegin();

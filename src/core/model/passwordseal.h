@@ -35,7 +35,7 @@ public:
     static constexpr qsizetype tagLength = 16;
 
     using Cost = SealCost;
-    static constexpr quint64 minimumMemory = 8 * 1024;
+    static constexpr quint64 minimumMemory = quint64(8) * 1024;
     static constexpr quint64 maximumMemory = 1024ull * 1024 * 1024;
     static constexpr quint32 maximumPasses = 16;
     // Empty when the cost is acceptable, otherwise why not.

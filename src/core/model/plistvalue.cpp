@@ -142,9 +142,7 @@ int PlistValue::compareNumbers(const PlistValue &a, const PlistValue &b)
     const Wide i = wide(ai ? a : b);
     const double r = ai ? b.toReal() : a.toReal();
     int c;
-    if (std::isnan(r))
-        c = -1;
-    else if (r >= 18446744073709551616.0)
+    if (std::isnan(r) || r >= 18446744073709551616.0)
         c = -1;
     else if (r < -9223372036854775808.0)
         c = 1;
@@ -242,7 +240,8 @@ bool PlistValue::operator==(const PlistValue &other) const
         return toInteger() == other.toInteger() && toUnsigned() == other.toUnsigned();
     case PlistType::Real: {
         const double a = toReal(), b = other.toReal();
-        return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
+        // The same bits (a NaN read twice) or the same number (0 and -0): both are equal here.
+        return std::memcmp(&a, &b, sizeof a) == 0 || a == b; // NOLINT(bugprone-suspicious-memory-comparison)
     }
     case PlistType::Boolean:
         return toBool() == other.toBool();

@@ -264,7 +264,7 @@ ReadResult readStreaming(QByteArrayView doc, const ReadOptions &options)
         result.errorString = QStringLiteral("out of memory");
         return result;
     }
-    constexpr qsizetype chunk = 256 * 1024;
+    constexpr qsizetype chunk = qsizetype(256) * 1024;
     qsizetype offset = 0;
     bool parsed = true;
     do {
@@ -637,7 +637,7 @@ ReadResult read(QByteArrayView bytes, const ReadOptions &options)
 #ifdef __GLIBC__
     // The tree of a large document leaves a heap hole below the values built from it; hand its
     // pages back so that the process does not keep twice the memory the values need.
-    if (doc.size() >= 4 * 1024 * 1024)
+    if (doc.size() >= qsizetype(4) * 1024 * 1024)
         malloc_trim(0);
 #endif
     return result;

@@ -196,7 +196,7 @@ bool parseDate(std::string_view s, PlistDate *out, QString *error)
         || fields[1] > 59 || fields[2] > 59)
         return fail();
     out->secondsSinceEpoch =
-        daysFromCivil(year, month, day) * 86400 + qint64(fields[0]) * 3600 + fields[1] * 60 + fields[2];
+        daysFromCivil(year, month, day) * 86400 + qint64(fields[0]) * 3600 + qint64(fields[1]) * 60 + fields[2];
     return true;
 }
 

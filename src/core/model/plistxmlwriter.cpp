@@ -246,7 +246,7 @@ void PlistXmlWriter::data(const QByteArray &bytes, int level)
     indent(level);
     put("<data>\n");
     const int lineChars = std::max(16, 76 - 8 * level) / 4 * 4;
-    const qsizetype lineBytes = lineChars / 4 * 3;
+    const qsizetype lineBytes = qsizetype(lineChars) / 4 * 3;
     for (qsizetype at = 0; at < bytes.size(); at += lineBytes) {
         const QByteArray line =
             QByteArray::fromRawData(bytes.constData() + at, std::min(lineBytes, bytes.size() - at)).toBase64();

@@ -21,7 +21,7 @@ namespace registers {
 
 namespace {
 
-constexpr qint64 kMaximumInfoSize = 64 * 1024;
+constexpr qint64 kMaximumInfoSize = qint64(64) * 1024;
 
 QString instanceOf(const QString &slot)
 {
@@ -208,7 +208,7 @@ QString RecoveryStore::adopt(const Entry &entry)
 {
     if (!open())
         return QString();
-    const QString slot = newSlot();
+    QString slot = newSlot();
     if (::rename(QFile::encodeName(copyPath(entry.slot)).constData(), QFile::encodeName(copyPath(slot)).constData()) != 0)
         return QString();
     if (::rename(QFile::encodeName(infoPath(entry.slot)).constData(), QFile::encodeName(infoPath(slot)).constData()) != 0) {

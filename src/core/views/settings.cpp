@@ -63,7 +63,7 @@ void Settings::setBackupInFolder(bool inFolder)
 
 QString Settings::backupFolder() const
 {
-    const QString stored = m_store ? m_store->value(backupFolderKey()).toString() : QString();
+    QString stored = m_store ? m_store->value(backupFolderKey()).toString() : QString();
     if (!stored.isEmpty())
         return stored;
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/backups");
@@ -92,7 +92,7 @@ AtomicFile::Backup Settings::backup() const
 
 QString Settings::internationalValue(const QString &key) const
 {
-    const QString fallback = m_defaults.value(key);
+    QString fallback = m_defaults.value(key);
     if (fallback.isNull())
         return QString();
     if (m_store) {
