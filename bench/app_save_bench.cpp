@@ -80,9 +80,7 @@ int main(int argc, char **argv)
             qint64 largestGap = 0;
             QTimer timer;
             timer.setInterval(5);
-            QObject::connect(&timer, &QTimer::timeout, [&] {
-                largestGap = std::max(largestGap, tick.restart());
-            });
+            QObject::connect(&timer, &QTimer::timeout, [&] { largestGap = std::max(largestGap, tick.restart()); });
             tick.start();
             timer.start();
             start = Clock::now();

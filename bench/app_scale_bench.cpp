@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     const int section = sectionOfTitle(*window, sortTitle);
     double sortAscending = -1, sortDescending = -1;
     if (section >= 0) {
-        clickHeader(*window, section);  // the first click selects the column
+        clickHeader(*window, section); // the first click selects the column
         settleAndPaint(counter);
         Clock::time_point start = Clock::now();
         clickHeader(*window, section);
@@ -198,8 +198,8 @@ int main(int argc, char **argv)
     std::printf("{\"open_returned_ms\":%.1f,\"open_ms\":%.1f,\"rows\":%d,\"peak_open_mib\":%.1f,"
                 "\"steady_mib\":%.1f,\"first_key_ms\":%.2f,\"later_keys_ms\":[%s],\"rows_per_key\":[%s],"
                 "\"sort_ascending_ms\":%.2f,\"sort_descending_ms\":%.2f,\"peak_mib\":%.1f}\n",
-                openReturnedMs, openMs, rows, peakOpenMiB, steadyMiB, keys.empty() ? -1.0 : keys.front(),
-                later.c_str(), perKey.c_str(), sortAscending, sortDescending, peakMiB);
+                openReturnedMs, openMs, rows, peakOpenMiB, steadyMiB, keys.empty() ? -1.0 : keys.front(), later.c_str(),
+                perKey.c_str(), sortAscending, sortDescending, peakMiB);
     std::fflush(stdout);
     window->document().undoManager().setClean();
     // Tearing down a million cards is not what is measured.

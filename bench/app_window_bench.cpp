@@ -45,14 +45,14 @@ using namespace registers::bench;
 
 namespace {
 
-const char *const firstNames[] = {"John", "Mary", "Anna", "Peter", "Jürgen", "Zoë", "Łukasz", "Sofia", "Liam",
-                                  "Emma", "Noah", "Olivia", "Ingrid", "Hiroshi", "Chloé", "Mateo", "Aisha"};
-const char *const lastNames[] = {"Smith", "Jones", "Müller", "Brown", "Taylor", "Smithson", "Blacksmith",
-                                 "Nguyen", "García", "O'Brien", "Kowalski", "Schmidt", "Dubois", "Rossi",
-                                 "Andersson", "Novák", "Yamamoto", "Williams", "Johnson", "Lee", "Martin",
-                                 "Fischer", "Weber", "Wagner", "Becker", "Hoffmann", "Schäfer", "Koch"};
-const char *const cities[] = {"Berlin", "London", "São Paulo", "Łódź", "New York", "Paris", "東京", "Madrid",
-                              "Zürich", "Wien", "Hamburg", "München", "Köln", "Kraków", "Lisboa", "Oslo"};
+const char *const firstNames[] = {"John", "Mary", "Anna",   "Peter",  "Jürgen",  "Zoë",   "Łukasz", "Sofia", "Liam",
+                                  "Emma", "Noah", "Olivia", "Ingrid", "Hiroshi", "Chloé", "Mateo",  "Aisha"};
+const char *const lastNames[] = {"Smith",     "Jones",  "Müller",   "Brown",    "Taylor",   "Smithson", "Blacksmith",
+                                 "Nguyen",    "García", "O'Brien",  "Kowalski", "Schmidt",  "Dubois",   "Rossi",
+                                 "Andersson", "Novák",  "Yamamoto", "Williams", "Johnson",  "Lee",      "Martin",
+                                 "Fischer",   "Weber",  "Wagner",   "Becker",   "Hoffmann", "Schäfer",  "Koch"};
+const char *const cities[] = {"Berlin", "London", "São Paulo", "Łódź",    "New York", "Paris",  "東京",   "Madrid",
+                              "Zürich", "Wien",   "Hamburg",   "München", "Köln",     "Kraków", "Lisboa", "Oslo"};
 const char *const keys[] = {"First name", "Last name", "City", "E-mail", "Customer number", "Balance", "Birthday"};
 const int kinds[] = {0, 0, 0, 0, 1, 3, 5};
 
@@ -76,12 +76,15 @@ std::unique_ptr<RegisterDocument> makeDocument(ApplicationController &controller
         d.append(QStringLiteral("First name"), PlistValue::text(first));
         d.append(QStringLiteral("Last name"), PlistValue::text(last));
         d.append(QStringLiteral("City"), PlistValue::text(pick(random, cities)));
-        d.append(QStringLiteral("E-mail"),
-                 PlistValue::text(first.toLower() + QLatin1Char('.') + last.toLower() + QStringLiteral("@example.com")));
+        d.append(
+            QStringLiteral("E-mail"),
+            PlistValue::text(first.toLower() + QLatin1Char('.') + last.toLower() + QStringLiteral("@example.com")));
         d.append(QStringLiteral("Customer number"), PlistValue::integer(100000 + i));
         d.append(QStringLiteral("Balance"), PlistValue::real(double(random.below(2000000) - 200000) / 100.0));
-        d.append(QStringLiteral("Birthday"), PlistValue::date(PlistDate{-631152000 + qint64(random.below(1500000000))}));
-        d.append(QStringLiteral("Date added"), PlistValue::date(PlistDate{1700000000 + qint64(random.below(30000000))}));
+        d.append(QStringLiteral("Birthday"),
+                 PlistValue::date(PlistDate{-631152000 + qint64(random.below(1500000000))}));
+        d.append(QStringLiteral("Date added"),
+                 PlistValue::date(PlistDate{1700000000 + qint64(random.below(30000000))}));
         doc->addCard(RegisterCard::createWithPropertyList(PlistValue::dict(std::move(d))));
     }
     doc->undoManager().enableUndoRegistration();
@@ -194,8 +197,8 @@ int main(int argc, char **argv)
     }
     QLineEdit *search = window->documentToolbar()->searchField();
 
-    const QStringList steps{QStringLiteral("s"), QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("t"),
-                            QStringLiteral("h"), QStringLiteral("<bs>")};
+    const QStringList steps{QStringLiteral("s"), QStringLiteral("m"), QStringLiteral("i"),
+                            QStringLiteral("t"), QStringLiteral("h"), QStringLiteral("<bs>")};
     std::vector<std::vector<double>> keystroke(size_t(steps.size()));
 
     std::vector<int> visible(size_t(steps.size()));
@@ -210,7 +213,7 @@ int main(int argc, char **argv)
     } filterTimer;
     window->document().addObserver(&filterTimer);
     std::vector<double> grepTimes, sortAscending, sortDescending, pageDown;
-    timeGrep(tsv);  // warms the page cache
+    timeGrep(tsv); // warms the page cache
     for (int round = 0; round < runs; ++round) {
         grepTimes.push_back(timeGrep(tsv));
 
@@ -284,8 +287,8 @@ int main(int argc, char **argv)
     const Clock::time_point printStart = Clock::now();
     const bool printed = window->printToPdf(pdfPath);
     std::printf("\nprinting %d cards to PDF, fitted to the page width: %.0f ms, %.1f MiB%s\n",
-                window->cardsModel()->rowCount(), millisecondsSince(printStart),
-                QFileInfo(pdfPath).size() / 1048576.0, printed ? "" : " (NOT written)");
+                window->cardsModel()->rowCount(), millisecondsSince(printStart), QFileInfo(pdfPath).size() / 1048576.0,
+                printed ? "" : " (NOT written)");
     QFile::remove(pdfPath);
 
     window->document().removeObserver(&filterTimer);

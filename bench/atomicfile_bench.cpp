@@ -117,7 +117,8 @@ int main(int argc, char **argv)
     const double file = medianRead(source, readSize, runs, false);
     const double pipe = medianRead(source, readSize, runs, true);
     auto figure = [](double ms) {
-        return ms < 0 ? std::string("failed") : std::to_string(ms).substr(0, 6) + " ms (" + std::to_string(int(64000 / ms)) + " MiB/s)";
+        return ms < 0 ? std::string("failed")
+                      : std::to_string(ms).substr(0, 6) + " ms (" + std::to_string(int(64000 / ms)) + " MiB/s)";
     };
     std::printf("read 64 MiB (median of %d)  file %s   pipe %s\n", runs, figure(file).c_str(), figure(pipe).c_str());
     return 0;

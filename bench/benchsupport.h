@@ -36,7 +36,10 @@ inline double median(std::vector<double> v)
 class Random
 {
 public:
-    explicit Random(quint64 seed) : m_state(seed) {}
+    explicit Random(quint64 seed)
+        : m_state(seed)
+    {
+    }
     quint64 next()
     {
         m_state ^= m_state >> 12;
@@ -46,7 +49,10 @@ public:
     }
     int below(int n) { return int(next() % quint64(n)); }
     template<size_t N>
-    const char *pick(const char *const (&items)[N]) { return items[below(int(N))]; }
+    const char *pick(const char *const (&items)[N])
+    {
+        return items[below(int(N))];
+    }
 
 private:
     quint64 m_state;

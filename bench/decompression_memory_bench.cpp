@@ -128,7 +128,8 @@ int main(int argc, char **argv)
         const PlistValue storage = PlistValue::dict(std::move(d));
         Measure m;
         const RegisterPtr reg = Register::fromPropertyList(storage);
-        std::snprintf(result, sizeof result, "%s", reg ? "an empty register (zeros are no property list)" : "no register");
+        std::snprintf(result, sizeof result, "%s",
+                      reg ? "an empty register (zeros are no property list)" : "no register");
         m.print("Register::fromPropertyList, uncompressedSize 2^31-1", result);
     }
     if (overCeiling) {

@@ -40,22 +40,34 @@ using namespace registers::bench;
 
 namespace {
 
-const char *const firstNames[] = {"John", "Mary", "Anna", "Peter", "Jürgen", "Zoë", "Łukasz", "Sofia", "Liam",
-                                  "Emma", "Noah", "Olivia", "Ingrid", "Hiroshi", "Chloé", "Mateo", "Aisha",
-                                  "Ole", "Siobhán", "Dmitri", "Marie", "Paul", "Karin", "Tomás", "Yuki"};
-const char *const lastNames[] = {"Smith", "Jones", "Müller", "Brown", "Taylor", "Smithson", "Blacksmith",
-                                 "Nguyen", "García", "O'Brien", "Kowalski", "Schmidt", "Dubois", "Rossi",
-                                 "Andersson", "Novák", "Yamamoto", "Williams", "Johnson", "Lee", "Martin",
-                                 "Fischer", "Weber", "Wagner", "Becker", "Hoffmann", "Schäfer", "Koch",
-                                 "Richter", "Klein", "Wolf", "Neumann", "Schwarz", "Zimmermann", "Braun",
-                                 "Krüger", "Hofmann", "Hartmann", "Lange", "Schmitt"};
-const char *const cities[] = {"Berlin", "London", "São Paulo", "Łódź", "New York", "Paris", "東京", "Madrid",
-                              "Zürich", "Wien", "Hamburg", "München", "Köln", "Kraków", "Lisboa", "Oslo",
-                              "Reykjavík", "Dublin", "Praha", "Göteborg"};
-const char *const notes[] = {"Prefers e-mail", "Call after 5 pm", "VIP & partner", "Invoice <monthly>",
-                             "Met at the fair", "Ask about the \"special\" offer", "", "Moved in 2019",
-                             "Two kids; dog named Rex", "Pays in advance", "Überweisung bevorzugt",
-                             "Needs a reminder", "Old customer", "Referred by a friend", "Late payer"};
+const char *const firstNames[] = {"John",  "Mary",  "Anna",  "Peter", "Jürgen",  "Zoë",    "Łukasz",
+                                  "Sofia", "Liam",  "Emma",  "Noah",  "Olivia",  "Ingrid", "Hiroshi",
+                                  "Chloé", "Mateo", "Aisha", "Ole",   "Siobhán", "Dmitri", "Marie",
+                                  "Paul",  "Karin", "Tomás", "Yuki"};
+const char *const lastNames[] = {"Smith",     "Jones",   "Müller",   "Brown",    "Taylor",   "Smithson",   "Blacksmith",
+                                 "Nguyen",    "García",  "O'Brien",  "Kowalski", "Schmidt",  "Dubois",     "Rossi",
+                                 "Andersson", "Novák",   "Yamamoto", "Williams", "Johnson",  "Lee",        "Martin",
+                                 "Fischer",   "Weber",   "Wagner",   "Becker",   "Hoffmann", "Schäfer",    "Koch",
+                                 "Richter",   "Klein",   "Wolf",     "Neumann",  "Schwarz",  "Zimmermann", "Braun",
+                                 "Krüger",    "Hofmann", "Hartmann", "Lange",    "Schmitt"};
+const char *const cities[] = {"Berlin", "London", "São Paulo", "Łódź",    "New York", "Paris",   "東京",
+                              "Madrid", "Zürich", "Wien",      "Hamburg", "München",  "Köln",    "Kraków",
+                              "Lisboa", "Oslo",   "Reykjavík", "Dublin",  "Praha",    "Göteborg"};
+const char *const notes[] = {"Prefers e-mail",
+                             "Call after 5 pm",
+                             "VIP & partner",
+                             "Invoice <monthly>",
+                             "Met at the fair",
+                             "Ask about the \"special\" offer",
+                             "",
+                             "Moved in 2019",
+                             "Two kids; dog named Rex",
+                             "Pays in advance",
+                             "Überweisung bevorzugt",
+                             "Needs a reminder",
+                             "Old customer",
+                             "Referred by a friend",
+                             "Late payer"};
 
 QString u(const char *s)
 {
@@ -67,7 +79,7 @@ QList<CardPtr> generateCards(int count, quint64 seed)
     Random random(seed);
     QList<CardPtr> cards;
     cards.reserve(count);
-    const qint64 base = 1700000000;  // November 2023
+    const qint64 base = 1700000000; // November 2023
     for (int i = 0; i < count; ++i) {
         PlistDict d;
         const QString first = u(random.pick(firstNames));
@@ -85,7 +97,10 @@ QList<CardPtr> generateCards(int count, quint64 seed)
         QString mail = first.toLower() + QLatin1Char('.') + last.toLower() + QLatin1Char('@')
             + (random.below(2) ? QStringLiteral("example.com") : QStringLiteral("mail.example.org"));
         put(3, "E-mail", PlistValue::text(mail));
-        put(4, "Phone", PlistValue::text(QStringLiteral("+49 %1 %2").arg(30 + random.below(70)).arg(random.below(10000000), 7, 10, QLatin1Char('0'))));
+        put(4, "Phone",
+            PlistValue::text(QStringLiteral("+49 %1 %2")
+                                 .arg(30 + random.below(70))
+                                 .arg(random.below(10000000), 7, 10, QLatin1Char('0'))));
         put(5, "Customer number", PlistValue::integer(100000 + i));
         put(6, "Balance", PlistValue::real(double(random.below(2000000) - 200000) / 100.0));
         put(7, "Birthday", PlistValue::date(PlistDate{-631152000 + qint64(random.below(1500000000))}));
@@ -96,8 +111,8 @@ QList<CardPtr> generateCards(int count, quint64 seed)
     return cards;
 }
 
-const char *const columnKeys[] = {"First name", "Last name", "City", "E-mail", "Phone", "Customer number",
-                                  "Balance", "Birthday", "Date added", "Notes"};
+const char *const columnKeys[] = {"First name",      "Last name", "City",     "E-mail",     "Phone",
+                                  "Customer number", "Balance",   "Birthday", "Date added", "Notes"};
 
 void addColumns(RegisterDocument &doc)
 {
@@ -199,7 +214,7 @@ int main(int argc, char **argv)
     std::vector<double> grepTimes;
     std::vector<qsizetype> visibleCounts(size_t(prefixes.size()));
     std::string grepOutput;
-    timeGrep(tsv, &grepOutput);  // warm the page cache
+    timeGrep(tsv, &grepOutput); // warm the page cache
     for (int round = 0; round < runs; ++round) {
         grepTimes.push_back(timeGrep(tsv, &grepOutput));
         doc.setFilterText(QString());
@@ -368,8 +383,8 @@ int main(int argc, char **argv)
 
     std::printf("\ntargets: each keystroke < grep: %s; change < 3 x grep: plain %s, filter %s, sorted %s, both %s\n",
                 keystrokesWithin ? "met" : "NOT met", changePlainMs < 3 * grepMs ? "met" : "NOT met",
-                changeFilteredMs < 3 * grepMs ? "met" : "NOT met",
-                changeSortedMs < 3 * grepMs ? "met" : "NOT met", changeBothMs < 3 * grepMs ? "met" : "NOT met");
+                changeFilteredMs < 3 * grepMs ? "met" : "NOT met", changeSortedMs < 3 * grepMs ? "met" : "NOT met",
+                changeBothMs < 3 * grepMs ? "met" : "NOT met");
     QFile::remove(tsvPath);
     return 0;
 }

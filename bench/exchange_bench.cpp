@@ -74,27 +74,31 @@ std::string realText(double value)
 QByteArray generateFile(qint64 lines)
 {
     static const char *first[] = {
-        "Anna", "Bernd", "Chloé", "Dmitri", "Émile", "Fatima", "Günther", "Hana", "Ivan", "Jörg", "Kenji", "Łucja",
-        "María", "Noah", "Olga", "Pierre", "Zoë", "Ahmed", "Beatriz", "Carlos", "Dana", "Eero", "Freya", "Giulia",
-        "Hiroshi", "Ines", "Jakub", "Katarzyna", "Lars", "Mei", "Nikolai", "Oona", "Paulo", "Quentin", "Rania",
-        "Sven", "Tomás", "Ulla", "Viktor", "Wen", "Xavier", "Yusuf", "Zeynep", "Aleksander", "Björn", "Cem",
-        "Dörte", "Elif", "François", "Grete", "Helmut", "Ilse", "José", "Kai", "Leonie", "Mats", "Nadia", "Otto"};
+        "Anna",    "Bernd", "Chloé",  "Dmitri",     "Émile",   "Fatima", "Günther", "Hana",      "Ivan",     "Jörg",
+        "Kenji",   "Łucja", "María",  "Noah",       "Olga",    "Pierre", "Zoë",     "Ahmed",     "Beatriz",  "Carlos",
+        "Dana",    "Eero",  "Freya",  "Giulia",     "Hiroshi", "Ines",   "Jakub",   "Katarzyna", "Lars",     "Mei",
+        "Nikolai", "Oona",  "Paulo",  "Quentin",    "Rania",   "Sven",   "Tomás",   "Ulla",      "Viktor",   "Wen",
+        "Xavier",  "Yusuf", "Zeynep", "Aleksander", "Björn",   "Cem",    "Dörte",   "Elif",      "François", "Grete",
+        "Helmut",  "Ilse",  "José",   "Kai",        "Leonie",  "Mats",   "Nadia",   "Otto"};
     static const char *last[] = {
-        "Müller", "Smith", "Smithson", "Nguyen", "García", "Kowalski", "O'Brien", "Ivanova", "Rossi", "Dubois",
-        "Yamamoto", "Jones", "Blacksmith", "Schäfer", "Andersson", "Fernández", "Kim", "Novák", "Öztürk", "Papadopoulos",
-        "Quispe", "Rasmussen", "Silva", "Tanaka", "Ulrich", "Virtanen", "Wójcik", "Xu", "Yilmaz", "Zimmermann",
-        "Bauer", "Costa", "Dahl", "Eriksson", "Fischer", "Gómez", "Horváth", "Ito", "Jensen", "Kaya", "Lindqvist",
-        "Moreau", "Nowak", "Olsen", "Petrović", "Richter", "Sato", "Takahashi", "Weber", "Åberg", "Ødegaard"};
-    static const char *cities[] = {"Berlin",   "São Paulo", "Łódź",    "Zürich",  "New York",  "東京",     "Paris",
-                                   "Wien",     "Reykjavík", "Kraków",  "Montréal", "Bern",     "München", "Göteborg",
-                                   "København", "İstanbul", "Málaga",  "Lyon",    "Köln",      "Porto",   "Dublin",
-                                   "Oslo",     "Helsinki",  "Praha",   "Brno",    "Graz",      "Basel",   "Genève",
-                                   "Sevilla",  "Napoli",    "Torino",  "Gdańsk",  "Tallinn",   "Rīga",    "Vilnius",
-                                   "Αθήνα",    "Kyiv",      "Ljubljana", "Zagreb", "Beograd"};
+        "Müller",    "Smith",    "Smithson", "Nguyen",       "García",     "Kowalski",   "O'Brien",   "Ivanova",
+        "Rossi",     "Dubois",   "Yamamoto", "Jones",        "Blacksmith", "Schäfer",    "Andersson", "Fernández",
+        "Kim",       "Novák",    "Öztürk",   "Papadopoulos", "Quispe",     "Rasmussen",  "Silva",     "Tanaka",
+        "Ulrich",    "Virtanen", "Wójcik",   "Xu",           "Yilmaz",     "Zimmermann", "Bauer",     "Costa",
+        "Dahl",      "Eriksson", "Fischer",  "Gómez",        "Horváth",    "Ito",        "Jensen",    "Kaya",
+        "Lindqvist", "Moreau",   "Nowak",    "Olsen",        "Petrović",   "Richter",    "Sato",      "Takahashi",
+        "Weber",     "Åberg",    "Ødegaard"};
+    static const char *cities[] = {"Berlin",    "São Paulo", "Łódź",      "Zürich",   "New York", "東京",    "Paris",
+                                   "Wien",      "Reykjavík", "Kraków",    "Montréal", "Bern",     "München", "Göteborg",
+                                   "København", "İstanbul",  "Málaga",    "Lyon",     "Köln",     "Porto",   "Dublin",
+                                   "Oslo",      "Helsinki",  "Praha",     "Brno",     "Graz",     "Basel",   "Genève",
+                                   "Sevilla",   "Napoli",    "Torino",    "Gdańsk",   "Tallinn",  "Rīga",    "Vilnius",
+                                   "Αθήνα",     "Kyiv",      "Ljubljana", "Zagreb",   "Beograd"};
     static const char *status[] = {"active", "inactive", "pending", "VIP", "closed"};
-    static const char *notes[] = {"Call back after 5 pm", "Prefers e-mail", "Said \"no\" last time",
-                                  "Pays by invoice; net 30", "Key account <A>", "Moved from Bern & Basel",
-                                  "Allergic to peanuts", "\"Gold\" customer since 2019", "Wants the catalogue"};
+    static const char *notes[] = {
+        "Call back after 5 pm", "Prefers e-mail",          "Said \"no\" last time", "Pays by invoice; net 30",
+        "Key account <A>",      "Moved from Bern & Basel", "Allergic to peanuts",   "\"Gold\" customer since 2019",
+        "Wants the catalogue"};
     std::mt19937_64 random(20240611);
     auto pick = [&random](auto &list) { return list[random() % (sizeof list / sizeof list[0])]; };
     auto missing = [&random] { return random() % 100 < 8; };
@@ -301,19 +305,26 @@ int main(int argc, char **argv)
 
     const std::string self = argv[0];
     auto ours = [&](const char *mode) { return std::vector<std::string>{self, "--child", mode, pathText}; };
-    const std::vector<std::string> sqliteAscii{sqlite, ":memory:", "-cmd", ".mode ascii", "-cmd", ".separator \"\\t\" \"\\n\"",
-                                               ".import " + pathText + " t"};
+    const std::vector<std::string> sqliteAscii{
+        sqlite, ":memory:", "-cmd", ".mode ascii", "-cmd", ".separator \"\\t\" \"\\n\"", ".import " + pathText + " t"};
 
     // Row counts: what each sqlite mode loads, and how many cards we make.
     auto rows = [&](const char *mode) {
-        const std::vector<std::string> argv{sqlite, ":memory:", "-cmd", mode, "-cmd", ".separator \"\\t\" \"\\n\"", "-cmd",
-                                            ".import " + pathText + " t", "select count(*) from t;"};
+        const std::vector<std::string> argv{sqlite,
+                                            ":memory:",
+                                            "-cmd",
+                                            mode,
+                                            "-cmd",
+                                            ".separator \"\\t\" \"\\n\"",
+                                            "-cmd",
+                                            ".import " + pathText + " t",
+                                            "select count(*) from t;"};
         return runProcess(argv).output;
     };
     std::printf("rows loaded: sqlite .mode ascii %s", rows(".mode ascii").c_str());
     {
-        const std::vector<std::string> tabs{sqlite, ":memory:", "-cmd", ".mode tabs", "-cmd", ".import " + pathText + " t",
-                                            "select count(*) from t;"};
+        const std::vector<std::string> tabs{
+            sqlite, ":memory:", "-cmd", ".mode tabs", "-cmd", ".import " + pathText + " t", "select count(*) from t;"};
         std::printf("rows loaded: sqlite .mode tabs  %s", runProcess(tabs).output.c_str());
     }
     std::printf("cards made:  ours               %s", runProcess(ours("register")).output.substr(9).c_str());
@@ -338,12 +349,14 @@ int main(int argc, char **argv)
         }
     }
     const double fileMb = fileSize / 1e6;
-    std::printf("\nimport, median of %d interleaved runs (process floor %.1f MB resident)\n", runs, idleKb * 1024 / 1e6);
+    std::printf("\nimport, median of %d interleaved runs (process floor %.1f MB resident)\n", runs,
+                idleKb * 1024 / 1e6);
     std::printf("%-42s %9s %9s %11s %8s\n", "", "process", "inside", "peak RSS", "x file");
     const double sqliteWall = median(series.back().wall);
     for (const Series &s : series) {
         const double rssMb = median(s.rss) * 1024 / 1e6;
-        std::printf("%-42s %8.2fs %8.2fs %8.1f MB %7.2fx", s.name, median(s.wall), median(s.inner), rssMb, rssMb / fileMb);
+        std::printf("%-42s %8.2fs %8.2fs %8.1f MB %7.2fx", s.name, median(s.wall), median(s.inner), rssMb,
+                    rssMb / fileMb);
         std::printf("   (%.2fx sqlite time)\n", median(s.wall) / sqliteWall);
     }
     std::printf("\n");

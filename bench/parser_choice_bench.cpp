@@ -46,8 +46,8 @@ long statusKiB(const char *field)
 
 // The flags PlistXml::read gives pugixml: text kept in its element, references left undecoded.
 constexpr unsigned readerFlags = pugi::parse_eol | pugi::parse_cdata | pugi::parse_ws_pcdata_single
-                               | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments
-                               | pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype;
+    | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration
+    | pugi::parse_doctype;
 
 bool pugiParse(pugi::xml_document &doc, const QByteArray &bytes, unsigned flags)
 {
@@ -201,8 +201,9 @@ int main(int argc, char **argv)
     if (!plistlibFigures.isEmpty())
         std::printf("%s", plistlibFigures.constData());
 
-    const std::vector<const char *> modes = {"pugixml-default", "pugixml-minimal", "pugixml-reader", "expat",
-                                             "qxmlstreamreader", "read", "read-streaming", "read-counting", "write"};
+    const std::vector<const char *> modes = {"pugixml-default", "pugixml-minimal",  "pugixml-reader",
+                                             "expat",           "qxmlstreamreader", "read",
+                                             "read-streaming",  "read-counting",    "write"};
     std::map<QString, std::vector<double>> ms, mib;
     for (int round = 0; round < rounds; ++round) {
         for (const char *mode : modes) {

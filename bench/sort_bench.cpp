@@ -60,27 +60,30 @@ struct Data
 Data generateCards(int count)
 {
     const QStringList first = {
-        QStringLiteral("Anna"), QStringLiteral("Bernd"), QStringLiteral("Chloé"), QStringLiteral("Dmitri"),
-        QStringLiteral("Émile"), QStringLiteral("Fatima"), QStringLiteral("Günther"), QStringLiteral("Hana"),
-        QStringLiteral("Ivan"), QStringLiteral("Jürgen"), QStringLiteral("karin"), QStringLiteral("Léa"),
-        QStringLiteral("Mohammed"), QStringLiteral("Nina"), QStringLiteral("Olaf"), QStringLiteral("Paula"),
-        QStringLiteral("Quentin"), QStringLiteral("Renée"), QStringLiteral("Søren"), QStringLiteral("Tomás"),
-        QStringLiteral("Ulrike"), QStringLiteral("Vera"), QStringLiteral("Wei"), QStringLiteral("Xaver"),
-        QStringLiteral("Yusuf"), QStringLiteral("Zoë"), QStringLiteral("Åsa"), QStringLiteral("Ørjan"),
-        QStringLiteral("José"), QStringLiteral("Mary-Jane")};
+        QStringLiteral("Anna"),     QStringLiteral("Bernd"),    QStringLiteral("Chloé"),   QStringLiteral("Dmitri"),
+        QStringLiteral("Émile"),    QStringLiteral("Fatima"),   QStringLiteral("Günther"), QStringLiteral("Hana"),
+        QStringLiteral("Ivan"),     QStringLiteral("Jürgen"),   QStringLiteral("karin"),   QStringLiteral("Léa"),
+        QStringLiteral("Mohammed"), QStringLiteral("Nina"),     QStringLiteral("Olaf"),    QStringLiteral("Paula"),
+        QStringLiteral("Quentin"),  QStringLiteral("Renée"),    QStringLiteral("Søren"),   QStringLiteral("Tomás"),
+        QStringLiteral("Ulrike"),   QStringLiteral("Vera"),     QStringLiteral("Wei"),     QStringLiteral("Xaver"),
+        QStringLiteral("Yusuf"),    QStringLiteral("Zoë"),      QStringLiteral("Åsa"),     QStringLiteral("Ørjan"),
+        QStringLiteral("José"),     QStringLiteral("Mary-Jane")};
     const QStringList last = {
-        QStringLiteral("Müller"), QStringLiteral("Schmidt"), QStringLiteral("smith"), QStringLiteral("Johnson"),
-        QStringLiteral("Łukasiewicz"), QStringLiteral("García"), QStringLiteral("Nguyen"), QStringLiteral("Öztürk"),
-        QStringLiteral("Brown"), QStringLiteral("Dubois"), QStringLiteral("Rossi"), QStringLiteral("Kowalski"),
-        QStringLiteral("Andersson"), QStringLiteral("O'Brien"), QStringLiteral("van der Berg"), QStringLiteral("Yamamoto"),
-        QStringLiteral("Ivanov"), QStringLiteral("Novák"), QStringLiteral("Fernández"), QStringLiteral("Weiß"),
-        QStringLiteral("Jensen"), QStringLiteral("Papadopoulos"), QStringLiteral("Kim"), QStringLiteral("Silva"),
-        QStringLiteral("Dvořák"), QStringLiteral("Lefèvre"), QStringLiteral("Wagner"), QStringLiteral("Becker"),
-        QStringLiteral("Hoffmann"), QStringLiteral("Schäfer"), QStringLiteral("Koch"), QStringLiteral("Richter")};
-    const QStringList cities = {
-        QStringLiteral("Berlin"), QStringLiteral("München"), QStringLiteral("Köln"), QStringLiteral("Zürich"),
-        QStringLiteral("Paris"), QStringLiteral("Lyon"), QStringLiteral("Kraków"), QStringLiteral("São Paulo"),
-        QStringLiteral("New York"), QStringLiteral("Reykjavík"), QStringLiteral("Malmö"), QStringLiteral("Düsseldorf")};
+        QStringLiteral("Müller"),       QStringLiteral("Schmidt"),     QStringLiteral("smith"),
+        QStringLiteral("Johnson"),      QStringLiteral("Łukasiewicz"), QStringLiteral("García"),
+        QStringLiteral("Nguyen"),       QStringLiteral("Öztürk"),      QStringLiteral("Brown"),
+        QStringLiteral("Dubois"),       QStringLiteral("Rossi"),       QStringLiteral("Kowalski"),
+        QStringLiteral("Andersson"),    QStringLiteral("O'Brien"),     QStringLiteral("van der Berg"),
+        QStringLiteral("Yamamoto"),     QStringLiteral("Ivanov"),      QStringLiteral("Novák"),
+        QStringLiteral("Fernández"),    QStringLiteral("Weiß"),        QStringLiteral("Jensen"),
+        QStringLiteral("Papadopoulos"), QStringLiteral("Kim"),         QStringLiteral("Silva"),
+        QStringLiteral("Dvořák"),       QStringLiteral("Lefèvre"),     QStringLiteral("Wagner"),
+        QStringLiteral("Becker"),       QStringLiteral("Hoffmann"),    QStringLiteral("Schäfer"),
+        QStringLiteral("Koch"),         QStringLiteral("Richter")};
+    const QStringList cities = {QStringLiteral("Berlin"),    QStringLiteral("München"),   QStringLiteral("Köln"),
+                                QStringLiteral("Zürich"),    QStringLiteral("Paris"),     QStringLiteral("Lyon"),
+                                QStringLiteral("Kraków"),    QStringLiteral("São Paulo"), QStringLiteral("New York"),
+                                QStringLiteral("Reykjavík"), QStringLiteral("Malmö"),     QStringLiteral("Düsseldorf")};
     QRandomGenerator rng(20240611);
     Data d;
     d.textKey = QStringLiteral("Name");
@@ -98,7 +101,9 @@ Data generateCards(int count)
         PlistDict props;
         props.insert(d.keys[0], PlistValue::text(name));
         props.insert(d.keys[1], PlistValue::text(cities.at(rng.bounded(int(cities.size())))));
-        props.insert(d.keys[2], PlistValue::text(f.toLower() + QLatin1Char('.') + QString::number(i) + QStringLiteral("@example.org")));
+        props.insert(
+            d.keys[2],
+            PlistValue::text(f.toLower() + QLatin1Char('.') + QString::number(i) + QStringLiteral("@example.org")));
         if (rng.bounded(10) == 0)
             props.insert(d.keys[3], PlistValue::integer(rng.bounded(100000)));
         else
@@ -138,7 +143,8 @@ Data readTsv(const QString &path)
     for (const QStringList &row : rows) {
         PlistDict props;
         for (qsizetype k = 0; k < d.keys.size() && k < row.size(); ++k)
-            props.insert(d.keys.at(k), numeric[size_t(k)] ? PlistValue::real(row.at(k).toDouble()) : PlistValue::text(row.at(k)));
+            props.insert(d.keys.at(k),
+                         numeric[size_t(k)] ? PlistValue::real(row.at(k).toDouble()) : PlistValue::text(row.at(k)));
         d.cards.append(RegisterCard::createWithPropertyList(PlistValue::dict(props)));
     }
     return d;
@@ -258,7 +264,8 @@ int main(int argc, char **argv)
     std::printf("median of %d rounds, seconds:\n", runs);
     std::printf("  sortCards by text key (%s threads): %.4f  (%.2f of sort -f)\n",
                 threads > 0 ? std::to_string(threads).c_str() : "auto", median(ours), median(ours) / g);
-    std::printf("  sortCards by text key (1 thread):    %.4f  (%.2f of sort -f)\n", median(oursOne), median(oursOne) / g);
+    std::printf("  sortCards by text key (1 thread):    %.4f  (%.2f of sort -f)\n", median(oursOne),
+                median(oursOne) / g);
     std::printf("  sortCards by text key, hint, 100 values changed: %.4f\n", median(hinted));
     std::printf("  sortCards by number key:              %.4f\n", median(number));
     std::printf("  GNU sort -f -t<TAB> -k1,1 (whole process): %.4f\n", g);

@@ -164,7 +164,11 @@ ProcessRun runProcess(const std::vector<std::string> &argv, bool captureOutput)
 
 struct Measure
 {
-    Measure(std::string l, std::function<double()> f) : label(std::move(l)), once(std::move(f)) {}
+    Measure(std::string l, std::function<double()> f)
+        : label(std::move(l))
+        , once(std::move(f))
+    {
+    }
     std::string label;
     std::function<double()> once; // seconds of one run, NaN when the run failed
     std::vector<double> samples;
@@ -331,8 +335,8 @@ QByteArray writeRegisterFile(const PlistDict &document, Register &reg, const std
                              bool compression, QString *error, double *storageSeconds = nullptr)
 {
     const Clock::time_point start = Clock::now();
-    const PlistValue storage = (password || compression) ? reg.toPropertyList(password, compression)
-                                                         : reg.propertyList();
+    const PlistValue storage =
+        (password || compression) ? reg.toPropertyList(password, compression) : reg.propertyList();
     if (storageSeconds)
         *storageSeconds = secondsSince(start);
     if (storage.isNone()) {
@@ -509,7 +513,8 @@ void check(bool ok, const std::string &what)
 
 double pythonSeconds(const Options &o, const char *mode, const std::string &file)
 {
-    const ProcessRun run = runProcess({o.python, std::string(REGISTERS_BENCH_DIR) + "/plistlib_timing.py", mode, file}, true);
+    const ProcessRun run =
+        runProcess({o.python, std::string(REGISTERS_BENCH_DIR) + "/plistlib_timing.py", mode, file}, true);
     const std::string::size_type at = run.output.find("seconds=");
     if (run.exitCode != 0 || at == std::string::npos)
         return noFigure;
@@ -525,7 +530,8 @@ int main(int argc, char **argv)
 
     Options o;
     if (!parseOptions(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: storage_bench FILE [--runs N] [--cli PATH | --no-cli] [--python PATH] [--work DIR]\n");
+        std::fprintf(stderr,
+                     "usage: storage_bench FILE [--runs N] [--cli PATH | --no-cli] [--python PATH] [--work DIR]\n");
         return 2;
     }
 
@@ -541,8 +547,9 @@ int main(int argc, char **argv)
     // --- one checked pass of every operation, which also makes the other forms' files ---
     std::printf("\nChecks\n");
     ReadOutcome plain = readRegisterFile(plainBytes, std::nullopt);
-    check(plain.error.isEmpty(), "PlistXml::read parses the file" +
-                                     (plain.error.isEmpty() ? std::string() : ": " + plain.error.toStdString()));
+    check(plain.error.isEmpty(),
+          "PlistXml::read parses the file"
+              + (plain.error.isEmpty() ? std::string() : ": " + plain.error.toStdString()));
     check(plain.cards && plain.cards->count() == expectedCards && expectedCards > 0,
           "the register holds every card of the file");
     if (!plain.cards) {
@@ -555,19 +562,19 @@ int main(int argc, char **argv)
 
     QString error;
     const QByteArray writtenPlain = writeRegisterFile(document, reg, std::nullopt, false, &error);
-    check(!writtenPlain.isEmpty() && error.isEmpty(), "the plain form is written" +
-                                                         (error.isEmpty() ? std::string() : ": " + error.toStdString()));
+    check(!writtenPlain.isEmpty() && error.isEmpty(),
+          "the plain form is written" + (error.isEmpty() ? std::string() : ": " + error.toStdString()));
     check(PlistXml::read(QByteArrayView(writtenPlain)).value == plain.document,
           "the written plain file reads back as the same document");
     const std::string writtenPlainPath = o.work + "/bench-written-plain.plist";
     writeFile(writtenPlainPath, writtenPlain);
-    const ProcessRun same = runProcess({o.python, std::string(REGISTERS_BENCH_DIR) + "/plistlib_timing.py", "same",
-                                        o.file, writtenPlainPath},
-                                       true);
+    const ProcessRun same = runProcess(
+        {o.python, std::string(REGISTERS_BENCH_DIR) + "/plistlib_timing.py", "same", o.file, writtenPlainPath}, true);
     const bool havePython = same.output.rfind("same", 0) == 0 || same.output.rfind("differ", 0) == 0;
     if (havePython)
-        check(same.exitCode == 0, "plistlib reads the written plain file as the same document (" +
-                                      same.output.substr(0, same.output.find('\n')) + ")");
+        check(same.exitCode == 0,
+              "plistlib reads the written plain file as the same document ("
+                  + same.output.substr(0, same.output.find('\n')) + ")");
     else
         std::printf("  skip   %s does not run the plistlib helper: plistlib figures are skipped\n", o.python.c_str());
 
@@ -579,8 +586,8 @@ int main(int argc, char **argv)
     const bool haveBzip2 = bz.exitCode == 0;
     if (haveBzip2) {
         const ProcessRun back = runProcess({"bzip2", "-d", "-c", cardListBz2Path}, true);
-        check(back.exitCode == 0 && back.output.size() == size_t(cardList.size()) &&
-                  std::memcmp(back.output.data(), cardList.constData(), back.output.size()) == 0,
+        check(back.exitCode == 0 && back.output.size() == size_t(cardList.size())
+                  && std::memcmp(back.output.data(), cardList.constData(), back.output.size()) == 0,
               "bzip2 -d gives back the serialized card list");
     } else {
         std::printf("  skip   bzip2 -6 did not run: the bzip2 figures are skipped\n");
@@ -590,7 +597,8 @@ int main(int argc, char **argv)
     const std::string compressedPath = o.work + "/bench-compressed.plist";
     writeFile(compressedPath, compressedBytes);
     const ReadOutcome compressed = readRegisterFile(compressedBytes, std::nullopt);
-    check(compressed.cards && compressed.cards->wasCompressed() && compressed.cards->cardPropertyLists() == originalCards,
+    check(compressed.cards && compressed.cards->wasCompressed()
+              && compressed.cards->cardPropertyLists() == originalCards,
           "the compressed form reads back as the same cards");
 
     const QByteArray protectedBytes = writeRegisterFile(document, reg, benchPassword(), true, &error);
@@ -629,9 +637,8 @@ int main(int argc, char **argv)
         return total;
     };
     std::vector<double> plainParse, plainBuild, compressedParse, compressedBuild;
-    Measure readOurs{"PlistXml::read + Register::fromPropertyList, plain", [&] {
-                         return timedRead(plainBytes, std::nullopt, expectedCards, &plainParse, &plainBuild);
-                     }};
+    Measure readOurs{"PlistXml::read + Register::fromPropertyList, plain",
+                     [&] { return timedRead(plainBytes, std::nullopt, expectedCards, &plainParse, &plainBuild); }};
     Measure readPugixml{"pugixml load_buffer, default flags (DOM only)", [&] {
                             pugi::xml_document doc;
                             const Clock::time_point start = Clock::now();
@@ -646,21 +653,20 @@ int main(int argc, char **argv)
                           }};
     Measure readPlistlib{"plistlib.loads (timed inside python3)", [&] { return pythonSeconds(o, "load", o.file); }};
     readPlistlib.enabled = havePython;
-    Measure readCompressed{"read, compressed form", [&] {
-                               return timedRead(compressedBytes, std::nullopt, expectedCards, &compressedParse,
-                                                &compressedBuild);
-                           }};
+    Measure readCompressed{
+        "read, compressed form",
+        [&] { return timedRead(compressedBytes, std::nullopt, expectedCards, &compressedParse, &compressedBuild); }};
     readCompressed.enabled = readable;
-    Measure readProtected{"read, protected form", [&] {
-                              return timedRead(protectedBytes, benchPassword(), expectedCards, nullptr, nullptr);
-                          }};
+    Measure readProtected{"read, protected form",
+                          [&] { return timedRead(protectedBytes, benchPassword(), expectedCards, nullptr, nullptr); }};
     readProtected.enabled = readable;
     Measure bunzip{"bzip2 -d of the serialized card list (process)", [&] {
                        const ProcessRun r = runProcess({"bzip2", "-d", "-c", cardListBz2Path}, false);
                        return r.exitCode == 0 ? r.seconds : noFigure;
                    }};
     bunzip.enabled = haveBzip2;
-    runInterleaved("Reading", {&readOurs, &readPugixml, &readStreaming, &readPlistlib, &readCompressed, &readProtected, &bunzip},
+    runInterleaved("Reading",
+                   {&readOurs, &readPugixml, &readStreaming, &readPlistlib, &readCompressed, &readProtected, &bunzip},
                    o.runs);
     std::printf("  of which, plain: parse %.1f ms, register %.1f ms; compressed: parse %.1f ms, "
                 "decompress + cards %.1f ms\n",
@@ -679,12 +685,12 @@ int main(int argc, char **argv)
             storage->push_back(storageSeconds);
         return bytes.isEmpty() ? noFigure : s;
     };
-    Measure writeOurs{"Register::propertyList + PlistXml::write, plain", [&] {
-                          return timedWrite(std::nullopt, false, &plainStorage);
-                      }};
+    Measure writeOurs{"Register::propertyList + PlistXml::write, plain",
+                      [&] { return timedWrite(std::nullopt, false, &plainStorage); }};
     Measure writePlistlib{"plistlib.dumps (timed inside python3)", [&] { return pythonSeconds(o, "dump", o.file); }};
     writePlistlib.enabled = havePython;
-    Measure writeCompressed{"save, compressed form", [&] { return timedWrite(std::nullopt, true, &compressedStorage); }};
+    Measure writeCompressed{"save, compressed form",
+                            [&] { return timedWrite(std::nullopt, true, &compressedStorage); }};
     Measure writeProtected{"save, protected form", [&] { return timedWrite(benchPassword(), true, nullptr); }};
     Measure bzip{"bzip2 -6 of the serialized card list (process)", [&] {
                      const ProcessRun r = runProcess({"bzip2", "-6", "-c", cardListPath}, false);
@@ -732,8 +738,9 @@ int main(int argc, char **argv)
         std::printf("  registers-cli info: skipped, %s does not exist (pass --cli PATH)\n", o.cli.c_str());
     } else {
         const std::regex cardCount("\"cards\"\\s*:\\s*" + std::to_string(expectedCards) + "\\b");
-        for (const auto &[label, path] : {std::pair<const char *, std::string>{"registers-cli info, plain file", o.file},
-                                          {"registers-cli info, compressed file", compressedPath}}) {
+        for (const auto &[label, path] :
+             {std::pair<const char *, std::string>{"registers-cli info, plain file", o.file},
+              {"registers-cli info, compressed file", compressedPath}}) {
             const double kib = peak({o.cli, "info", path}, &last);
             if (std::isnan(kib) || !std::regex_search(last.output, cardCount)) {
                 std::printf("  %-58s   no figure: exit %d, output does not report %ld cards: %.120s\n", label,
@@ -749,7 +756,8 @@ int main(int argc, char **argv)
     // --- against the targets ---------------------------------------------------------------
     std::printf("\nRatios\n");
     printRatio("read: ours / pugixml parse", readOurs.median() / readPugixml.median(), 1.5, true, "<= 1.5");
-    printRatio("read: plistlib / ours (times faster)", readPlistlib.median() / readOurs.median(), 10.0, false, ">= ~10");
+    printRatio("read: plistlib / ours (times faster)", readPlistlib.median() / readOurs.median(), 10.0, false,
+               ">= ~10");
     printRatio("write: plistlib / ours (times faster)", writePlistlib.median() / writeOurs.median(), 10.0, false,
                ">= 10");
     printRatio("compressed save / (bzip2 -6 + plain write)",

@@ -31,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CsvReader::Options options = CsvReader::detectOptions(bytes);
     QList<CardPtr> cards;
     QString error;
-    const bool read = CsvReader::readCards(bytes, options, [&](const CardPtr &card) {
-        check(card);
-        cards.append(card);
-    }, &error);
+    const bool read = CsvReader::readCards(
+        bytes, options,
+        [&](const CardPtr &card) {
+            check(card);
+            cards.append(card);
+        },
+        &error);
     if (read == !error.isEmpty())
         __builtin_trap(); // a refusal always says why, and only a refusal does
     for (const CardPtr &card : CsvReader::previewCards(bytes, options, 20, true, nullptr))

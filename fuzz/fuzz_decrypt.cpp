@@ -6,7 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace registers;
-    static const auto unit = BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(QStringLiteral("secret")));
+    static const auto unit =
+        BlockEncryption::encryptionUnitWithKey(BlockEncryption::keyFromString(QStringLiteral("secret")));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto plain = unit->decrypt(bytes);
     if (plain) {

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto type = PasteboardContents::kReadingOrder[data[0] % 4];
     PasteboardContents contents;
     contents.setData(type, QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
-    const QList<CardPtr> cards = CardTransfer::cardsFromContents(contents, {QStringLiteral("Name"), QStringLiteral("City")});
+    const QList<CardPtr> cards =
+        CardTransfer::cardsFromContents(contents, {QStringLiteral("Name"), QStringLiteral("City")});
     PlistArray lists;
     for (const CardPtr &card : cards) {
         if (card->hasPropertyList())

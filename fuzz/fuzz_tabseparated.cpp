@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (PasteboardContents::Type type : PasteboardContents::kReadingOrder) {
         PasteboardContents contents;
         contents.setData(type, bytes);
-        for (const CardPtr &card : CardTransfer::cardsFromContents(contents, {QStringLiteral("a"), QStringLiteral("b")}))
+        for (const CardPtr &card :
+             CardTransfer::cardsFromContents(contents, {QStringLiteral("a"), QStringLiteral("b")}))
             check(card);
     }
     return 0;

@@ -4,8 +4,8 @@
 
 namespace registers::Alerts {
 
-QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation,
-                  QWidget *parent, QMessageBox::StandardButtons buttons)
+QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation, QWidget *parent,
+                  QMessageBox::StandardButtons buttons)
 {
     auto *alert = new QMessageBox(icon, headline, QString(), buttons, parent);
     alert->setTextFormat(Qt::PlainText);
@@ -19,16 +19,15 @@ QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString
     return alert;
 }
 
-QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation,
-                  const QString &button, QWidget *parent)
+QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation, const QString &button,
+                  QWidget *parent)
 {
     QMessageBox *alert = make(icon, headline, explanation, parent);
     alert->addButton(button, QMessageBox::AcceptRole);
     return alert;
 }
 
-void show(QMessageBox::Icon icon, const QString &headline, const QString &explanation,
-          QWidget *parent)
+void show(QMessageBox::Icon icon, const QString &headline, const QString &explanation, QWidget *parent)
 {
     QMessageBox *alert = make(icon, headline, explanation, parent, QMessageBox::Ok);
     alert->exec();

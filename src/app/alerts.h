@@ -10,14 +10,13 @@ namespace registers {
 namespace Alerts {
 
 // An alert with the given standard buttons (none: the caller adds its own).
-QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation,
-                  QWidget *parent, QMessageBox::StandardButtons buttons = QMessageBox::NoButton);
+QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation, QWidget *parent,
+                  QMessageBox::StandardButtons buttons = QMessageBox::NoButton);
 // An alert with one accepting button of the given text.
-QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation,
-                  const QString &button, QWidget *parent);
+QMessageBox *make(QMessageBox::Icon icon, const QString &headline, const QString &explanation, const QString &button,
+                  QWidget *parent);
 // Shows an alert with an OK button and waits for its end.
-void show(QMessageBox::Icon icon, const QString &headline, const QString &explanation,
-          QWidget *parent);
+void show(QMessageBox::Icon icon, const QString &headline, const QString &explanation, QWidget *parent);
 
 } // namespace Alerts
 

@@ -185,9 +185,9 @@ void ApplicationController::reportUnopened(const QList<Unopened> &unopened, QWid
     }
     if (unopened.size() > namesShown)
         names.append(tr("and %n more", nullptr, int(unopened.size() - namesShown)));
-    QMessageBox *alert = Alerts::make(QMessageBox::Critical,
-                                      tr("%n documents could not be opened.", nullptr, int(unopened.size())),
-                                      names.join(QLatin1Char('\n')), parent, QMessageBox::Ok);
+    QMessageBox *alert =
+        Alerts::make(QMessageBox::Critical, tr("%n documents could not be opened.", nullptr, int(unopened.size())),
+                     names.join(QLatin1Char('\n')), parent, QMessageBox::Ok);
     alert->setObjectName(QStringLiteral("unopenedDocumentsAlert"));
     alert->setDetailedText(details.join(QLatin1Char('\n')));
     alert->exec();
@@ -242,7 +242,7 @@ DocumentWindow *ApplicationController::openOneFile(const QString &path, QWidget 
 }
 
 DocumentWindow *ApplicationController::openRecovered(const QString &copyPath, const QString &originalPath,
-                                                    const QString &slot)
+                                                     const QString &slot)
 {
     std::unique_ptr<RegisterDocument> document = makeDocument();
     QString error;

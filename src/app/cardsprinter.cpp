@@ -26,7 +26,7 @@ namespace {
 // Columns scaled down to fit the page take their fonts down with them, but not below this
 // share of their size, where the text would no longer be readable.
 constexpr double smallestFontScale = 0.6;
-constexpr double screenPadding = 3;  // the table's cell padding, in screen pixels
+constexpr double screenPadding = 3; // the table's cell padding, in screen pixels
 
 QString printed(const QString &text)
 {
@@ -188,7 +188,7 @@ void CardsPrinter::paintPage(QPainter &painter, QPagedPaintDevice *device, const
     const int bandCount = int(l.bands.size());
     const QList<Column> &band = l.bands.at(page % bandCount);
     const int rowPage = page / bandCount;
-    const double lineWidth = std::max(1.0, device->logicalDpiX() / 144.0);  // half a point
+    const double lineWidth = std::max(1.0, device->logicalDpiX() / 144.0); // half a point
     const QPen text(m_palette.color(QPalette::Text));
     const QPen line(m_palette.color(QPalette::Mid), lineWidth);
 
@@ -273,8 +273,7 @@ void CardsPrinter::offerFitToPageWidth(QPrintDialog *dialog, bool fit, const std
     dialog->setOptionTabs({tab});
 }
 
-void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool fit,
-                                       const std::function<void(bool)> &changed)
+void CardsPrinter::offerFitToPageWidth(QPrintPreviewDialog *preview, bool fit, const std::function<void(bool)> &changed)
 {
     auto *toolbar = preview->findChild<QToolBar *>();
     auto *widget = preview->findChild<QPrintPreviewWidget *>();

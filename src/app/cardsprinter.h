@@ -54,13 +54,13 @@ private:
     struct Column
     {
         int logical = 0;
-        double width = 0;  // device pixels
+        double width = 0; // device pixels
         QFont font;
         Qt::Alignment alignment;
     };
     struct Layout
     {
-        QList<QList<Column>> bands;  // columns side by side on one page, left to right
+        QList<QList<Column>> bands; // columns side by side on one page, left to right
         QFont headerFont;
         QFont footerFont;
         double padding = 3;

@@ -53,8 +53,7 @@ void CardsTableBinding::connectTable()
         if (column < 0)
             return;
         QMenu menu;
-        menu.addAction(DocumentWindow::tr("Column Font…"), this,
-                       [this, column] { m_window.chooseColumnFont(column); });
+        menu.addAction(DocumentWindow::tr("Column Font…"), this, [this, column] { m_window.chooseColumnFont(column); });
         menu.exec(header->mapToGlobal(pos));
     });
 }

@@ -217,8 +217,7 @@ QMimeData *CardsTableModel::mimeData(const QModelIndexList &indexes) const
     return PasteboardMime::toMimeData(DocumentExchange::copyRows(*m_document, rows));
 }
 
-bool CardsTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
-                                      const QModelIndex &) const
+bool CardsTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &) const
 {
     return action == Qt::CopyAction && PasteboardMime::offersCards(data);
 }

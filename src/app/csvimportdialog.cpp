@@ -128,7 +128,7 @@ bool CsvImportDialog::isCsvPath(const QString &path)
 }
 
 std::optional<CsvReader::Options> CsvImportDialog::ask(const QString &path, const QStringList &columnKeys,
-                                                        QWidget *parent)
+                                                       QWidget *parent)
 {
     QFile file(path);
     QByteArray head;

@@ -23,15 +23,16 @@
 namespace registers {
 
 DocumentActions::DocumentActions(DocumentWindow &window, ApplicationController &controller)
-    : QObject(&window), m_window(window), m_controller(controller)
+    : QObject(&window)
+    , m_window(window)
+    , m_controller(controller)
 {
     makeActions();
 }
 
 void DocumentActions::makeActions()
 {
-    auto add = [this](Command command, const QString &text, const QKeySequence &shortcut,
-                      auto slot) {
+    auto add = [this](Command command, const QString &text, const QKeySequence &shortcut, auto slot) {
         auto *a = new QAction(text, this);
         if (!shortcut.isEmpty())
             a->setShortcut(shortcut);
@@ -41,35 +42,28 @@ void DocumentActions::makeActions()
         m_window.addAction(a);
         return a;
     };
-    add(Command::New, DocumentWindow::tr("New"), QKeySequence::New,
-        [this] { m_controller.newDocument(); });
+    add(Command::New, DocumentWindow::tr("New"), QKeySequence::New, [this] { m_controller.newDocument(); });
     add(Command::Open, DocumentWindow::tr("Open…"), QKeySequence::Open,
         [this] { m_controller.openWithDialog(&m_window); });
-    add(Command::Close, DocumentWindow::tr("Close"), QKeySequence::Close,
-        [this] { m_window.close(); });
+    add(Command::Close, DocumentWindow::tr("Close"), QKeySequence::Close, [this] { m_window.close(); });
     add(Command::Save, DocumentWindow::tr("Save"), QKeySequence::Save, [this] { m_window.save(); });
     // Not every platform theme gives Save As a shortcut.
     const QKeySequence saveAsKeys = QKeySequence(QKeySequence::SaveAs).isEmpty()
-                                        ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)
-                                        : QKeySequence(QKeySequence::SaveAs);
+        ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)
+        : QKeySequence(QKeySequence::SaveAs);
     add(Command::SaveAs, DocumentWindow::tr("Save As…"), saveAsKeys, [this] { m_window.saveAs(); });
-    add(Command::Revert, DocumentWindow::tr("Revert to Saved"), QKeySequence(),
-        [this] { m_window.revertToSaved(); });
-    add(Command::Import, DocumentWindow::tr("Import…"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), [this] { m_window.runImportPanel(); });
-    add(Command::Export, DocumentWindow::tr("Export…"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { m_window.runExportPanel(); });
-    add(Command::Print, DocumentWindow::tr("Print…"), QKeySequence::Print,
-        [this] { m_window.print(); });
-    add(Command::PrintPreview, DocumentWindow::tr("Print Preview…"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { m_window.printPreview(); });
-    add(Command::Undo, DocumentWindow::tr("Undo"), QKeySequence::Undo,
-        [this] { m_window.document().undo(); });
-    add(Command::Redo, DocumentWindow::tr("Redo"), QKeySequence::Redo,
-        [this] { m_window.document().redo(); });
+    add(Command::Revert, DocumentWindow::tr("Revert to Saved"), QKeySequence(), [this] { m_window.revertToSaved(); });
+    add(Command::Import, DocumentWindow::tr("Import…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I),
+        [this] { m_window.runImportPanel(); });
+    add(Command::Export, DocumentWindow::tr("Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+        [this] { m_window.runExportPanel(); });
+    add(Command::Print, DocumentWindow::tr("Print…"), QKeySequence::Print, [this] { m_window.print(); });
+    add(Command::PrintPreview, DocumentWindow::tr("Print Preview…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+        [this] { m_window.printPreview(); });
+    add(Command::Undo, DocumentWindow::tr("Undo"), QKeySequence::Undo, [this] { m_window.document().undo(); });
+    add(Command::Redo, DocumentWindow::tr("Redo"), QKeySequence::Redo, [this] { m_window.document().redo(); });
     add(Command::Copy, DocumentWindow::tr("Copy"), QKeySequence::Copy, [this] { m_window.copy(); });
-    add(Command::Paste, DocumentWindow::tr("Paste"), QKeySequence::Paste,
-        [this] { m_window.paste(); });
+    add(Command::Paste, DocumentWindow::tr("Paste"), QKeySequence::Paste, [this] { m_window.paste(); });
     add(Command::DeleteCard, DocumentWindow::tr("Delete card"), QKeySequence::Delete,
         [this] { m_window.deleteSelectedCards(); });
     add(Command::SelectAll, DocumentWindow::tr("Select All"), QKeySequence::SelectAll, [this] {
@@ -83,22 +77,19 @@ void DocumentActions::makeActions()
         [this] { m_controller.showPreferences(); });
     add(Command::NewCard, DocumentWindow::tr("New card"), QKeySequence(Qt::CTRL | Qt::Key_K),
         [this] { m_window.newCard(); });
-    add(Command::NewColumn, DocumentWindow::tr("New column…"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { m_window.newColumn(); });
+    add(Command::NewColumn, DocumentWindow::tr("New column…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+        [this] { m_window.newColumn(); });
     add(Command::DeleteColumn, DocumentWindow::tr("Delete column"), QKeySequence(),
         [this] { m_window.deleteSelectedColumns(); });
-    add(Command::ColumnFont, DocumentWindow::tr("Column Font…"), QKeySequence(Qt::CTRL | Qt::Key_T),
-        [this] {
-            const CardsTableView *table = m_window.cardsTable();
-            m_window.chooseColumnFont(table->selectedColumnIndex() >= 0
-                                          ? table->selectedColumnIndex()
-                                          : table->currentIndex().column());
-        });
+    add(Command::ColumnFont, DocumentWindow::tr("Column Font…"), QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+        const CardsTableView *table = m_window.cardsTable();
+        m_window.chooseColumnFont(table->selectedColumnIndex() >= 0 ? table->selectedColumnIndex()
+                                                                    : table->currentIndex().column());
+    });
     add(Command::SyncKey, DocumentWindow::tr("Synchronization key…"), QKeySequence(),
         [this] { m_window.runSyncKeyPanel(); });
-    QAction *inspector =
-        add(Command::ToggleInspector, DocumentWindow::tr("Inspector"),
-            QKeySequence(Qt::CTRL | Qt::Key_I), [this] { m_window.toggleInspector(); });
+    QAction *inspector = add(Command::ToggleInspector, DocumentWindow::tr("Inspector"),
+                             QKeySequence(Qt::CTRL | Qt::Key_I), [this] { m_window.toggleInspector(); });
     inspector->setCheckable(true);
 }
 
@@ -111,21 +102,17 @@ void DocumentActions::connectToolbar(QToolBar *bar, DocumentToolbar *toolbar)
                        [this] { m_controller.customizeToolbar(&m_window); });
         menu.exec(bar->mapToGlobal(pos));
     });
-    connect(toolbar, &DocumentToolbar::customizeRequested, this,
-            [this] { m_controller.customizeToolbar(&m_window); });
+    connect(toolbar, &DocumentToolbar::customizeRequested, this, [this] { m_controller.customizeToolbar(&m_window); });
     connect(toolbar, &DocumentToolbar::showColorsRequested, this, [this] {
         auto *dialog = new QColorDialog(&m_window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
-    connect(toolbar->toggleDrawerItem(), &QAction::triggered, &m_window,
-            &DocumentWindow::toggleInspector);
+    connect(toolbar->toggleDrawerItem(), &QAction::triggered, &m_window, &DocumentWindow::toggleInspector);
     connect(toolbar->newCardItem(), &QAction::triggered, &m_window, &DocumentWindow::newCard);
-    connect(toolbar->deleteCardItem(), &QAction::triggered, &m_window,
-            &DocumentWindow::deleteSelectedCards);
+    connect(toolbar->deleteCardItem(), &QAction::triggered, &m_window, &DocumentWindow::deleteSelectedCards);
     connect(toolbar->newColumnItem(), &QAction::triggered, &m_window, &DocumentWindow::newColumn);
-    connect(toolbar->deleteColumnItem(), &QAction::triggered, &m_window,
-            &DocumentWindow::deleteSelectedColumns);
+    connect(toolbar->deleteColumnItem(), &QAction::triggered, &m_window, &DocumentWindow::deleteSelectedColumns);
     // The filter follows every keystroke; the end of editing sends the text once more.
     connect(toolbar->searchField(), &QLineEdit::textChanged, this,
             [this](const QString &text) { m_window.document().setFilterText(text); });
@@ -158,8 +145,7 @@ void DocumentActions::makeMenus(QMenuBar *bar)
     file->addAction(action(Command::PrintPreview));
     file->addAction(action(Command::Print));
     file->addSeparator();
-    file->addAction(DocumentWindow::tr("Quit"), QKeySequence::Quit, qApp,
-                    &QApplication::closeAllWindows);
+    file->addAction(DocumentWindow::tr("Quit"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
 
     QMenu *edit = bar->addMenu(DocumentWindow::tr("&Edit"));
     edit->addAction(action(Command::Undo));
@@ -187,16 +173,15 @@ void DocumentActions::makeMenus(QMenuBar *bar)
     rebuildWindowMenu();
 
     QMenu *help = bar->addMenu(DocumentWindow::tr("&Help"));
-    help->addAction(DocumentWindow::tr("About Registers"), this,
-                    [this] { m_controller.showAbout(&m_window); });
+    help->addAction(DocumentWindow::tr("About Registers"), this, [this] { m_controller.showAbout(&m_window); });
     help->addAction(DocumentWindow::tr("About Qt"), qApp, &QApplication::aboutQt);
 }
 
 void DocumentActions::rebuildWindowMenu()
 {
     m_windowMenu->clear();
-    m_windowMenu->addAction(DocumentWindow::tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
-                            &m_window, &QWidget::showMinimized);
+    m_windowMenu->addAction(DocumentWindow::tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), &m_window,
+                            &QWidget::showMinimized);
     m_windowMenu->addAction(action(Command::ToggleInspector));
     m_windowMenu->addSeparator();
     auto *group = new QActionGroup(m_windowMenu);
@@ -219,14 +204,13 @@ void DocumentActions::rebuildRecentMenu()
     const QStringList files = m_controller.recentFiles();
     for (const QString &path : files) {
         m_recentMenu
-            ->addAction(QFileInfo(path).fileName(), this,
-                        [this, path] { m_controller.openFile(path, &m_window); })
+            ->addAction(QFileInfo(path).fileName(), this, [this, path] { m_controller.openFile(path, &m_window); })
             ->setToolTip(path);
     }
     if (!files.isEmpty())
         m_recentMenu->addSeparator();
-    QAction *clear = m_recentMenu->addAction(DocumentWindow::tr("Clear Menu"), this,
-                                             [this] { m_controller.clearRecentFiles(); });
+    QAction *clear =
+        m_recentMenu->addAction(DocumentWindow::tr("Clear Menu"), this, [this] { m_controller.clearRecentFiles(); });
     clear->setEnabled(!files.isEmpty());
 }
 
@@ -236,11 +220,9 @@ void DocumentActions::updateUndoTitles()
     const QString undoName = undo.undoActionName();
     const QString redoName = undo.redoActionName();
     action(Command::Undo)
-        ->setText(undoName.isEmpty() ? DocumentWindow::tr("Undo")
-                                     : DocumentWindow::tr("Undo %1").arg(undoName));
+        ->setText(undoName.isEmpty() ? DocumentWindow::tr("Undo") : DocumentWindow::tr("Undo %1").arg(undoName));
     action(Command::Redo)
-        ->setText(redoName.isEmpty() ? DocumentWindow::tr("Redo")
-                                     : DocumentWindow::tr("Redo %1").arg(redoName));
+        ->setText(redoName.isEmpty() ? DocumentWindow::tr("Redo") : DocumentWindow::tr("Redo %1").arg(redoName));
 }
 
 void DocumentActions::updateStates(bool fileChangedOnDisk)
@@ -258,17 +240,15 @@ void DocumentActions::updateStates(bool fileChangedOnDisk)
     action(Command::DeleteColumn)->setEnabled(columnsSelected);
     action(Command::ColumnFont)->setEnabled(hasColumns);
     action(Command::NewCard)->setEnabled(hasColumns);
-    action(Command::Paste)
-        ->setEnabled(PasteboardMime::offersCards(QApplication::clipboard()->mimeData()));
+    action(Command::Paste)->setEnabled(PasteboardMime::offersCards(QApplication::clipboard()->mimeData()));
     action(Command::Undo)->setEnabled(undo.canUndo());
     action(Command::Redo)->setEnabled(undo.canRedo());
     // A file that another program changed or removed can be saved again without a change here.
-    action(Command::Save)
-        ->setEnabled(document.isEdited() || document.fileName().isEmpty() || fileChangedOnDisk);
+    action(Command::Save)->setEnabled(document.isEdited() || document.fileName().isEmpty() || fileChangedOnDisk);
     action(Command::Revert)
-        ->setEnabled(!document.fileName().isEmpty() &&
-                     (document.isEdited() || fileChangedOnDisk ||
-                      document.cardListState() == RegisterDocument::CardListState::Unreadable));
+        ->setEnabled(!document.fileName().isEmpty()
+                     && (document.isEdited() || fileChangedOnDisk
+                         || document.cardListState() == RegisterDocument::CardListState::Unreadable));
     action(Command::ToggleInspector)->setChecked(m_window.drawer()->isVisible());
 
     toolbar->deleteCardItem()->setEnabled(rowsSelected);

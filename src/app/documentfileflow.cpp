@@ -26,15 +26,15 @@
 namespace registers {
 
 DocumentFileFlow::DocumentFileFlow(DocumentWindow &window, ApplicationController &controller)
-    : QObject(&window), m_window(window), m_controller(controller)
+    : QObject(&window)
+    , m_window(window)
+    , m_controller(controller)
 {
     // Another program may change, replace or remove the file while it is open. A file
     // replaced by a rename is no longer watched, so the folder is watched too.
     m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this,
-            &DocumentFileFlow::fileChangedOnDisk);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            &DocumentFileFlow::fileChangedOnDisk);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DocumentFileFlow::fileChangedOnDisk);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DocumentFileFlow::fileChangedOnDisk);
 }
 
 QWidget *DocumentFileFlow::makeFileBar(QWidget *parent, QLabel **labelOut)
@@ -114,9 +114,8 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
     }
     if (!written) {
         Alerts::show(QMessageBox::Critical,
-                     DocumentWindow::tr("The document “%1” could not be saved.")
-                         .arg(QFileInfo(path).fileName()),
-                     error, &m_window);
+                     DocumentWindow::tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), error,
+                     &m_window);
         return false;
     }
     m_controller.noteRecentFile(path);
@@ -178,10 +177,8 @@ void afterSheet(QWidget *window, std::function<void()> work)
 void DocumentFileFlow::offerSaveAs(const QString &reason, const Completion &done)
 {
     QMessageBox *alert = Alerts::make(
-        QMessageBox::Critical,
-        DocumentWindow::tr("The document “%1” could not be saved.").arg(m_window.displayName()),
-        reason + QStringLiteral("\n\n") +
-            DocumentWindow::tr("Save it under another name to keep your changes."),
+        QMessageBox::Critical, DocumentWindow::tr("The document “%1” could not be saved.").arg(m_window.displayName()),
+        reason + QStringLiteral("\n\n") + DocumentWindow::tr("Save it under another name to keep your changes."),
         DocumentWindow::tr("Save As…"), &m_window);
     alert->setObjectName(QStringLiteral("saveRefusedAlert"));
     QAbstractButton *saveAsButton = alert->buttons().first();
@@ -200,18 +197,15 @@ void DocumentFileFlow::offerSaveAs(const QString &reason, const Completion &done
 void DocumentFileFlow::askAboutChangedFile(const Completion &done)
 {
     QMessageBox *alert = Alerts::make(
-        QMessageBox::Warning,
-        DocumentWindow::tr("“%1” was changed by another program.").arg(m_window.displayName()),
+        QMessageBox::Warning, DocumentWindow::tr("“%1” was changed by another program.").arg(m_window.displayName()),
         DocumentWindow::tr("Reload shows the file as it is now and discards the changes you made "
                            "in this window. Save anyway "
                            "replaces the other program's version with this window's."),
         DocumentWindow::tr("Save anyway"), &m_window);
     alert->setObjectName(QStringLiteral("fileChangedAlert"));
     QAbstractButton *saveAnyway = alert->buttons().first();
-    QAbstractButton *reload =
-        alert->addButton(DocumentWindow::tr("Reload"), QMessageBox::DestructiveRole);
-    QAbstractButton *saveAsButton =
-        alert->addButton(DocumentWindow::tr("Save As…"), QMessageBox::ActionRole);
+    QAbstractButton *reload = alert->addButton(DocumentWindow::tr("Reload"), QMessageBox::DestructiveRole);
+    QAbstractButton *saveAsButton = alert->addButton(DocumentWindow::tr("Save As…"), QMessageBox::ActionRole);
     alert->addButton(DocumentWindow::tr("Cancel"), QMessageBox::RejectRole);
     m_window.showSheet(alert, [this, alert, saveAnyway, reload, saveAsButton, done](int) {
         QAbstractButton *clicked = alert->clickedButton();
@@ -232,15 +226,12 @@ void DocumentFileFlow::askAboutMissingFile(const Completion &done)
 {
     QMessageBox *alert =
         Alerts::make(QMessageBox::Warning,
-                     DocumentWindow::tr("“%1” was removed or renamed by another program.")
-                         .arg(m_window.displayName()),
-                     DocumentWindow::tr("Save writes this window's version to “%1” again.")
-                         .arg(document().fileName()),
+                     DocumentWindow::tr("“%1” was removed or renamed by another program.").arg(m_window.displayName()),
+                     DocumentWindow::tr("Save writes this window's version to “%1” again.").arg(document().fileName()),
                      DocumentWindow::tr("Save"), &m_window);
     alert->setObjectName(QStringLiteral("fileMissingAlert"));
     QAbstractButton *saveButton = alert->buttons().first();
-    QAbstractButton *saveAsButton =
-        alert->addButton(DocumentWindow::tr("Save As…"), QMessageBox::ActionRole);
+    QAbstractButton *saveAsButton = alert->addButton(DocumentWindow::tr("Save As…"), QMessageBox::ActionRole);
     alert->addButton(DocumentWindow::tr("Cancel"), QMessageBox::RejectRole);
     m_window.showSheet(alert, [this, alert, saveButton, saveAsButton, done](int) {
         QAbstractButton *clicked = alert->clickedButton();
@@ -259,13 +250,11 @@ void DocumentFileFlow::showReadProblem()
     if (problem.isEmpty())
         return;
     QMessageBox *alert = Alerts::make(
-        QMessageBox::Warning,
-        DocumentWindow::tr("The document “%1” could not be read.").arg(m_window.displayName()),
-        QStringLiteral("%1: %2").arg(document().fileName(), problem) +
-            QStringLiteral("\n\n") +
-            DocumentWindow::tr("The window shows no cards. The file is left as it is: it is not "
-                               "saved over, but you can save "
-                               "under another name, or read it again with Revert to Saved."),
+        QMessageBox::Warning, DocumentWindow::tr("The document “%1” could not be read.").arg(m_window.displayName()),
+        QStringLiteral("%1: %2").arg(document().fileName(), problem) + QStringLiteral("\n\n")
+            + DocumentWindow::tr("The window shows no cards. The file is left as it is: it is not "
+                                 "saved over, but you can save "
+                                 "under another name, or read it again with Revert to Saved."),
         DocumentWindow::tr("OK"), &m_window);
     alert->setObjectName(QStringLiteral("readProblemAlert"));
     m_window.showSheet(alert, {});
@@ -307,16 +296,13 @@ void DocumentFileFlow::updateFileBar()
     QString text;
     const QString problem = document().readProblem();
     if (!problem.isEmpty() && !document().hasProtectedCards())
-        text = DocumentWindow::tr(
-                   "“%1” could not be read (%2). It is shown without cards and is not saved over.")
+        text = DocumentWindow::tr("“%1” could not be read (%2). It is shown without cards and is not saved over.")
                    .arg(m_window.displayName(), problem);
     else if (disk == RegisterDocument::DiskState::Changed)
-        text = DocumentWindow::tr(
-                   "“%1” was changed by another program since this window read or saved it.")
+        text = DocumentWindow::tr("“%1” was changed by another program since this window read or saved it.")
                    .arg(m_window.displayName());
     else if (disk == RegisterDocument::DiskState::Missing)
-        text = DocumentWindow::tr("“%1” was removed or renamed by another program.")
-                   .arg(m_window.displayName());
+        text = DocumentWindow::tr("“%1” was removed or renamed by another program.").arg(m_window.displayName());
     m_window.fileProblemLabel()->setText(text);
     m_window.fileProblemBar()->setVisible(!text.isEmpty());
 }
@@ -328,10 +314,9 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
     QString suggested = document().fileName();
     if (suggested.isEmpty())
         suggested = m_window.displayName() + QStringLiteral(".register");
-    auto *dialog =
-        new SaveDialog(operation == SaveOperation::SaveTo ? DocumentWindow::tr("Save a Copy")
-                                                          : DocumentWindow::tr("Save As"),
-                       suggested, panel.offered, &m_window);
+    auto *dialog = new SaveDialog(operation == SaveOperation::SaveTo ? DocumentWindow::tr("Save a Copy")
+                                                                     : DocumentWindow::tr("Save As"),
+                                  suggested, panel.offered, &m_window);
     if (SaveOptionsView *options = dialog->options())
         options->prepare(panel.selected, panel.passwordFieldText);
     m_window.showSheet(dialog, [this, dialog, done, show, operation](int result) {
@@ -346,16 +331,14 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
             if (SaveOptionsView *options = dialog->options()) {
                 QString password = options->takePassword();
                 QString confirmation = options->takeConfirmation();
-                decision = document().applySaveChoice(
-                    show, operation, true, options->choice(), password, confirmation);
+                decision = document().applySaveChoice(show, operation, true, options->choice(), password, confirmation);
                 SecretText::wipe(password);
                 SecretText::wipe(confirmation);
             }
             if (decision == RegisterDocument::SaveDecision::PasswordMismatch) {
                 // Nothing was changed and nothing is written; the alert has no end handler.
                 QMessageBox *alert = Alerts::make(
-                    QMessageBox::Warning,
-                    DocumentWindow::tr(SaveOptions::invalidPasswordTitle().toUtf8().constData()),
+                    QMessageBox::Warning, DocumentWindow::tr(SaveOptions::invalidPasswordTitle().toUtf8().constData()),
                     DocumentWindow::tr(SaveOptions::invalidPasswordMessage().toUtf8().constData()),
                     QStringLiteral("Cancel"), &m_window);
                 alert->setObjectName(QStringLiteral("invalidPasswordAlert"));
@@ -392,8 +375,7 @@ void DocumentFileFlow::revertToSaved()
         QMessageBox::Question,
         DocumentWindow::tr("Do you want to revert to the most recently saved version of “%1”?")
             .arg(m_window.displayName()),
-        DocumentWindow::tr("Your current changes will be lost."), &m_window,
-        QMessageBox::Yes | QMessageBox::Cancel);
+        DocumentWindow::tr("Your current changes will be lost."), &m_window, QMessageBox::Yes | QMessageBox::Cancel);
     alert->setObjectName(QStringLiteral("revertAlert"));
     alert->setDefaultButton(QMessageBox::Cancel);
     const int answer = alert->exec();
@@ -411,14 +393,12 @@ void DocumentFileFlow::reloadFromFile()
     QString error;
     bool read = false;
     // The reading is waited for even when cancelled, so what it read is what the window has.
-    m_window.runOnDetachedDocument(
-        DocumentWindow::tr("Opening “%1”…").arg(m_window.displayName()),
-        [&](RegisterDocument &document) { read = document.readFromFile(path, &error); });
+    m_window.runOnDetachedDocument(DocumentWindow::tr("Opening “%1”…").arg(m_window.displayName()),
+                                   [&](RegisterDocument &document) { read = document.readFromFile(path, &error); });
     if (!read) {
         updateFileBar();
         Alerts::show(QMessageBox::Critical,
-                     DocumentWindow::tr("The document “%1” could not be read again.")
-                         .arg(m_window.displayName()),
+                     DocumentWindow::tr("The document “%1” could not be read again.").arg(m_window.displayName()),
                      error, &m_window);
         return;
     }
@@ -440,8 +420,7 @@ void DocumentFileFlow::beginPasswordSheet()
         return;
     auto *sheet = new PasswordSheet(m_window.displayName(), &m_window);
     m_window.showSheet(sheet, [this, sheet](int result) {
-        finishPasswordSheet(result,
-                            result == QDialog::Accepted ? sheet->takePassword() : QString());
+        finishPasswordSheet(result, result == QDialog::Accepted ? sheet->takePassword() : QString());
     });
 }
 
@@ -475,9 +454,9 @@ void DocumentFileFlow::finishPasswordSheet(int result, QString password)
         return;
     }
     // These three texts are shown as they are, in every language.
-    QMessageBox *alert = Alerts::make(QMessageBox::Critical, RegisterDocument::wrongPasswordTitle(),
-                                      RegisterDocument::wrongPasswordMessage(),
-                                      RegisterDocument::wrongPasswordButton(), &m_window);
+    QMessageBox *alert =
+        Alerts::make(QMessageBox::Critical, RegisterDocument::wrongPasswordTitle(),
+                     RegisterDocument::wrongPasswordMessage(), RegisterDocument::wrongPasswordButton(), &m_window);
     alert->setObjectName(QStringLiteral("wrongPasswordAlert"));
     m_window.showSheet(alert, [this](int) {
         document().discardChanges();
@@ -489,12 +468,12 @@ bool DocumentFileFlow::mayClose()
 {
     if (!document().isEdited())
         return true;
-    QMessageBox *alert = Alerts::make(
-        QMessageBox::Warning,
-        DocumentWindow::tr("Do you want to save the changes you made in the document “%1”?")
-            .arg(m_window.displayName()),
-        DocumentWindow::tr("Your changes will be lost if you don't save them."), &m_window,
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QMessageBox *alert =
+        Alerts::make(QMessageBox::Warning,
+                     DocumentWindow::tr("Do you want to save the changes you made in the document “%1”?")
+                         .arg(m_window.displayName()),
+                     DocumentWindow::tr("Your changes will be lost if you don't save them."), &m_window,
+                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     alert->setObjectName(QStringLiteral("closeEditedAlert"));
     alert->setDefaultButton(QMessageBox::Save);
     const int answer = alert->exec();

@@ -53,8 +53,7 @@ private:
     RegisterDocument &document() const { return m_window.document(); }
     // With failure given, a failed write is reported there instead of in an alert; it stays
     // empty when the user cancelled the save.
-    bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save,
-                 QString *failure = nullptr);
+    bool writeTo(const QString &path, SaveOperation operation = SaveOperation::Save, QString *failure = nullptr);
     bool saveToOwnFile(const Completion &done);
     void offerSaveAs(const QString &reason, const Completion &done);
     void askAboutChangedFile(const Completion &done);

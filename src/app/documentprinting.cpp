@@ -25,7 +25,8 @@ void print(DocumentWindow &window)
     printer->setDocName(window.displayName());
     auto *dialog = new QPrintDialog(printer, &window);
     dialog->setWindowTitle(DocumentWindow::tr("Print"));
-    CardsPrinter::offerFitToPageWidth(dialog, window.fitToPageWidth(), [&window](bool fit) { window.setFitToPageWidth(fit); });
+    CardsPrinter::offerFitToPageWidth(dialog, window.fitToPageWidth(),
+                                      [&window](bool fit) { window.setFitToPageWidth(fit); });
     QWidget *owner = &window;
     window.showSheet(dialog, [&window, owner, printer, dialog](int result) {
         if (result == QDialog::Accepted)
@@ -45,7 +46,8 @@ void printPreview(DocumentWindow &window)
     preview->resize(760, 820);
     QObject::connect(preview, &QPrintPreviewDialog::paintRequested, &window,
                      [&window](QPrinter *target) { paint(window, target); });
-    CardsPrinter::offerFitToPageWidth(preview, window.fitToPageWidth(), [&window](bool fit) { window.setFitToPageWidth(fit); });
+    CardsPrinter::offerFitToPageWidth(preview, window.fitToPageWidth(),
+                                      [&window](bool fit) { window.setFitToPageWidth(fit); });
     QObject::connect(preview, &QObject::destroyed, &window, [printer] { delete printer; });
     window.showSheet(preview, {});
 }

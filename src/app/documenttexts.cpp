@@ -8,26 +8,16 @@ namespace registers {
 namespace {
 // Listed for lupdate; the core passes the same English texts at run time.
 const char *const texts[] = {
-    QT_TRANSLATE_NOOP("RegisterDocument", "Date added"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Add card"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Delete card"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Change value"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Change key"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Show column"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Hide column"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Move column"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Resize column"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Change font"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Change title"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Change format"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Sort"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Search"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "%d of %d"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Sum"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Average"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Untitled"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Text"),
-    QT_TRANSLATE_NOOP("RegisterDocument", "Property name:"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Date added"),    QT_TRANSLATE_NOOP("RegisterDocument", "Add card"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Delete card"),   QT_TRANSLATE_NOOP("RegisterDocument", "Change value"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Change key"),    QT_TRANSLATE_NOOP("RegisterDocument", "Show column"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Hide column"),   QT_TRANSLATE_NOOP("RegisterDocument", "Move column"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Resize column"), QT_TRANSLATE_NOOP("RegisterDocument", "Change font"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Change title"),  QT_TRANSLATE_NOOP("RegisterDocument", "Change format"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Sort"),          QT_TRANSLATE_NOOP("RegisterDocument", "Search"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "%d of %d"),      QT_TRANSLATE_NOOP("RegisterDocument", "Sum"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Average"),       QT_TRANSLATE_NOOP("RegisterDocument", "Untitled"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Text"),          QT_TRANSLATE_NOOP("RegisterDocument", "Property name:"),
 };
 } // namespace
 

@@ -59,14 +59,14 @@ DocumentToolbar::DocumentToolbar(QToolBar *toolbar, QAction *printAction, QObjec
     m_deleteCard = imageItem(ToolbarArrangement::deleteCard(), tr("Delete card"), this);
     m_newColumn = imageItem(ToolbarArrangement::newColumn(), tr("New column"), this);
     m_deleteColumn = imageItem(ToolbarArrangement::deleteColumn(), tr("Delete column"), this);
-    m_filterItem = makeFieldItem(ToolbarArrangement::filterField(), tr("Search"), 100, 70, 200,
-                                 &m_searchField, &m_searchLabel);
+    m_filterItem =
+        makeFieldItem(ToolbarArrangement::filterField(), tr("Search"), 100, 70, 200, &m_searchField, &m_searchLabel);
     m_searchField->setClearButtonEnabled(true);
-    m_syncItem = makeFieldItem(ToolbarArrangement::syncKeyField(), tr("Synchronization"), 80, 60, 100,
-                               &m_syncKeyField, &m_syncKeyLabel);
+    m_syncItem = makeFieldItem(ToolbarArrangement::syncKeyField(), tr("Synchronization"), 80, 60, 100, &m_syncKeyField,
+                               &m_syncKeyLabel);
 
-    m_customize = new QAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                              tr("Customize"), this);
+    m_customize =
+        new QAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView), tr("Customize"), this);
     m_customize->setObjectName(ToolbarArrangement::customize());
     connect(m_customize, &QAction::triggered, this, &DocumentToolbar::customizeRequested);
     m_showColors = new QAction(QIcon::fromTheme(QStringLiteral("preferences-color"),
@@ -125,8 +125,8 @@ DocumentToolbar::~DocumentToolbar()
     dropStandardItems();
 }
 
-QWidgetAction *DocumentToolbar::makeFieldItem(const QString &identifier, const QString &label, int width,
-                                              int minWidth, int maxWidth, QLineEdit **field, QLabel **labelOut)
+QWidgetAction *DocumentToolbar::makeFieldItem(const QString &identifier, const QString &label, int width, int minWidth,
+                                              int maxWidth, QLineEdit **field, QLabel **labelOut)
 {
     auto *item = new QWidgetAction(this);
     item->setObjectName(identifier);
@@ -179,9 +179,8 @@ void DocumentToolbar::setSearchLabel(const QString &text)
     m_searchLabel->setText(text);
     // The name stays "Search"; a count of the shown cards is said after the description.
     const QString description = tr("Shows only the cards that contain the typed text");
-    m_searchField->setAccessibleDescription(text == tr("Search") ? description
-                                                                 : description + QStringLiteral(" (") + text
-                                                                       + QLatin1Char(')'));
+    m_searchField->setAccessibleDescription(
+        text == tr("Search") ? description : description + QStringLiteral(" (") + text + QLatin1Char(')'));
 }
 
 void DocumentToolbar::dropStandardItems()

@@ -63,8 +63,8 @@ private:
     void updateImages();
     // Names and descriptions for screen readers where the item's label does not say it all.
     void describeButtons();
-    QWidgetAction *makeFieldItem(const QString &identifier, const QString &label, int width,
-                                 int minWidth, int maxWidth, QLineEdit **field, QLabel **labelOut);
+    QWidgetAction *makeFieldItem(const QString &identifier, const QString &label, int width, int minWidth, int maxWidth,
+                                 QLineEdit **field, QLabel **labelOut);
     void dropStandardItems();
 
     QToolBar *m_toolbar;

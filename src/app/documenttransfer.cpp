@@ -52,8 +52,7 @@ void importFiles(DocumentWindow &window, const QStringList &paths, bool accepted
     QStringList chosen;
     for (const QString &path : accepted ? paths : QStringList()) {
         if (CsvImportDialog::isCsvPath(path)) {
-            const auto options =
-                CsvImportDialog::ask(path, DocumentExchange::columnKeys(window.document()), &window);
+            const auto options = CsvImportDialog::ask(path, DocumentExchange::columnKeys(window.document()), &window);
             if (!options)
                 continue;
             csv.insert(path, *options);
@@ -63,8 +62,8 @@ void importFiles(DocumentWindow &window, const QStringList &paths, bool accepted
     if (accepted && !chosen.isEmpty()) {
         const QStringList &paths = chosen;
         const QString label = paths.size() == 1
-                                  ? DocumentWindow::tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
-                                  : DocumentWindow::tr("Importing %n files…", nullptr, int(paths.size()));
+            ? DocumentWindow::tr("Importing “%1”…").arg(QFileInfo(paths.first()).fileName())
+            : DocumentWindow::tr("Importing %n files…", nullptr, int(paths.size()));
         const auto work = [read, paths, csv] {
             for (const QString &path : paths) {
                 QString error;
@@ -76,7 +75,7 @@ void importFiles(DocumentWindow &window, const QStringList &paths, bool accepted
             }
         };
         cancelled = LongOperation::run(&window, label, work, LongOperation::Waiting::UntilCancelled)
-                    == LongOperation::Outcome::Cancelled;
+            == LongOperation::Outcome::Cancelled;
     }
     if (!cancelled)
         window.document().addCards(read->cards);
@@ -106,10 +105,10 @@ bool exportVisibleCards(DocumentWindow &window, const QString &path, TableExport
 {
     QString error;
     if (!DocumentExchange::exportToFile(window.document(), format, path, &error)) {
-        QMessageBox *alert = Alerts::make(
-            QMessageBox::Critical,
-            DocumentWindow::tr("The cards could not be exported to “%1”.").arg(QFileInfo(path).fileName()), error,
-            &window, QMessageBox::Ok);
+        QMessageBox *alert =
+            Alerts::make(QMessageBox::Critical,
+                         DocumentWindow::tr("The cards could not be exported to “%1”.").arg(QFileInfo(path).fileName()),
+                         error, &window, QMessageBox::Ok);
         alert->setObjectName(QStringLiteral("exportFailedAlert"));
         window.showSheet(alert, {});
         return false;

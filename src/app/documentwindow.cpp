@@ -160,8 +160,8 @@ std::unique_ptr<RegisterDocument> DocumentWindow::detachDocument()
     return std::move(m_document);
 }
 
-bool DocumentWindow::runOnDetachedDocument(const QString &label,
-                                           const std::function<void(RegisterDocument &)> &work, bool keepView)
+bool DocumentWindow::runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work,
+                                           bool keepView)
 {
     const QList<int> rows = m_document->selectedRows();
     const QModelIndex current = m_table->currentIndex();
@@ -406,7 +406,6 @@ bool DocumentWindow::printToPdf(const QString &path)
     return DocumentPrinting::printToPdf(*this, path);
 }
 
-
 // --- Document notices ----------------------------------------------------------------------
 
 void DocumentWindow::visibleCardsReset()
@@ -493,7 +492,7 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (m_table->isEditingCell())
-        m_table->setFocus();  // a cell still being edited is committed first
+        m_table->setFocus(); // a cell still being edited is committed first
     m_document->finishEvent();
     if (!m_fileFlow->mayClose()) {
         event->ignore();
@@ -501,7 +500,6 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
     }
     event->accept();
 }
-
 
 void DocumentWindow::changeEvent(QEvent *event)
 {

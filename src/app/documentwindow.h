@@ -46,10 +46,29 @@ class DocumentWindow : public QMainWindow, public DocumentObserver
 public:
     // Commands whose enabling depends on the document's state, by name.
     enum class Command {
-        New, Open, Close, Save, SaveAs, Revert, Import, Export, Print,
-        Undo, Redo, Copy, Paste, DeleteCard, SelectAll, Preferences,
-        NewCard, NewColumn, DeleteColumn, ColumnFont, SyncKey,
-        ToggleInspector, PrintPreview,
+        New,
+        Open,
+        Close,
+        Save,
+        SaveAs,
+        Revert,
+        Import,
+        Export,
+        Print,
+        Undo,
+        Redo,
+        Copy,
+        Paste,
+        DeleteCard,
+        SelectAll,
+        Preferences,
+        NewCard,
+        NewColumn,
+        DeleteColumn,
+        ColumnFont,
+        SyncKey,
+        ToggleInspector,
+        PrintPreview,
     };
 
     DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
@@ -179,7 +198,7 @@ private:
     QPointer<QDialog> m_sheet;
     // The controller's; tests may keep a window after its controller has gone.
     QPointer<RecoveryService> m_recovery;
-    bool m_fitToPageWidth = true;  // the print dialog's and preview's choice, kept for the window
+    bool m_fitToPageWidth = true; // the print dialog's and preview's choice, kept for the window
     QWidget *m_fileBar = nullptr;
     QLabel *m_fileBarLabel = nullptr;
 };

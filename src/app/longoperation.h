@@ -22,8 +22,7 @@ enum class Waiting { UntilDone, UntilCancelled };
 
 // The work must not touch widgets. It runs in the global thread pool, which the
 // application waits for before it ends.
-Outcome run(QWidget *parent, const QString &label, std::function<void()> work,
-            Waiting waiting = Waiting::UntilDone);
+Outcome run(QWidget *parent, const QString &label, std::function<void()> work, Waiting waiting = Waiting::UntilDone);
 
 // How long work may run before the dialog shows (500 ms).
 int delayMilliseconds();

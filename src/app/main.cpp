@@ -75,7 +75,8 @@ int main(int argc, char *argv[])
     QString whyNot;
     if (!instance.listen(&whyNot)) {
         const QByteArray line = whyNot.toLocal8Bit();
-        std::fprintf(stderr, "registers: single instance is off (%s): files opened later start a program of their own\n",
+        std::fprintf(stderr,
+                     "registers: single instance is off (%s): files opened later start a program of their own\n",
                      line.constData());
     }
 

@@ -69,8 +69,8 @@ QString sampleText(int kind, const InternationalSettings &settings)
     if (!formatter)
         return QString();
     const PlistValue value = kind == IntegerKind ? PlistValue::integer(1234567)
-                             : ValueFormats::isNumberKind(kind) ? PlistValue::real(1234567.25)
-                                                                : PlistValue::date(QDateTime::currentDateTimeUtc());
+        : ValueFormats::isNumberKind(kind)       ? PlistValue::real(1234567.25)
+                                                 : PlistValue::date(QDateTime::currentDateTimeUtc());
     return formatter->stringForObjectValue(value).value_or(QString());
 }
 } // namespace

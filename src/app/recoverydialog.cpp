@@ -24,11 +24,11 @@ RecoveryDialog::RecoveryDialog(const QList<RecoveryStore::Entry> &entries, QWidg
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("recoveryList"));
     for (const RecoveryStore::Entry &entry : entries) {
-        const QString name =
-            entry.originalPath.isEmpty() ? tr("Untitled") : QFileInfo(entry.originalPath).fileName();
+        const QString name = entry.originalPath.isEmpty() ? tr("Untitled") : QFileInfo(entry.originalPath).fileName();
         const QString where = entry.originalPath.isEmpty() ? tr("never saved") : entry.originalPath;
         auto *item = new QListWidgetItem(
-            tr("%1 (%2), changes of %3").arg(name, where, QLocale().toString(entry.saved.toLocalTime(), QLocale::ShortFormat)),
+            tr("%1 (%2), changes of %3")
+                .arg(name, where, QLocale().toString(entry.saved.toLocalTime(), QLocale::ShortFormat)),
             m_list);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Checked);

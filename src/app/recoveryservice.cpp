@@ -140,7 +140,8 @@ void RecoveryService::writeNow(DocumentWindow *window)
             return;
         }
         const QString path = m_store.copyPath(name);
-        QMetaObject::invokeMethod(this, [this, path] { emit copyWritten(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path] { emit copyWritten(path); }, Qt::QueuedConnection);
     });
 }
 

@@ -43,7 +43,8 @@ bool makePrivateFolder(const QString &path, QString *whyNot)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        *whyNot = QStringLiteral("cannot make the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *whyNot =
+            QStringLiteral("cannot make the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // What is checked is what is opened: a link is not followed.

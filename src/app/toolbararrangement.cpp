@@ -14,23 +14,23 @@ QString itemsKey()
 
 const QStringList &ToolbarArrangement::documentItems()
 {
-    static const QStringList items{toggleCardDrawer(), newCard(), deleteCard(), newColumn(),
-                                   deleteColumn(), filterField(), syncKeyField()};
+    static const QStringList items{toggleCardDrawer(), newCard(),     deleteCard(),  newColumn(),
+                                   deleteColumn(),     filterField(), syncKeyField()};
     return items;
 }
 
 const QStringList &ToolbarArrangement::defaultItems()
 {
-    static const QStringList items{toggleCardDrawer(), filterField(), newCard(), deleteCard(),
-                                   newColumn(), deleteColumn(), flexibleSpace(), customize()};
+    static const QStringList items{toggleCardDrawer(), filterField(),  newCard(),       deleteCard(),
+                                   newColumn(),        deleteColumn(), flexibleSpace(), customize()};
     return items;
 }
 
 const QStringList &ToolbarArrangement::allowedItems()
 {
-    static const QStringList items{filterField(), toggleCardDrawer(), newCard(), deleteCard(),
-                                   newColumn(), deleteColumn(), syncKeyField(), showColors(),
-                                   customize(), print(), separator(), space(), flexibleSpace()};
+    static const QStringList items{
+        filterField(), toggleCardDrawer(), newCard(), deleteCard(), newColumn(), deleteColumn(), syncKeyField(),
+        showColors(),  customize(),        print(),   separator(),  space(),     flexibleSpace()};
     return items;
 }
 

@@ -77,8 +77,8 @@ void fitToScreen(QWidget *window)
     // is first shown its frame is not known yet and counts as none.
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
     const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QRect target = fitted(frame, screen->availableGeometry(), window->minimumSize() + extra);
     if (target == frame)

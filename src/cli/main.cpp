@@ -39,13 +39,15 @@ struct Failure
 
 int usage()
 {
-    std::fputs("usage:\n"
-               "  registers-cli cards FILE [--password-stdin]\n"
-               "  registers-cli info FILE\n"
-               "  registers-cli convert IN OUT --storage plain|compressed|protected|protected-compatible [--password-stdin]\n"
-               "  registers-cli import TSV|CSV OUT [--format tsv|csv]\n"
-               "  registers-cli export FILE OUT|- --format html|text|csv [--filter TEXT] [--sort KEY[:desc]]... [--password-stdin]\n",
-               stderr);
+    std::fputs(
+        "usage:\n"
+        "  registers-cli cards FILE [--password-stdin]\n"
+        "  registers-cli info FILE\n"
+        "  registers-cli convert IN OUT --storage plain|compressed|protected|protected-compatible [--password-stdin]\n"
+        "  registers-cli import TSV|CSV OUT [--format tsv|csv]\n"
+        "  registers-cli export FILE OUT|- --format html|text|csv [--filter TEXT] [--sort KEY[:desc]]... "
+        "[--password-stdin]\n",
+        stderr);
     return 2;
 }
 
@@ -53,7 +55,8 @@ void writeOut(const QByteArray &bytes)
 {
     // A full disk or a closed reader behind standard output is a failure, not a silent success.
     errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0)
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0)
         fail(QStringLiteral("cannot write to standard output: %1")
                  .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
 }
@@ -126,7 +129,11 @@ public:
         m_previous = setLogSink([this](const QString &line) { m_lines.append(line); });
     }
     ~LogCollector() { setLogSink(std::move(m_previous)); }
-    QString detail() const { return m_lines.isEmpty() ? QString() : QStringLiteral(" (") + m_lines.join(QStringLiteral("; ")) + QLatin1Char(')'); }
+    QString detail() const
+    {
+        return m_lines.isEmpty() ? QString()
+                                 : QStringLiteral(" (") + m_lines.join(QStringLiteral("; ")) + QLatin1Char(')');
+    }
     bool isEmpty() const { return m_lines.isEmpty(); }
 
 private:
@@ -193,7 +200,8 @@ void writeDocument(RegisterDocument &document, const QString &out)
     if (!document.writeToFile(out, &error, SaveOperation::SaveTo)) {
         // Most messages name the file already; the others get its name in front.
         const QString message = error.isEmpty() ? QStringLiteral("cannot be written") : error;
-        fail(message.contains(out) ? message + log.detail() : QStringLiteral("%1: %2%3").arg(out, message, log.detail()));
+        fail(message.contains(out) ? message + log.detail()
+                                   : QStringLiteral("%1: %2%3").arg(out, message, log.detail()));
     }
 }
 
@@ -291,9 +299,9 @@ int commandInfo(const Options &o)
     QJsonObject info;
     info.insert(QStringLiteral("storage"), storageName(document->storageForm()));
     if (document->storageForm() == RegisterDocument::StorageForm::Protected)
-        info.insert(QStringLiteral("protection"), document->protection() == Register::Protection::Strong
-                                                      ? QStringLiteral("strong")
-                                                      : QStringLiteral("compatible"));
+        info.insert(QStringLiteral("protection"),
+                    document->protection() == Register::Protection::Strong ? QStringLiteral("strong")
+                                                                           : QStringLiteral("compatible"));
     if (document->cardListState() == RegisterDocument::CardListState::Protected)
         info.insert(QStringLiteral("cards"), QJsonValue::Null);
     else if (document->cardListState() == RegisterDocument::CardListState::Counted)

@@ -171,7 +171,8 @@ void collectUnnamed(QAccessibleInterface *iface, QStringList &unnamed, int depth
     if (isInteractive(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty()) {
         QObject *object = iface->object();
         unnamed.append(QStringLiteral("%1 (role %2)")
-                           .arg(object ? object->objectName() + QLatin1Char(' ') + QString::fromLatin1(object->metaObject()->className())
+                           .arg(object ? object->objectName() + QLatin1Char(' ')
+                                        + QString::fromLatin1(object->metaObject()->className())
                                        : QStringLiteral("?"))
                            .arg(int(iface->role())));
     }
@@ -270,9 +271,9 @@ private slots:
     void imagesAreInkedInTheGivenColour_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"TOOLBARITEM_NEW_CARD", "TOOLBARITEM_DELETE_CARD", "TOOLBARITEM_NEW_COLUMN",
-                                 "TOOLBARITEM_DELETE_COLUMN", "toggleCardDrawer", "TableHeaderSortImage",
-                                 "TableHeaderReverseSortImage"})
+        for (const char *name :
+             {"TOOLBARITEM_NEW_CARD", "TOOLBARITEM_DELETE_CARD", "TOOLBARITEM_NEW_COLUMN", "TOOLBARITEM_DELETE_COLUMN",
+              "toggleCardDrawer", "TableHeaderSortImage", "TableHeaderReverseSortImage"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -508,8 +509,8 @@ private slots:
         collectUnnamed(QAccessible::queryAccessibleInterface(&preferences), unnamed);
         collectUnnamed(QAccessible::queryAccessibleInterface(&options), unnamed);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
-        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(
-            preferences.field(InternationalSettings::thousandsSeparatorKey()));
+        QAccessibleInterface *field =
+            QAccessible::queryAccessibleInterface(preferences.field(InternationalSettings::thousandsSeparatorKey()));
         QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Thousands separator:"));
     }
 

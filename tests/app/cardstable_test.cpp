@@ -170,18 +170,20 @@ private slots:
         const int enter = Qt::Key_Return;
         QTest::newRow("1,5 is not 15") << false << 7 << QStringLiteral("1,5") << refused << enter;
         QTest::newRow("12,34 is not 1234") << false << 7 << QStringLiteral("12,34") << refused << enter;
-        QTest::newRow("grouped in place") << false << 7 << QStringLiteral("1,234,567.5") << PlistValue::real(1234567.5) << enter;
+        QTest::newRow("grouped in place")
+            << false << 7 << QStringLiteral("1,234,567.5") << PlistValue::real(1234567.5) << enter;
         QTest::newRow("german 1,5") << true << 7 << QStringLiteral("1,5") << PlistValue::real(1.5) << enter;
         QTest::newRow("german 1.5 is not 15") << true << 7 << QStringLiteral("1.5") << refused << enter;
-        QTest::newRow("german grouped in place") << true << 7 << QStringLiteral("1.234,5") << PlistValue::real(1234.5) << enter;
+        QTest::newRow("german grouped in place")
+            << true << 7 << QStringLiteral("1.234,5") << PlistValue::real(1234.5) << enter;
         QTest::newRow("a word in a number column") << false << 7 << QStringLiteral("lots") << refused << enter;
         QTest::newRow("refused on Tab") << false << 7 << QStringLiteral("12,34") << refused << int(Qt::Key_Tab);
-        QTest::newRow("a changed time keeps the date") << false << 0 << QStringLiteral("10:00:00 AM")
-                                                        << localDate(2024, 3, 5, 10, 0) << enter;
-        QTest::newRow("a changed year near the old one") << false << 1 << QStringLiteral("06/01/51")
-                                                          << localDate(1951, 6, 1, 12, 0) << enter;
-        QTest::newRow("a date not in the format") << false << 1 << QStringLiteral("1951-06-01")
-                                                   << localDate(1950, 6, 1, 12, 0) << enter;
+        QTest::newRow("a changed time keeps the date")
+            << false << 0 << QStringLiteral("10:00:00 AM") << localDate(2024, 3, 5, 10, 0) << enter;
+        QTest::newRow("a changed year near the old one")
+            << false << 1 << QStringLiteral("06/01/51") << localDate(1951, 6, 1, 12, 0) << enter;
+        QTest::newRow("a date not in the format")
+            << false << 1 << QStringLiteral("1951-06-01") << localDate(1950, 6, 1, 12, 0) << enter;
         QTest::newRow("a cleared number cell") << false << 7 << QString() << PlistValue() << enter;
     }
 
@@ -240,8 +242,8 @@ private slots:
         QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Amount"));
 
         // Narrowing, widening, then a column shown and hidden, all with the rows the document has.
-        for (const QString &filter : {QStringLiteral("s"), QStringLiteral("smi"), QStringLiteral("smit"),
-                                      QStringLiteral("x"), QString()}) {
+        for (const QString &filter :
+             {QStringLiteral("s"), QStringLiteral("smi"), QStringLiteral("smit"), QStringLiteral("x"), QString()}) {
             doc->setFilterText(filter);
             doc->finishEvent();
             QCOMPARE(model.rowCount(), int(doc->visibleCards().size()));
@@ -300,10 +302,13 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("storedType");
 
-        QTest::newRow("text column keeps digits as text") << 0 << QStringLiteral("42") << true << int(PlistType::String);
+        QTest::newRow("text column keeps digits as text")
+            << 0 << QStringLiteral("42") << true << int(PlistType::String);
         QTest::newRow("text column stores the empty text") << 1 << QString() << true << int(PlistType::String);
-        QTest::newRow("integer column reads a number") << 2 << QStringLiteral("2,500") << true << int(PlistType::Integer);
-        QTest::newRow("integer column refuses a word") << 2 << QStringLiteral("lots") << false << int(PlistType::Integer);
+        QTest::newRow("integer column reads a number")
+            << 2 << QStringLiteral("2,500") << true << int(PlistType::Integer);
+        QTest::newRow("integer column refuses a word")
+            << 2 << QStringLiteral("lots") << false << int(PlistType::Integer);
     }
 
     void editsStoreThroughTheFormatter()
@@ -364,8 +369,9 @@ private slots:
 
         doc->didClickTableColumn(model.columnAt(0));
         doc->finishEvent();
-        QCOMPARE(column(model, 0), (QStringList{QStringLiteral("Anderson"), QStringLiteral("Blacksmith"),
-                                                QStringLiteral("Jones"), QStringLiteral("Müller"), QStringLiteral("Smith")}));
+        QCOMPARE(column(model, 0),
+                 (QStringList{QStringLiteral("Anderson"), QStringLiteral("Blacksmith"), QStringLiteral("Jones"),
+                              QStringLiteral("Müller"), QStringLiteral("Smith")}));
         QCOMPARE(indicator(0), QStringLiteral("TableHeaderSortImage"));
 
         doc->didClickTableColumn(model.columnAt(0));
@@ -436,7 +442,8 @@ private slots:
         QCOMPARE(panel.model()->rowCount(), int(doc->usedKeys().size()));
         const int amountRow = int(doc->usedKeys().indexOf(QStringLiteral("Amount")));
         const int cityRow = int(doc->usedKeys().indexOf(QStringLiteral("City")));
-        QCOMPARE(panel.model()->index(amountRow, InspectorModel::KeyColumn).data().toString(), QStringLiteral("Amount"));
+        QCOMPARE(panel.model()->index(amountRow, InspectorModel::KeyColumn).data().toString(),
+                 QStringLiteral("Amount"));
         // Two cards with different cities show "*".
         QCOMPARE(panel.model()->index(cityRow, InspectorModel::ValueColumn).data().toString(), QStringLiteral("*"));
 
@@ -448,7 +455,8 @@ private slots:
         QCOMPARE(panel.averageField()->text(), QStringLiteral("Average:15"));
 
         // Setting a value through the inspector reaches both selected cards in one step.
-        QVERIFY(panel.model()->setData(panel.model()->index(cityRow, InspectorModel::ValueColumn), QStringLiteral("Rome")));
+        QVERIFY(
+            panel.model()->setData(panel.model()->index(cityRow, InspectorModel::ValueColumn), QStringLiteral("Rome")));
         doc->finishEvent();
         for (const CardPtr &card : doc->selectedCards())
             QCOMPARE(card->value(QStringLiteral("City")).toText(), QStringLiteral("Rome"));

@@ -207,7 +207,8 @@ private slots:
         QVERIFY(!window->isWindowModified());
 
         // A second drag, leftwards this time, starts from the order the document has.
-        dragHeader(header, sectionCenter(header, 2), QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+        dragHeader(header, sectionCenter(header, 2),
+                   QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
         settle();
         QCOMPARE(documentOrder(doc), (names({"Amount", "City", "Name"})));
         QCOMPARE(shownOrder(header), (names({"Amount", "City", "Name"})));

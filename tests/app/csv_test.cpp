@@ -172,7 +172,8 @@ private slots:
 
     void windowImportTakesThePreviewChoices()
     {
-        const QString path = writeFile(QStringLiteral("people.csv"), "Anna,\"007\",7\r\n\"Bob, Jr.\",\"x\ny\",-1.5\r\n");
+        const QString path =
+            writeFile(QStringLiteral("people.csv"), "Anna,\"007\",7\r\n\"Bob, Jr.\",\"x\ny\",-1.5\r\n");
         QVERIFY(!path.isEmpty());
         DocumentWindow *window = openTestWindow(*m_controller, std::make_unique<RegisterDocument>());
         RegisterDocument &doc = window->document();
@@ -211,8 +212,9 @@ private slots:
     void exportDialogWritesCsvAndCopyOffersIt()
     {
         auto doc = std::make_unique<RegisterDocument>();
-        fillDocument(*doc, {{QStringLiteral("Smith, J."), QStringLiteral("Say \"Berlin\""), 10},
-                            {QStringLiteral("Jones"), QString(), 20}});
+        fillDocument(*doc,
+                     {{QStringLiteral("Smith, J."), QStringLiteral("Say \"Berlin\""), 10},
+                      {QStringLiteral("Jones"), QString(), 20}});
         DocumentWindow *window = openTestWindow(*m_controller, std::move(doc));
 
         window->runExportPanel();
@@ -225,7 +227,8 @@ private slots:
         static_cast<QDialog *>(dialog)->accept(); // as the Save button does
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("Name,City,Amount\r\n\"Smith, J.\",\"Say \"\"Berlin\"\"\",10\r\nJones,,20\r\n"));
+        QCOMPARE(file.readAll(),
+                 QByteArray("Name,City,Amount\r\n\"Smith, J.\",\"Say \"\"Berlin\"\"\",10\r\nJones,,20\r\n"));
 
         window->cardsTable()->selectRow(0);
         window->copy();

@@ -77,8 +77,8 @@ int cardsIn(const QString &path)
 {
     RegisterDocument doc;
     return doc.readFromFile(path) && doc.cardListState() == RegisterDocument::CardListState::Read
-               ? int(doc.cardsRegister()->count())
-               : -1;
+        ? int(doc.cardsRegister()->count())
+        : -1;
 }
 
 } // namespace
@@ -93,7 +93,10 @@ public:
 private:
     std::unique_ptr<ApplicationController> m_controller;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
+    {
+        return openTestWindow(*m_controller, std::move(doc));
+    }
 
     // Lets the event loop run the zero timers that end the current event.
     static void settle() { QTest::qWait(20); }
@@ -114,14 +117,15 @@ private slots:
         DocumentWindow *window = openWindow(sampleDocument());
         DocumentToolbar *toolbar = window->documentToolbar();
         QCOMPARE(toolbar->shownItems(),
-                 (QStringList{QStringLiteral("toggleCardDrawer"), QStringLiteral("filterField"), QStringLiteral("newCard"),
-                              QStringLiteral("deleteCard"), QStringLiteral("newColumn"), QStringLiteral("deleteColumn"),
-                              QStringLiteral("NSToolbarFlexibleSpaceItemIdentifier"),
+                 (QStringList{QStringLiteral("toggleCardDrawer"), QStringLiteral("filterField"),
+                              QStringLiteral("newCard"), QStringLiteral("deleteCard"), QStringLiteral("newColumn"),
+                              QStringLiteral("deleteColumn"), QStringLiteral("NSToolbarFlexibleSpaceItemIdentifier"),
                               QStringLiteral("NSToolbarCustomizeToolbarItemIdentifier")}));
         QCOMPARE(toolbar->toggleDrawerItem()->text(), QStringLiteral("Toggle drawer "));
         QCOMPARE(toolbar->searchLabel()->text(), QStringLiteral("Search"));
         QCOMPARE(toolbar->syncKeyLabel()->text(), QStringLiteral("Synchronization"));
-        QCOMPARE(ToolbarArrangement::paletteLabel(QStringLiteral("syncKeyField")), QStringLiteral("Synchronization key"));
+        QCOMPARE(ToolbarArrangement::paletteLabel(QStringLiteral("syncKeyField")),
+                 QStringLiteral("Synchronization key"));
         QVERIFY(!toolbar->syncKeyField()->isVisible());
         for (const QString &id : ToolbarArrangement::documentItems()) {
             if (id == ToolbarArrangement::filterField() || id == ToolbarArrangement::syncKeyField())
@@ -146,8 +150,12 @@ private slots:
 
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Registers"),
                         QStringLiteral("Registers"));
-        QVERIFY(store.value(QStringLiteral("RegisterDocument/items")).toStringList().contains(QStringLiteral("syncKeyField")));
-        QVERIFY(!store.value(QStringLiteral("RegisterDocument/items")).toStringList().contains(QStringLiteral("no such item")));
+        QVERIFY(store.value(QStringLiteral("RegisterDocument/items"))
+                    .toStringList()
+                    .contains(QStringLiteral("syncKeyField")));
+        QVERIFY(!store.value(QStringLiteral("RegisterDocument/items"))
+                     .toStringList()
+                     .contains(QStringLiteral("no such item")));
         for (DocumentWindow *w : {first, second})
             QCOMPARE(w->documentToolbar()->shownItems().at(2), QStringLiteral("syncKeyField"));
         // The field shows the key the file brought, once the user adds it.
@@ -183,7 +191,8 @@ private slots:
             QVERIFY2(window->documentToolbar()->deleteColumnItem()->isEnabled() == e.deleteColumn, state);
             QVERIFY2(window->action(Command::NewCard)->isEnabled() == e.newCard, state);
             QVERIFY2(window->action(Command::Import)->isEnabled() && window->action(Command::Export)->isEnabled()
-                         && window->action(Command::Print)->isEnabled() && window->action(Command::SyncKey)->isEnabled(),
+                         && window->action(Command::Print)->isEnabled()
+                         && window->action(Command::SyncKey)->isEnabled(),
                      state);
         };
         check({false, false, false, true}, "nothing selected");
@@ -304,7 +313,8 @@ private slots:
         QCOMPARE(window->action(Command::Undo)->text(), QStringLiteral("Undo Add card"));
 
         // Typing into the new card is a step of its own event.
-        auto *editor = qobject_cast<QLineEdit *>(window->cardsTable()->indexWidget(window->cardsTable()->currentIndex()));
+        auto *editor =
+            qobject_cast<QLineEdit *>(window->cardsTable()->indexWidget(window->cardsTable()->currentIndex()));
         QVERIFY(editor);
         QTest::keyClicks(editor, QStringLiteral("Zed"));
         QTest::keyClick(editor, Qt::Key_Return);
@@ -486,7 +496,8 @@ private slots:
     {
         window->action(Command::NewCard)->trigger();
         settle();
-        auto *editor = qobject_cast<QLineEdit *>(window->cardsTable()->indexWidget(window->cardsTable()->currentIndex()));
+        auto *editor =
+            qobject_cast<QLineEdit *>(window->cardsTable()->indexWidget(window->cardsTable()->currentIndex()));
         QVERIFY(editor);
         QTest::keyClicks(editor, QStringLiteral("typed"));
         QTest::keyClick(editor, Qt::Key_Return);
@@ -608,7 +619,7 @@ private slots:
     void savingOverAFileChangedBehindTheWindowAsks_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<int>("cardsOnDisk");    // -1: the other program's file, unchanged
+        QTest::addColumn<int>("cardsOnDisk"); // -1: the other program's file, unchanged
         QTest::addColumn<int>("cardsInWindow");
         QTest::addColumn<bool>("edited");
         QTest::newRow("cancel") << QStringLiteral("Cancel") << -1 << 6 << true;
@@ -777,7 +788,8 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("The cards could not be exported to “cards.html”."));
         // The reason names the place and what the system said of it.
         const QString reason = alert->informativeText();
-        QVERIFY2(reason.contains(folder + QLatin1Char(':')) || reason.contains(path + QLatin1Char(':')), qPrintable(reason));
+        QVERIFY2(reason.contains(folder + QLatin1Char(':')) || reason.contains(path + QLatin1Char(':')),
+                 qPrintable(reason));
         QVERIFY2(!reason.trimmed().endsWith(QLatin1Char(':')), qPrintable(reason));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         QVERIFY(!QFile::exists(path));

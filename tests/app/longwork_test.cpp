@@ -79,7 +79,10 @@ private:
     std::unique_ptr<ApplicationController> m_controller;
     QTemporaryDir m_dir;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
+    {
+        return openTestWindow(*m_controller, std::move(doc));
+    }
 
     QString writeText(const QString &name, const QByteArray &bytes)
     {
@@ -91,10 +94,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_controller = freshController();
-    }
+    void init() { m_controller = freshController(); }
 
     void cleanup() { closeTestWindows(m_controller); }
 

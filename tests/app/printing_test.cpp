@@ -30,14 +30,14 @@ namespace {
 struct Word
 {
     QString text;
-    QRectF box;  // points, from the page's top left
+    QRectF box; // points, from the page's top left
 };
 
 struct Page
 {
     QSizeF size;
     QList<Word> words;
-    QString text;  // the page as laid out
+    QString text; // the page as laid out
 
     QList<Word> named(const QString &text) const
     {
@@ -78,7 +78,8 @@ int pagesOf(const QString &path)
 Page readPage(const QString &pdftotext, const QString &path, int number)
 {
     Page page;
-    const QStringList range{QStringLiteral("-f"), QString::number(number), QStringLiteral("-l"), QString::number(number)};
+    const QStringList range{QStringLiteral("-f"), QString::number(number), QStringLiteral("-l"),
+                            QString::number(number)};
     page.text = run(pdftotext, range + QStringList{QStringLiteral("-layout"), path, QStringLiteral("-")});
     const QString html = run(pdftotext, range + QStringList{QStringLiteral("-bbox"), path, QStringLiteral("-")});
     const QRegularExpression size(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
@@ -173,8 +174,8 @@ private slots:
     {
         if (m_pdftotext.isEmpty())
             QSKIP("pdftotext is not installed");
-        const QString longName = QStringLiteral("Beginning") + QStringLiteral(" words").repeated(40)
-                                 + QStringLiteral(" TAILEND");
+        const QString longName =
+            QStringLiteral("Beginning") + QStringLiteral(" words").repeated(40) + QStringLiteral(" TAILEND");
         auto doc = peopleDocument(120, longName);
         doc->setFileName(m_dir.filePath(QStringLiteral("people.register")));
         DocumentWindow *window = openWindow(std::move(doc));
@@ -260,8 +261,9 @@ private slots:
         // ends where its numbers end, at the right of the column.
         QVERIFY2(std::abs(name.first().box.left() - firstName.first().box.left()) < 1.5,
                  qPrintable(QStringLiteral("%1 %2").arg(name.first().box.left()).arg(firstName.first().box.left())));
-        QVERIFY2(std::abs(amount.first().box.right() - firstAmount.first().box.right()) < 1.5,
-                 qPrintable(QStringLiteral("%1 %2").arg(amount.first().box.right()).arg(firstAmount.first().box.right())));
+        QVERIFY2(
+            std::abs(amount.first().box.right() - firstAmount.first().box.right()) < 1.5,
+            qPrintable(QStringLiteral("%1 %2").arg(amount.first().box.right()).arg(firstAmount.first().box.right())));
         QVERIFY(amount.first().box.left() - name.first().box.left() > page.size.width() / 2);
     }
 
@@ -338,7 +340,8 @@ private slots:
         // Larger than the screen, as at a scale of two, and partly off it.
         DocumentWindow *first = m_controller->newDocument();
         QVERIFY(QTest::qWaitForWindowExposed(first));
-        QVERIFY2(available.contains(first->frameGeometry()), qPrintable(QStringLiteral("%1x%2").arg(first->width()).arg(first->height())));
+        QVERIFY2(available.contains(first->frameGeometry()),
+                 qPrintable(QStringLiteral("%1x%2").arg(first->width()).arg(first->height())));
         first->resize(available.width() + 400, available.height() + 300);
         first->move(available.right() - 100, available.bottom() - 100);
         first->hide();
@@ -356,7 +359,11 @@ private slots:
         QVERIFY(qobject_cast<QPrintPreviewDialog *>(preview));
         QVERIFY(QTest::qWaitForWindowExposed(preview));
         QVERIFY2(available.contains(preview->frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(preview->x()).arg(preview->y()).arg(preview->width()).arg(preview->height())));
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(preview->x())
+                                .arg(preview->y())
+                                .arg(preview->width())
+                                .arg(preview->height())));
         static_cast<QDialog *>(preview)->reject();
         QTRY_VERIFY(!second->currentSheet());
     }

@@ -41,7 +41,9 @@ QByteArray readAll(const QString &path)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -130,7 +132,7 @@ private slots:
         const QString copy = recovery.copyPath(window);
         QSignalSpy written(&recovery, &RecoveryService::copyWritten);
         addNamedCard(window->document(), kAddedName);
-        QVERIFY(!QFile::exists(copy));  // not at once: a few idle moments after the change
+        QVERIFY(!QFile::exists(copy)); // not at once: a few idle moments after the change
         QVERIFY(written.wait(5000));
         recovery.waitForWrites();
         QCOMPARE(written.constFirst().constFirst().toString(), copy);
@@ -190,7 +192,8 @@ private slots:
         recovery.waitForWrites();
         const QByteArray bytes = readAll(recovery.copyPath(window));
         QVERIFY(!bytes.isEmpty());
-        for (const QString &text : {kAddedName, QStringLiteral("Smith"), QStringLiteral("Berlin"), QStringLiteral("Anderson"), password}) {
+        for (const QString &text :
+             {kAddedName, QStringLiteral("Smith"), QStringLiteral("Berlin"), QStringLiteral("Anderson"), password}) {
             QVERIFY2(!bytes.contains(text.toUtf8()), qPrintable(text));
             QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)),
                      qPrintable(text));
@@ -226,7 +229,7 @@ private slots:
         const QList<RecoveryStore::Entry> left = look.abandoned();
         QCOMPARE(left.size(), 1);
         QCOMPARE(left.constFirst().originalPath, path);
-        QCOMPARE(readAll(path), before);  // the file itself was never touched
+        QCOMPARE(readAll(path), before); // the file itself was never touched
 
         // The next start offers it; the dialog's Recover button opens it.
         bool offered = false;
@@ -254,7 +257,9 @@ private slots:
         RegisterDocument saved;
         QVERIFY(saved.readFromFile(path));
         QVERIFY(hasCardNamed(saved, kAddedName));
-        QVERIFY(QDir(RecoveryStore::defaultFolder()).entryList({QStringLiteral("*.register"), QStringLiteral("*.info")}).isEmpty());
+        QVERIFY(QDir(RecoveryStore::defaultFolder())
+                    .entryList({QStringLiteral("*.register"), QStringLiteral("*.info")})
+                    .isEmpty());
     }
 
     // A recovered protected copy opens behind the password sheet; dismissed, the copy stays for

@@ -38,10 +38,11 @@ QStringList tracesLeft(const MaskedPassword &password)
 {
     QStringList left;
     // The first half too: a field whose text grows by moving leaves shorter copies behind.
-    const std::pair<const char *, MaskedBytes> forms[] = {{"UTF-16", password.utf16()},
-                                                          {"first half in UTF-16", password.utf16(password.length() / 2)},
-                                                          {"UTF-8", password.utf8()},
-                                                          {"MD5 key", password.md5Key()}};
+    const std::pair<const char *, MaskedBytes> forms[] = {
+        {"UTF-16", password.utf16()},
+        {"first half in UTF-16", password.utf16(password.length() / 2)},
+        {"UTF-8", password.utf8()},
+        {"MD5 key", password.md5Key()}};
     for (const auto &[name, bytes] : forms) {
         if (countInMemory(bytes) != 0)
             left.append(QString::fromLatin1(name));

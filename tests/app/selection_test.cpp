@@ -84,14 +84,16 @@ private:
     static void clickHeader(CardsTableView *table, int section)
     {
         CardsHeaderView *header = table->cardsHeader();
-        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
 
     static void clickCell(QTableView *table, int row, int column)
     {
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, column)).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, column)).center());
         settle();
     }
 

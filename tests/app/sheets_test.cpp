@@ -95,7 +95,10 @@ private:
     std::unique_ptr<ApplicationController> m_controller;
     QTemporaryDir m_dir;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
+    {
+        return openTestWindow(*m_controller, std::move(doc));
+    }
 
 private slots:
     void init()
@@ -167,7 +170,8 @@ private slots:
             QMessageBox *alert = nullptr;
             QTRY_VERIFY((alert = qobject_cast<QMessageBox *>(window->currentSheet())));
             QCOMPARE(alert->objectName(), QStringLiteral("readProblemAlert"));
-            QVERIFY2(alert->informativeText().contains(QStringLiteral("damaged")), qPrintable(alert->informativeText()));
+            QVERIFY2(alert->informativeText().contains(QStringLiteral("damaged")),
+                     qPrintable(alert->informativeText()));
             alert->buttons().first()->click();
             QTRY_VERIFY(!window->currentSheet());
             QVERIFY(!window.isNull());
@@ -230,9 +234,10 @@ private slots:
         auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
         QVERIFY(dialog && dialog->options());
         SaveOptionsView *options = dialog->options();
-        QCOMPARE(itemTexts(options->saveOptionsPopup()),
-                 (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
-                              QStringLiteral("Password protected"), QStringLiteral("Password protected (compatible)")}));
+        QCOMPARE(
+            itemTexts(options->saveOptionsPopup()),
+            (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
+                         QStringLiteral("Password protected"), QStringLiteral("Password protected (compatible)")}));
         QCOMPARE(options->saveOptionsPopup()->currentIndex(), 0);
         QCOMPARE(options->savePasswordTitleField()->text(), QStringLiteral("Password:"));
         QCOMPARE(options->savePasswordConfirmationTitleField()->text(), QStringLiteral("confirm:"));
@@ -347,12 +352,12 @@ private slots:
         QTest::addColumn<QString>("typedKey");
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("expectedKey");
-        QTest::newRow("key taken from the title") << QStringLiteral("Joined") << QString() << 5
-                                                  << QStringLiteral("Joined");
-        QTest::newRow("a typed key is kept") << QStringLiteral("Price") << QStringLiteral("price_eur") << 3
-                                             << QStringLiteral("price_eur");
-        QTest::newRow("the key of an existing column") << QStringLiteral("Town") << QStringLiteral("City") << 0
-                                                       << QStringLiteral("City");
+        QTest::newRow("key taken from the title")
+            << QStringLiteral("Joined") << QString() << 5 << QStringLiteral("Joined");
+        QTest::newRow("a typed key is kept")
+            << QStringLiteral("Price") << QStringLiteral("price_eur") << 3 << QStringLiteral("price_eur");
+        QTest::newRow("the key of an existing column")
+            << QStringLiteral("Town") << QStringLiteral("City") << 0 << QStringLiteral("City");
     }
 
     void columnSheet()

@@ -113,7 +113,8 @@ public:
 private slots:
     void decodeTakesOnlyListsOfAbsolutePaths_data()
     {
-        const QByteArray good = SingleInstance::encode({QStringLiteral("/home/u/a.register"), QStringLiteral("/tmp/b")});
+        const QByteArray good =
+            SingleInstance::encode({QStringLiteral("/home/u/a.register"), QStringLiteral("/tmp/b")});
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<bool>("taken");
         QTest::newRow("two paths") << good << true;
@@ -122,17 +123,19 @@ private slots:
             << SingleInstance::encode({QStringLiteral("/a b/c\nd.register")}) << true;
         QTest::newRow("a relative path") << SingleInstance::encode({QStringLiteral("a.register")}) << false;
         QTest::newRow("an empty path") << SingleInstance::encode({QString()}) << false;
-        QTest::newRow("a NUL in a path") << SingleInstance::encode({QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b")})
-                                        << false;
+        QTest::newRow("a NUL in a path") << SingleInstance::encode(
+            {QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b")})
+                                         << false;
         QTest::newRow("a path too long") << SingleInstance::encode({QLatin1Char('/') + QString(5000, QLatin1Char('x'))})
                                          << false;
         QTest::newRow("another tag") << QByteArray("XXXX") + good.mid(4) << false;
         QTest::newRow("length says more") << withLength(good, quint32(good.size() - 8 + 1)) << false;
         QTest::newRow("length says less") << withLength(good, quint32(good.size() - 8 - 1)) << false;
         QTest::newRow("bytes after the list") << withLength(good + "zz", quint32(good.size() - 8 + 2)) << false;
-        QTest::newRow("a count beyond the data") << withLength(QByteArray("RGS1\0\0\0\0", 8) + QByteArray("\0\0\0\x05", 4), 4)
-                                                 << false;
-        QTest::newRow("a huge count") << withLength(QByteArray("RGS1\0\0\0\0", 8) + QByteArray("\xff\xff\xff\xff", 4), 4)
+        QTest::newRow("a count beyond the data")
+            << withLength(QByteArray("RGS1\0\0\0\0", 8) + QByteArray("\0\0\0\x05", 4), 4) << false;
+        QTest::newRow("a huge count") << withLength(QByteArray("RGS1\0\0\0\0", 8) + QByteArray("\xff\xff\xff\xff", 4),
+                                                    4)
                                       << false;
         QTest::newRow("the header alone") << QByteArray("RGS1", 4) << false;
     }
@@ -171,7 +174,8 @@ private slots:
         // What is not a list of absolute paths is answered no and opens nothing.
         QCOMPARE(sendRaw(socketPath, SingleInstance::encode({QStringLiteral("relative")})), '0');
         QCOMPARE(sendRaw(socketPath, QByteArray("GET / HTTP/1.0\r\n\r\n")), '0');
-        QCOMPARE(sendRaw(socketPath, withLength(SingleInstance::encode({}), quint32(SingleInstance::maximumMessageSize + 1))),
+        QCOMPARE(sendRaw(socketPath,
+                         withLength(SingleInstance::encode({}), quint32(SingleInstance::maximumMessageSize + 1))),
                  '0');
         QTest::qWait(20);
         QCOMPARE(received.count(), 1);
@@ -246,8 +250,8 @@ private slots:
         QTest::addColumn<bool>("usable");
         QTest::addColumn<QString>("reason");
         QTest::newRow("another user made the folder in the temporary folder first") << "taken temporary" << true << "";
-        QTest::newRow("another user made the folder in the cache folder") << "taken cache" << false
-                                                                          << "belongs to another user";
+        QTest::newRow("another user made the folder in the cache folder")
+            << "taken cache" << false << "belongs to another user";
         QTest::newRow("the folder in the cache folder is a link") << "link" << false << "a link";
         QTest::newRow("the user's own folder, open to others") << "open" << true << "";
     }
@@ -268,9 +272,9 @@ private slots:
         const EnvironmentScope environment({{"XDG_RUNTIME_DIR", QByteArray()},
                                             {"TMPDIR", QFile::encodeName(temp)},
                                             {"XDG_CACHE_HOME", QFile::encodeName(cache)}});
-        const QByteArray nobodyFolder =
-            QFile::encodeName(situation == QStringLiteral("taken temporary") ? temp + QStringLiteral("/registers-%1").arg(::getuid())
-                                                                              : folder);
+        const QByteArray nobodyFolder = QFile::encodeName(situation == QStringLiteral("taken temporary")
+                                                              ? temp + QStringLiteral("/registers-%1").arg(::getuid())
+                                                              : folder);
         if (needsAnotherUser) {
             QVERIFY(::mkdir(nobodyFolder.constData(), 0755) == 0);
             QVERIFY(::chown(nobodyFolder.constData(), 65534, 65534) == 0);

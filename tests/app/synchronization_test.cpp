@@ -80,7 +80,7 @@ private slots:
         const int emptyRow = rowShowing(driver, QString());
         QVERIFY(smithRow >= 0 && emptyRow >= 0);
         clickRow(driver, smithRow);
-        QCOMPARE(follower->cardsModel()->rowCount(), 2);  // Smith and Blacksmith
+        QCOMPARE(follower->cardsModel()->rowCount(), 2); // Smith and Blacksmith
 
         clickRow(driver, emptyRow);
         QCOMPARE(follower->document().visibleCards().size(), 0);

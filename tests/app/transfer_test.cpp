@@ -39,8 +39,7 @@ std::unique_ptr<RegisterDocument> kindsDocument()
     card->setValue(PlistValue::integer(42), QStringLiteral("Count"));
     card->setValue(PlistValue::real(4.5), QStringLiteral("Price"));
     card->setValue(PlistValue::boolean(true), QStringLiteral("Paid"));
-    card->setValue(PlistValue::date(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)),
-                          QStringLiteral("Due"));
+    card->setValue(PlistValue::date(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)), QStringLiteral("Due"));
     doc->addCard(card);
     CardPtr other = RegisterCard::create();
     other->setValue(PlistValue::text(QStringLiteral("Plain")), QStringLiteral("Name"));
@@ -77,7 +76,10 @@ public:
 private:
     std::unique_ptr<ApplicationController> m_controller;
 
-    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc) { return openTestWindow(*m_controller, std::move(doc)); }
+    DocumentWindow *openWindow(std::unique_ptr<RegisterDocument> doc)
+    {
+        return openTestWindow(*m_controller, std::move(doc));
+    }
 
 private slots:
     void init()
@@ -153,8 +155,8 @@ private slots:
         DocumentWindow *source = openWindow(kindsDocument());
         DocumentWindow *target = openWindow(sampleDocument());
         CardsTableView *view = target->cardsTable();
-        std::unique_ptr<QMimeData> mime(source->cardsModel()->mimeData(
-            {source->cardsModel()->index(0, 0), source->cardsModel()->index(1, 0)}));
+        std::unique_ptr<QMimeData> mime(
+            source->cardsModel()->mimeData({source->cardsModel()->index(0, 0), source->cardsModel()->index(1, 0)}));
         QVERIFY(mime);
         const QList<CardPtr> before = target->document().cardsRegister()->cards();
         const QPoint at = onARow ? view->visualRect(target->cardsModel()->index(1, 0)).center()
@@ -224,8 +226,9 @@ private slots:
             QSKIP("pdftotext is not installed; the pages were counted only");
         for (int page = 1; page <= pages; ++page) {
             QProcess process;
-            process.start(pdftotext, {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                      QString::number(page), QStringLiteral("-layout"), path, QStringLiteral("-")});
+            process.start(pdftotext,
+                          {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                           QStringLiteral("-layout"), path, QStringLiteral("-")});
             QVERIFY(process.waitForFinished(20000));
             const QString text = QString::fromUtf8(process.readAllStandardOutput());
             QVERIFY2(text.contains(QStringLiteral("Name")) && text.contains(QStringLiteral("City"))
@@ -238,12 +241,12 @@ private slots:
                 QVERIFY(text.contains(QStringLiteral("1,000")));
                 // Text prints at about the table's size on a printer of any resolution.
                 QProcess boxes;
-                boxes.start(pdftotext, {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                        QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
+                boxes.start(pdftotext,
+                            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                             QStringLiteral("1"), path, QStringLiteral("-")});
                 QVERIFY(boxes.waitForFinished(20000));
                 const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
-                const QRegularExpression word(
-                    QStringLiteral("yMin=\"([0-9.]+)\"[^>]*yMax=\"([0-9.]+)\">Person000<"));
+                const QRegularExpression word(QStringLiteral("yMin=\"([0-9.]+)\"[^>]*yMax=\"([0-9.]+)\">Person000<"));
                 const QRegularExpressionMatch match = word.match(html);
                 QVERIFY(match.hasMatch());
                 const double height = match.captured(2).toDouble() - match.captured(1).toDouble();

@@ -44,7 +44,7 @@ struct ColumnExpectation
 {
     const char *identifier;
     const char *title;
-    double width;  // negative: fitted to the title
+    double width; // negative: fitted to the title
     int format;
     const char *fontName;
     double fontSize;
@@ -55,8 +55,8 @@ struct ReadCase
     const char *name;
     const char *body;
     std::vector<ColumnExpectation> columns;
-    const char *syncKey;       // nullptr: none
-    const char *sortKey;       // nullptr: no sorting
+    const char *syncKey; // nullptr: none
+    const char *sortKey; // nullptr: no sorting
     bool ascending;
     qsizetype cards;
     RegisterDocument::CardListState state;
@@ -74,17 +74,36 @@ TEST(DocumentFile, ReadingToleratesMissingAndWrongValues)
     const ReadCase cases[] = {
         {"empty top level", "<dict/>", {}, nullptr, nullptr, true, 0, State::Read, 0},
         {"not a property list", nullptr, {}, nullptr, nullptr, true, 0, State::Unreadable, 1},
-        {"top level is an array", "<array><string>x</string></array>", {}, nullptr, nullptr, true, 0, State::Unreadable,
+        {"top level is an array",
+         "<array><string>x</string></array>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Unreadable,
          0},
         {"only an identifier",
          "<dict><key>columns</key><array><dict><key>identifier</key><string>Name</string></dict></array></dict>",
-         {{"Name", "Name", -1, 0, "", 0}}, nullptr, nullptr, true, 0, State::Read, 0},
+         {{"Name", "Name", -1, 0, "", 0}},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"every field",
          "<dict><key>columns</key><array><dict><key>identifier</key><string>Price</string>"
          "<key>title</key><string>Cost</string><key>width</key><integer>120</integer>"
          "<key>format</key><integer>2</integer><key>fontname</key><string>Courier</string>"
          "<key>fontsize</key><real>9</real></dict></array></dict>",
-         {{"Price", "Cost", 120, 2, "Courier", 9}}, nullptr, nullptr, true, 0, State::Read, 0},
+         {{"Price", "Cost", 120, 2, "Courier", 9}},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"widths are kept within 30 to 400",
          "<dict><key>columns</key><array>"
          "<dict><key>identifier</key><string>A</string><key>width</key><integer>10</integer></dict>"
@@ -93,12 +112,23 @@ TEST(DocumentFile, ReadingToleratesMissingAndWrongValues)
          "<dict><key>identifier</key><string>D</string><key>width</key><string>wide</string></dict>"
          "</array></dict>",
          {{"A", "A", 30, 0, "", 0}, {"B", "B", 400, 0, "", 0}, {"C", "C", 120, 0, "", 0}, {"D", "D", 30, 0, "", 0}},
-         nullptr, nullptr, true, 0, State::Read, 0},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"records without a usable identifier are skipped",
          "<dict><key>columns</key><array><dict><key>title</key><string>T</string></dict>"
          "<dict><key>identifier</key><integer>3</integer></dict><string>not a record</string>"
          "<dict><key>identifier</key><string></string></dict></array></dict>",
-         {{"", "", -1, 0, "", 0}}, nullptr, nullptr, true, 0, State::Read, 0},
+         {{"", "", -1, 0, "", 0}},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"kinds outside 0 to 8 and of the wrong type read as text",
          "<dict><key>columns</key><array>"
          "<dict><key>identifier</key><string>A</string><key>format</key><integer>9</integer></dict>"
@@ -108,38 +138,108 @@ TEST(DocumentFile, ReadingToleratesMissingAndWrongValues)
          "<key>title</key><integer>5</integer><key>fontname</key><string>Mono</string></dict>"
          "</array></dict>",
          {{"A", "A", -1, 0, "", 0}, {"B", "B", -1, 0, "", 0}, {"C", "C", -1, 0, "", 0}, {"D", "D", -1, 1, "Mono", 0}},
-         nullptr, nullptr, true, 0, State::Read, 0},
-        {"columns that are not an array", "<dict><key>columns</key><dict/></dict>", {}, nullptr, nullptr, true, 0,
-         State::Read, 0},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
+        {"columns that are not an array",
+         "<dict><key>columns</key><dict/></dict>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"a text key and a descending main rule",
          "<dict><key>syncKey</key><string>Customer</string><key>mainSortingKey</key>"
          "<array><string>Name</string><false/></array></dict>",
-         {}, "Customer", "Name", false, 0, State::Read, 0},
+         {},
+         "Customer",
+         "Name",
+         false,
+         0,
+         State::Read,
+         0},
         {"a key that is not text, a main rule of one element",
-         "<dict><key>syncKey</key><integer>4</integer><key>mainSortingKey</key><array><string>Name</string></array></dict>",
-         {}, nullptr, nullptr, true, 0, State::Read, 0},
+         "<dict><key>syncKey</key><integer>4</integer><key>mainSortingKey</key><array><string>Name</string></array></"
+         "dict>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"a main rule that is text, or whose key is not text",
-         "<dict><key>mainSortingKey</key><string>Name</string></dict>", {}, nullptr, nullptr, true, 0, State::Read, 0},
+         "<dict><key>mainSortingKey</key><string>Name</string></dict>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"a main rule with a number key",
-         "<dict><key>mainSortingKey</key><array><integer>1</integer><true/></array></dict>", {}, nullptr, nullptr, true,
-         0, State::Read, 0},
+         "<dict><key>mainSortingKey</key><array><integer>1</integer><true/></array></dict>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"a main rule with an integer direction and more elements",
-         "<dict><key>mainSortingKey</key><array><string>N</string><integer>1</integer><string>x</string></array></dict>",
-         {}, nullptr, "N", true, 0, State::Read, 0},
+         "<dict><key>mainSortingKey</key><array><string>N</string><integer>1</integer><string>x</string></array></"
+         "dict>",
+         {},
+         nullptr,
+         "N",
+         true,
+         0,
+         State::Read,
+         0},
         {"cards", withCards.c_str(), {}, nullptr, nullptr, true, 2, State::Read, 0},
-        {"a card list that is not a dictionary", "<dict><key>cardsRegister</key><string>x</string></dict>", {}, nullptr,
-         nullptr, true, 0, State::Read, 0},
+        {"a card list that is not a dictionary",
+         "<dict><key>cardsRegister</key><string>x</string></dict>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Read,
+         0},
         {"cards that are not dictionaries",
          "<dict><key>cardsRegister</key><dict><key>cards</key><array><dict/><string>x</string><integer>1</integer>"
          "</array></dict></dict>",
-         {}, nullptr, nullptr, true, 3, State::Read, 0},
+         {},
+         nullptr,
+         nullptr,
+         true,
+         3,
+         State::Read,
+         0},
         {"a compressed card list that cannot be read",
          "<dict><key>cardsRegister</key><dict><key>cardsCompression</key><string>bzip</string>"
          "<key>uncompressedSize</key><integer>100</integer><key>cards</key><data>QUJD</data></dict></dict>",
-         {}, nullptr, nullptr, true, 0, State::Unreadable, 1},
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Unreadable,
+         1},
         {"a protected card list waits for its password",
-         "<dict><key>cardsRegister</key><dict><key>encryption</key><string>Tavel1</string></dict></dict>", {}, nullptr,
-         nullptr, true, 0, State::Protected, 0},
+         "<dict><key>cardsRegister</key><dict><key>encryption</key><string>Tavel1</string></dict></dict>",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         0,
+         State::Protected,
+         0},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +254,8 @@ TEST(DocumentFile, ReadingToleratesMissingAndWrongValues)
             EXPECT_EQ(column.identifier(), QString::fromUtf8(e.identifier));
             EXPECT_EQ(column.title(), QString::fromUtf8(e.title));
             EXPECT_EQ(column.width(), e.width < 0 ? doc.headerFitWidth(column.title()) : e.width);
-            EXPECT_EQ(doc.columnRecords().at(qsizetype(i)).toDict().value(QStringLiteral("format")).toInteger(), e.format);
+            EXPECT_EQ(doc.columnRecords().at(qsizetype(i)).toDict().value(QStringLiteral("format")).toInteger(),
+                      e.format);
             EXPECT_EQ(column.fontName(), QString::fromUtf8(e.fontName));
             EXPECT_EQ(column.fontSize(), e.fontSize);
             EXPECT_TRUE(column.isEditable());
@@ -198,13 +299,15 @@ TEST(DocumentFile, WritingGivesEveryKeyAndReadingItBackGivesTheSameDocument)
     const PlistValue file = PlistXml::read(*bytes).value;
     ASSERT_TRUE(file.isDict());
     const PlistDict &top = file.toDict();
-    EXPECT_EQ(top.keys(), (QStringList{QStringLiteral("Version"), QStringLiteral("columns"), QStringLiteral("cardsRegister"),
-                                       QStringLiteral("windowFrame"), QStringLiteral("syncKey"),
-                                       QStringLiteral("mainSortingKey")}));
+    EXPECT_EQ(
+        top.keys(),
+        (QStringList{QStringLiteral("Version"), QStringLiteral("columns"), QStringLiteral("cardsRegister"),
+                     QStringLiteral("windowFrame"), QStringLiteral("syncKey"), QStringLiteral("mainSortingKey")}));
     EXPECT_EQ(top.value(QStringLiteral("Version")), PlistValue::real(double(1.2f)));
     EXPECT_EQ(top.value(QStringLiteral("windowFrame")), text("{{120, 300}, {640, 480}}"));
     EXPECT_EQ(top.value(QStringLiteral("syncKey")), text("Name"));
-    EXPECT_EQ(top.value(QStringLiteral("mainSortingKey")), PlistValue::array({text("Name"), PlistValue::boolean(false)}));
+    EXPECT_EQ(top.value(QStringLiteral("mainSortingKey")),
+              PlistValue::array({text("Name"), PlistValue::boolean(false)}));
     const PlistArray &records = top.value(QStringLiteral("columns")).toArray();
     ASSERT_EQ(records.size(), 3);
     PlistDict first;
@@ -357,7 +460,8 @@ TEST(DocumentFile, SavingIsAtomicAndAFailedSaveLeavesTheOldFile)
     EXPECT_EQ(doc.fileName(), path);
 
     // A text that XML cannot carry makes the serializer fail: nothing is written.
-    doc.setValue(PlistValue::text(QStringLiteral("bell \a")), QStringLiteral("Name"), doc.cardsRegister()->cards().at(0));
+    doc.setValue(PlistValue::text(QStringLiteral("bell \a")), QStringLiteral("Name"),
+                 doc.cardsRegister()->cards().at(0));
     LogCapture log;
     QString error;
     EXPECT_FALSE(doc.writeToFile(path, &error));
@@ -366,7 +470,8 @@ TEST(DocumentFile, SavingIsAtomicAndAFailedSaveLeavesTheOldFile)
     EXPECT_TRUE(log.lines.at(0).startsWith(QLatin1String("Error when saving register: ")));
     EXPECT_EQ(readAll(path), before);
     EXPECT_TRUE(doc.isEdited());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("r.registers")}) << "no temporary file is left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("r.registers")})
+        << "no temporary file is left";
 
     // A folder that does not exist: a reason, and no file.
     doc.undoManager().undo();

@@ -24,12 +24,13 @@ TEST(TextNumbers, NumberRecognitionRule)
         double value;
     };
     const Case cases[] = {
-        {"42", true, 42},         {"-3.5", true, -3.5},     {"0.1", true, 0.1},       {"1e+20", true, 1e20},
-        {"-0", true, -0.0},       {"1234567890123456", true, 1234567890123456.0},
-        {"042", false, 0},        {"3.50", false, 0},       {"+1", false, 0},         {" 1", false, 0},
-        {"1 ", false, 0},         {"1,5", false, 0},        {"1 apple", false, 0},    {"1e5", false, 0},
-        {"12345678901234567", false, 0},                    {"inf", false, 0},        {"nan", false, 0},
-        {"", false, 0},           {".5", false, 0},         {"*", false, 0},
+        {"42", true, 42},      {"-3.5", true, -3.5}, {"0.1", true, 0.1},
+        {"1e+20", true, 1e20}, {"-0", true, -0.0},   {"1234567890123456", true, 1234567890123456.0},
+        {"042", false, 0},     {"3.50", false, 0},   {"+1", false, 0},
+        {" 1", false, 0},      {"1 ", false, 0},     {"1,5", false, 0},
+        {"1 apple", false, 0}, {"1e5", false, 0},    {"12345678901234567", false, 0},
+        {"inf", false, 0},     {"nan", false, 0},    {"", false, 0},
+        {".5", false, 0},      {"*", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -47,9 +48,20 @@ TEST(TextNumbers, NumberRecognitionRule)
 TEST(TextNumbers, TheNumberAtTheStartOfAText)
 {
     const std::pair<const char *, double> cases[] = {
-        {"12 apples", 12}, {"  3", 3},    {"\t-2.5e2x", -250}, {".5", 0.5}, {"7.", 7},    {"1e", 1},
-        {"+7", 7},         {"abc", 0},    {"", 0},             {"-", 0},    {"1,5", 1},   {"1e400", HUGE_VAL},
-        {"-1e400", -HUGE_VAL}, {"1e-400", 0},
+        {"12 apples", 12},
+        {"  3", 3},
+        {"\t-2.5e2x", -250},
+        {".5", 0.5},
+        {"7.", 7},
+        {"1e", 1},
+        {"+7", 7},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"1,5", 1},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1e-400", 0},
     };
     for (const auto &[typed, expected] : cases) {
         SCOPED_TRACE(typed);
@@ -97,8 +109,14 @@ TEST_F(Inspector, TheValueCellShowsWhatTheSelectedCardsShare)
         {"two equal texts", {card({{"K", text("x")}}), card({{"K", text("x")}})}, {0, 1}, text("x")},
         {"different texts", {card({{"K", text("x")}}), card({{"K", text("y")}})}, {0, 1}, text("*")},
         {"one lacks the key", {card({{"K", text("x")}}), card({{"Name", text("n")}})}, {0, 1}, text("*")},
-        {"both lack the key", {card({{"K", text("x")}}), card({{"Name", text("n")}}), card({{"Name", text("m")}})}, {1, 2}, text("*")},
-        {"5 and 5.0", {card({{"K", PlistValue::integer(5)}}), card({{"K", PlistValue::real(5.0)}})}, {0, 1}, PlistValue::real(5.0)},
+        {"both lack the key",
+         {card({{"K", text("x")}}), card({{"Name", text("n")}}), card({{"Name", text("m")}})},
+         {1, 2},
+         text("*")},
+        {"5 and 5.0",
+         {card({{"K", PlistValue::integer(5)}}), card({{"K", PlistValue::real(5.0)}})},
+         {0, 1},
+         PlistValue::real(5.0)},
         {"5 and the text 5", {card({{"K", PlistValue::integer(5)}}), card({{"K", text("5")}})}, {0, 1}, text("*")},
         {"one card without it", {card({{"K", text("x")}}), card({{"Name", text("n")}})}, {1}, text("")},
         {"one card with it", {card({{"K", PlistValue::integer(3)}})}, {0}, PlistValue::integer(3)},
@@ -184,22 +202,33 @@ TEST_F(Inspector, SumAndAverage)
     struct Case
     {
         const char *name;
-        QList<PlistValue> values;  // None: the card lacks the key
+        QList<PlistValue> values; // None: the card lacks the key
         QList<int> selected;
-        const char *sum;           // empty: both fields empty
+        const char *sum; // empty: both fields empty
         const char *average;
     };
     const PlistValue none;
     const Case cases[] = {
         {"10 and 20", {PlistValue::integer(10), PlistValue::integer(20)}, {0, 1}, "Sum:30", "Average:15"},
-        {"10, 20 and nothing", {PlistValue::integer(10), PlistValue::integer(20), none}, {0, 1, 2}, "Sum:30", "Average:10"},
+        {"10, 20 and nothing",
+         {PlistValue::integer(10), PlistValue::integer(20), none},
+         {0, 1, 2},
+         "Sum:30",
+         "Average:10"},
         {"one card", {PlistValue::integer(10), PlistValue::integer(20)}, {1}, "", ""},
         {"5 and -5", {PlistValue::integer(5), PlistValue::integer(-5)}, {0, 1}, "", ""},
         {"0.4 and 0.4", {PlistValue::real(0.4), PlistValue::real(0.4)}, {0, 1}, "Sum:1", "Average:0"},
         {"texts that begin with numbers", {text("12 apples"), text("3")}, {0, 1}, "Sum:15", "Average:8"},
-        {"a date adds nothing", {PlistValue::integer(4), PlistValue::date(PlistDate{1000})}, {0, 1}, "Sum:4", "Average:2"},
+        {"a date adds nothing",
+         {PlistValue::integer(4), PlistValue::date(PlistDate{1000})},
+         {0, 1},
+         "Sum:4",
+         "Average:2"},
         {"booleans count", {PlistValue::boolean(true), PlistValue::integer(1)}, {0, 1}, "Sum:2", "Average:1"},
-        {"none selected: all cards", {PlistValue::integer(1), PlistValue::integer(2), PlistValue::integer(3)}, {}, "Sum:6",
+        {"none selected: all cards",
+         {PlistValue::integer(1), PlistValue::integer(2), PlistValue::integer(3)},
+         {},
+         "Sum:6",
          "Average:2"},
         {"rounds half to even", {PlistValue::real(1.25), PlistValue::real(1.25)}, {0, 1}, "Sum:2", "Average:1"},
     };
@@ -227,7 +256,8 @@ TEST_F(Inspector, SumAndAverage)
     doc().setInspectorSelectedRow(-1);
     doc().refreshInspector();
     EXPECT_EQ(doc().sumText(), QString());
-    doc().setLocalizer([](const QString &s) { return s == QLatin1String("Sum") ? QStringLiteral("Summe") : QString(); });
+    doc().setLocalizer(
+        [](const QString &s) { return s == QLatin1String("Sum") ? QStringLiteral("Summe") : QString(); });
     EXPECT_EQ(doc().sumAndAverage(QStringLiteral("K")).sumText, QStringLiteral("Summe:2"));
 }
 
@@ -272,8 +302,10 @@ public:
 TEST_F(Inspector, RowHeights)
 {
     doc().setTextMeasurer(std::make_shared<TenPointsPerCharacter>());
-    const QString longText(25, QLatin1Char('x'));  // 250 points
-    cards({card({{"Short", text("abc")}, {"Long", PlistValue::text(longText)}, {"Number", PlistValue::integer(123456789)},
+    const QString longText(25, QLatin1Char('x')); // 250 points
+    cards({card({{"Short", text("abc")},
+                 {"Long", PlistValue::text(longText)},
+                 {"Number", PlistValue::integer(123456789)},
                  {"Date", PlistValue::date(PlistDate{0})}})},
           {0});
     struct Case
@@ -283,8 +315,8 @@ TEST_F(Inspector, RowHeights)
         double height;
     };
     const Case cases[] = {
-        {"Short", 130, 15}, {"Number", 20, 15}, {"Date", 130, 15}, {"Long", 130, 45}, {"Long", 20, 15},
-        {"Long", 260, 15},  {"Long", 25, 150},  // a column narrower than its margins wraps at its own width
+        {"Short", 130, 15}, {"Number", 20, 15}, {"Date", 130, 15}, {"Long", 130, 45},
+        {"Long", 20, 15},   {"Long", 260, 15},  {"Long", 25, 150}, // a column narrower than its margins wraps at its own width
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " at " + std::to_string(c.width));

@@ -90,9 +90,9 @@ TEST(SaveOptions, WhatThePanelOffersAndPreselects)
         }
         EXPECT_EQ(doc->shouldCompressWhenSaving(), c.compressAfter);
     }
-    EXPECT_EQ(SaveOptions::choiceTitles(), (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
-                                                        QStringLiteral("Password protected"),
-                                                        QStringLiteral("Password protected (compatible)")}));
+    EXPECT_EQ(SaveOptions::choiceTitles(),
+              (QStringList{QStringLiteral("XML text (default)"), QStringLiteral("Compressed binary"),
+                           QStringLiteral("Password protected"), QStringLiteral("Password protected (compatible)")}));
     EXPECT_TRUE(SaveOptions::passwordFieldsEnabled(SaveChoice::PasswordProtected));
     EXPECT_TRUE(SaveOptions::passwordFieldsEnabled(SaveChoice::PasswordProtectedCompatible));
     for (SaveChoice protectedChoice : {SaveChoice::PasswordProtected, SaveChoice::PasswordProtectedCompatible}) {
@@ -103,7 +103,8 @@ TEST(SaveOptions, WhatThePanelOffersAndPreselects)
     EXPECT_NE(SaveOptions::infoText(SaveChoice::PasswordProtected),
               SaveOptions::infoText(SaveChoice::PasswordProtectedCompatible));
     EXPECT_FALSE(SaveOptions::passwordFieldsEnabled(SaveChoice::CompressedBinary));
-    EXPECT_TRUE(SaveOptions::infoText(SaveChoice::PasswordProtected).startsWith(QLatin1String("If you set a password")));
+    EXPECT_TRUE(
+        SaveOptions::infoText(SaveChoice::PasswordProtected).startsWith(QLatin1String("If you set a password")));
     EXPECT_TRUE(SaveOptions::infoText(SaveChoice::CompressedBinary).startsWith(QLatin1String("Compression makes")));
     EXPECT_TRUE(SaveOptions::infoText(SaveChoice::XmlText).isEmpty());
     EXPECT_TRUE(SaveOptions::infoText(std::nullopt).isEmpty());
@@ -126,7 +127,7 @@ TEST(SaveOptions, ApplyingAChoice)
         const char *password;
         const char *confirmation;
         Decision decision;
-        std::optional<const char *> passwordAfter;  // nullopt: no password
+        std::optional<const char *> passwordAfter; // nullopt: no password
         Storage written;
     };
     const Case cases[] = {
@@ -159,10 +160,12 @@ TEST(SaveOptions, ApplyingAChoice)
         auto doc = opened(c.form, c.hasFile ? QStringLiteral("/tmp/x.registers") : QString());
         const bool compressBefore = doc->shouldCompressWhenSaving();
         const std::optional<QString> passwordBefore = doc->password();
-        const Decision decision = doc->applySaveChoice(c.showSaveOptions, c.operation, c.fileNameGiven, c.choice,
-                                                       QString::fromUtf8(c.password), QString::fromUtf8(c.confirmation));
+        const Decision decision =
+            doc->applySaveChoice(c.showSaveOptions, c.operation, c.fileNameGiven, c.choice,
+                                 QString::fromUtf8(c.password), QString::fromUtf8(c.confirmation));
         EXPECT_EQ(decision, c.decision);
-        EXPECT_EQ(doc->password(), c.passwordAfter ? std::optional<QString>(QString::fromUtf8(*c.passwordAfter)) : std::nullopt);
+        EXPECT_EQ(doc->password(),
+                  c.passwordAfter ? std::optional<QString>(QString::fromUtf8(*c.passwordAfter)) : std::nullopt);
         if (decision == Decision::PasswordMismatch) {
             EXPECT_EQ(doc->password(), passwordBefore);
             EXPECT_EQ(doc->shouldCompressWhenSaving(), compressBefore);
@@ -218,7 +221,8 @@ TEST(SaveOptions, TheProtectedFormFollowsTheFileAndTheChoice)
         EXPECT_EQ(reopened.protection(), *c.written);
         EXPECT_EQ(reopened.storageForm(), RegisterDocument::StorageForm::Protected);
         EXPECT_FALSE(reopened.openProtectedCards(QStringLiteral("PW")));
-        EXPECT_EQ(reopened.cardListState(), RegisterDocument::CardListState::Protected) << "a wrong guess changes nothing";
+        EXPECT_EQ(reopened.cardListState(), RegisterDocument::CardListState::Protected)
+            << "a wrong guess changes nothing";
         ASSERT_TRUE(reopened.openProtectedCards(QStringLiteral("pw")));
         EXPECT_EQ(reopened.cardListState(), RegisterDocument::CardListState::Read);
         EXPECT_EQ(reopened.cardsRegister()->count(), c.form == Form::New ? 0 : 1);
@@ -241,7 +245,8 @@ TEST(SaveOptions, ADamagedStrongFileOpensEmptyAndIsNotSavedOver)
         top.insert(QStringLiteral("cardsRegister"), PlistValue::dict(std::move(storage)));
         return PlistXml::write(PlistValue::dict(std::move(top)));
     };
-    QByteArray cards = file.toDict().value(QStringLiteral("cardsRegister")).toDict().value(QStringLiteral("cards")).toData();
+    QByteArray cards =
+        file.toDict().value(QStringLiteral("cardsRegister")).toDict().value(QStringLiteral("cards")).toData();
     cards[cards.size() - 1] = char(cards[cards.size() - 1] ^ 0x01);
 
     QTemporaryDir dir;
@@ -269,7 +274,8 @@ TEST(SaveOptions, ADamagedStrongFileOpensEmptyAndIsNotSavedOver)
     EXPECT_EQ(in.readAll(), damagedBytes);
 
     RegisterDocument huge;
-    huge.loadDataRepresentation(withStorageField(QStringLiteral("encryptionMemory"), PlistValue::integer(qint64(1) << 40)));
+    huge.loadDataRepresentation(
+        withStorageField(QStringLiteral("encryptionMemory"), PlistValue::integer(qint64(1) << 40)));
     EXPECT_FALSE(huge.hasProtectedCards()) << "no password is asked for";
     EXPECT_EQ(huge.cardListState(), RegisterDocument::CardListState::Unreadable);
     EXPECT_TRUE(huge.readProblem().contains(QLatin1String("bytes of memory"))) << huge.readProblem().toStdString();
@@ -279,8 +285,9 @@ TEST(SaveOptions, AnEmptyPasswordProtectsAndOpens)
 {
     registers::test::CheapSeal cheap;
     auto doc = opened(Form::Plain);
-    ASSERT_EQ(doc->applySaveChoice(true, SaveOperation::SaveAs, true, SaveChoice::PasswordProtected, QString(), QString()),
-              RegisterDocument::SaveDecision::Proceed);
+    ASSERT_EQ(
+        doc->applySaveChoice(true, SaveOperation::SaveAs, true, SaveChoice::PasswordProtected, QString(), QString()),
+        RegisterDocument::SaveDecision::Proceed);
     RegisterDocument reopened;
     reopened.loadDataRepresentation(*doc->dataRepresentation());
     EXPECT_FALSE(reopened.openProtectedCards(QStringLiteral(" ")));

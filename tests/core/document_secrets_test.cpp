@@ -65,8 +65,8 @@ struct CliAtExit
 {
     bool stoppedAtExit = false;
     int exitCode = -1;
-    int controlFound = 0;      // the input path, which the tool's arguments hold
-    std::vector<int> found;    // per form of the password
+    int controlFound = 0;   // the input path, which the tool's arguments hold
+    std::vector<int> found; // per form of the password
 };
 
 // Runs registers-cli with the password as the line on its standard input and stops it as it
@@ -174,9 +174,11 @@ TEST(DocumentSecrets, TheToolLeavesNoPasswordFromItsInputLine)
         int exitCode;
     };
     const Case cases[] = {
-        {"convert, the right password", {QStringLiteral("convert"), in, out, QStringLiteral("--storage"),
-                                         QStringLiteral("protected"), QStringLiteral("--password-stdin")},
-         &right, 0},
+        {"convert, the right password",
+         {QStringLiteral("convert"), in, out, QStringLiteral("--storage"), QStringLiteral("protected"),
+          QStringLiteral("--password-stdin")},
+         &right,
+         0},
         {"cards, a wrong password", {QStringLiteral("cards"), in, QStringLiteral("--password-stdin")}, &wrong, 1},
     };
     for (const Case &c : cases) {
@@ -260,8 +262,7 @@ TEST(DocumentSecrets, ReplacingThePasswordClearsTheOldOne)
     burn(clear);
     expectNoTrace(tracesOf("replaced password", first));
     // Choosing an unprotected form drops the password and gives the process its cores back.
-    EXPECT_EQ(doc.applySaveChoice(true, SaveOperation::SaveAs, true,
-                                  SaveChoice::XmlText),
+    EXPECT_EQ(doc.applySaveChoice(true, SaveOperation::SaveAs, true, SaveChoice::XmlText),
               RegisterDocument::SaveDecision::Proceed);
     EXPECT_FALSE(doc.password());
     EXPECT_TRUE(isDumpable());

@@ -211,14 +211,22 @@ struct HistoryCase
 TEST_F(DocumentUndo, UndoAndRedoReturnToTheVerySameObjects)
 {
     const HistoryCase cases[] = {
-        {"add a card", [](RegisterDocument &d, auto &, auto &, auto &) { d.addCard(card({{"Name", text("Dee")}})); },
+        {"add a card",
+         [](RegisterDocument &d, auto &, auto &, auto &) {
+             d.addCard(card({{"Name", text("Dee")}}));
+         },
          "Add card"},
         {"delete a card", [](RegisterDocument &d, auto &, auto &b, auto &) { d.deleteCard(b); }, "Delete card"},
-        {"change a value", [](RegisterDocument &d, auto &a, auto &, auto &) { d.setValue(text("Anne"), QStringLiteral("Name"), a); },
+        {"change a value",
+         [](RegisterDocument &d, auto &a, auto &, auto &) { d.setValue(text("Anne"), QStringLiteral("Name"), a); },
          "Change value"},
-        {"set a new property", [](RegisterDocument &d, auto &, auto &b, auto &) { d.setValue(PlistValue::integer(4), QStringLiteral("Age"), b); },
+        {"set a new property",
+         [](RegisterDocument &d, auto &, auto &b, auto &) {
+             d.setValue(PlistValue::integer(4), QStringLiteral("Age"), b);
+         },
          "Change value"},
-        {"remove a property", [](RegisterDocument &d, auto &a, auto &, auto &) { d.setValue(PlistValue(), QStringLiteral("Town"), a); },
+        {"remove a property",
+         [](RegisterDocument &d, auto &a, auto &, auto &) { d.setValue(PlistValue(), QStringLiteral("Town"), a); },
          "Change value"},
         {"rename a key on the selected cards",
          [](RegisterDocument &d, auto &, auto &, auto &) {
@@ -233,13 +241,20 @@ TEST_F(DocumentUndo, UndoAndRedoReturnToTheVerySameObjects)
              d.deleteSelectedCards();
          },
          "Delete card"},
-        {"hide a column", [](RegisterDocument &d, auto &, auto &, auto &) { d.deleteColumn(d.columns().at(1)); }, "Hide column"},
-        {"hide the second and fourth column", [](RegisterDocument &d, auto &, auto &, auto &) { d.deleteSelectedColumns({1, 3}); },
+        {"hide a column", [](RegisterDocument &d, auto &, auto &, auto &) { d.deleteColumn(d.columns().at(1)); },
          "Hide column"},
-        {"show a column at an index", [](RegisterDocument &d, auto &, auto &, auto &) { d.insertColumn(Column::create(QStringLiteral("X")), 2); },
+        {"hide the second and fourth column",
+         [](RegisterDocument &d, auto &, auto &, auto &) {
+             d.deleteSelectedColumns({1, 3});
+         },
+         "Hide column"},
+        {"show a column at an index",
+         [](RegisterDocument &d, auto &, auto &, auto &) { d.insertColumn(Column::create(QStringLiteral("X")), 2); },
          "Show column"},
         {"a new column at the selected column",
-         [](RegisterDocument &d, auto &, auto &, auto &) { d.newColumn(QStringLiteral("Price"), QStringLiteral("Price"), 1, 0); },
+         [](RegisterDocument &d, auto &, auto &, auto &) {
+             d.newColumn(QStringLiteral("Price"), QStringLiteral("Price"), 1, 0);
+         },
          "Show column"},
     };
     for (const HistoryCase &test : cases) {
@@ -294,7 +309,7 @@ TEST_F(DocumentUndo, DeletingNothingRecordsNothing)
 {
     doc().setSelectedRows({});
     doc().deleteSelectedCards();
-    doc().setSelectedRows({7});  // beyond the visible cards
+    doc().setSelectedRows({7}); // beyond the visible cards
     doc().deleteSelectedCards();
     doc().finishEvent();
     EXPECT_FALSE(doc().undoManager().canUndo());
@@ -416,9 +431,8 @@ TEST_F(DocumentUndo, AddingManyCardsAtOnceIsAddingEachInTurn)
 
 TEST_F(DocumentUndo, DateAddedUsesTheLocalizedKey)
 {
-    doc().setLocalizer([](const QString &s) {
-        return s == QLatin1String("Date added") ? QStringLiteral("Hinzugefügt") : QString();
-    });
+    doc().setLocalizer(
+        [](const QString &s) { return s == QLatin1String("Date added") ? QStringLiteral("Hinzugefügt") : QString(); });
     const CardPtr fresh = RegisterCard::create();
     doc().addCard(fresh);
     doc().finishEvent();
@@ -470,13 +484,33 @@ TEST_F(DocumentUndo, DeletingAndAddingInOneEventEndsInTheOrderOfTheCommands)
     {
         const char *name;
         std::function<void(const CardPtr &a, const CardPtr &b, const CardPtr &c, const CardPtr &d)> commands;
-        const char *expected;  // the register afterwards, by letter
+        const char *expected; // the register afterwards, by letter
     };
     const Case cases[] = {
-        {"delete then add the same card", [&](auto &a, auto &, auto &, auto &) { doc().deleteCard(a); doc().addCard(a); }, "bca"},
-        {"delete one, add another", [&](auto &a, auto &, auto &, auto &d) { doc().deleteCard(a); doc().addCard(d); }, "bcd"},
-        {"add, then delete it", [&](auto &, auto &, auto &, auto &d) { doc().addCard(d); doc().deleteCard(d); }, "abc"},
-        {"delete twice", [&](auto &, auto &b, auto &, auto &) { doc().deleteCard(b); doc().deleteCard(b); }, "ac"},
+        {"delete then add the same card",
+         [&](auto &a, auto &, auto &, auto &) {
+             doc().deleteCard(a);
+             doc().addCard(a);
+         },
+         "bca"},
+        {"delete one, add another",
+         [&](auto &a, auto &, auto &, auto &d) {
+             doc().deleteCard(a);
+             doc().addCard(d);
+         },
+         "bcd"},
+        {"add, then delete it",
+         [&](auto &, auto &, auto &, auto &d) {
+             doc().addCard(d);
+             doc().deleteCard(d);
+         },
+         "abc"},
+        {"delete twice",
+         [&](auto &, auto &b, auto &, auto &) {
+             doc().deleteCard(b);
+             doc().deleteCard(b);
+         },
+         "ac"},
         {"delete, add, delete, add",
          [&](auto &a, auto &, auto &c, auto &) {
              doc().deleteCard(c);
@@ -490,7 +524,8 @@ TEST_F(DocumentUndo, DeletingAndAddingInOneEventEndsInTheOrderOfTheCommands)
         SCOPED_TRACE(test.name);
         SetUp();
         const CardPtr d = card({{"Name", text("Dee")}});
-        const QHash<QChar, CardPtr> byLetter{{QLatin1Char('a'), a}, {QLatin1Char('b'), b}, {QLatin1Char('c'), c}, {QLatin1Char('d'), d}};
+        const QHash<QChar, CardPtr> byLetter{
+            {QLatin1Char('a'), a}, {QLatin1Char('b'), b}, {QLatin1Char('c'), c}, {QLatin1Char('d'), d}};
         QList<CardPtr> expected;
         for (QChar letter : QString::fromLatin1(test.expected))
             expected.append(byLetter.value(letter));
@@ -502,17 +537,28 @@ TEST_F(DocumentUndo, DeletingAndAddingInOneEventEndsInTheOrderOfTheCommands)
     }
 }
 
-
 TEST_F(DocumentUndo, ColumnNoticesComeInPairsAtTheirIndex)
 {
     struct Recorder : DocumentObserver
     {
         QStringList notices;
         RegisterDocument *doc = nullptr;
-        void columnAboutToBeInserted(int i) override { notices.append(QStringLiteral("insert %1 of %2").arg(i).arg(doc->columns().size())); }
-        void columnInserted(int i) override { notices.append(QStringLiteral("inserted %1 of %2").arg(i).arg(doc->columns().size())); }
-        void columnAboutToBeRemoved(int i) override { notices.append(QStringLiteral("remove %1 of %2").arg(i).arg(doc->columns().size())); }
-        void columnRemoved(int i) override { notices.append(QStringLiteral("removed %1 of %2").arg(i).arg(doc->columns().size())); }
+        void columnAboutToBeInserted(int i) override
+        {
+            notices.append(QStringLiteral("insert %1 of %2").arg(i).arg(doc->columns().size()));
+        }
+        void columnInserted(int i) override
+        {
+            notices.append(QStringLiteral("inserted %1 of %2").arg(i).arg(doc->columns().size()));
+        }
+        void columnAboutToBeRemoved(int i) override
+        {
+            notices.append(QStringLiteral("remove %1 of %2").arg(i).arg(doc->columns().size()));
+        }
+        void columnRemoved(int i) override
+        {
+            notices.append(QStringLiteral("removed %1 of %2").arg(i).arg(doc->columns().size()));
+        }
     } recorder;
     recorder.doc = &doc();
     doc().addObserver(&recorder);

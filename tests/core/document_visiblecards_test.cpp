@@ -36,42 +36,42 @@ const MatchCase matchCases[] = {
     {"Smithfield", "smith", true},
     {"BLACKSMITH", "Smith", true},
     {"Smith", "smithy", false},
-    {"caf\u00e9", "e", false},              // an accent counts
-    {"cafe\u0301", "e", false},             // also when it is a separate mark
-    {"cafe\u0301", "caf\u00e9", true},      // canonically equivalent spellings match
+    {"caf\u00e9", "e", false},         // an accent counts
+    {"cafe\u0301", "e", false},        // also when it is a separate mark
+    {"cafe\u0301", "caf\u00e9", true}, // canonically equivalent spellings match
     {"caf\u00e9", "cafe\u0301", true},
-    {"CAF\u00c9", "caf\u00e9", true},       // case is ignored for accented letters too
+    {"CAF\u00c9", "caf\u00e9", true}, // case is ignored for accented letters too
     {"\u00c5ngstr\u00f6m", "a\u030angstr", true},
-    {"\u212bngstr\u00f6m", "\u00e5ng", true},  // the angstrom sign decomposes to A with ring
+    {"\u212bngstr\u00f6m", "\u00e5ng", true}, // the angstrom sign decomposes to A with ring
     {"M\u00fcller", "muller", false},
     {"M\u00fcller", "M\u00dcLLER", true},
     {"\u00e6", "ae", false},
-    {"\ud55c", "\ud558", false},            // a Hangul syllable is not found in a longer one
+    {"\ud55c", "\ud558", false}, // a Hangul syllable is not found in a longer one
     {"\ud55c\uad6d", "\ud55c", true},
     {"\u6771\u4eac", "\u4eac", true},
-    {"x\U0001D400y", "\U0001D400", true},  // outside the 16-bit range
+    {"x\U0001D400y", "\U0001D400", true}, // outside the 16-bit range
     {"tab\there", "b\th", true},
     // Case is folded fully: one letter may fold to two, and every piece of that is found.
     {"Stra\u00dfe", "strasse", true},
     {"STRASSE", "stra\u00dfe", true},
-    {"Stra\u00dfe", "strass", true},        // each prefix typed on the way finds it too
+    {"Stra\u00dfe", "strass", true}, // each prefix typed on the way finds it too
     {"Stra\u00dfe", "STRAS", true},
     {"Stra\u00dfe", "strase", false},
     {"\ufb01ne", "fi", true},
     {"\ufb01ne", "FINE", true},
     {"fine", "\ufb01", true},
     {"\ufb01ne", "f", true},
-    {"\u03a3\u039f\u03a6\u039f\u03a3", "\u03c3\u03bf\u03c6\u03bf\u03c2", true},  // Σ, σ and ς are one letter
+    {"\u03a3\u039f\u03a6\u039f\u03a3", "\u03c3\u03bf\u03c6\u03bf\u03c2", true}, // Σ, σ and ς are one letter
     {"\u03c3\u03bf\u03c6\u03bf\u03c2", "\u03a3\u039f\u03a6\u039f\u03a3", true},
     {"\u03c3\u03bf\u03c6\u03bf\u03c3", "\u03c2", true},
-    {"\u0130stanbul", "i\u0307stanbul", true},  // İ folds to i with a dot above
+    {"\u0130stanbul", "i\u0307stanbul", true}, // İ folds to i with a dot above
     {"\u0130STANBUL", "\u0130stanbul", true},
     {"i\u0307stanbul", "\u0130", true},
-    {"\u0130stanbul", "istanbul", false},         // and the dot counts as an accent does
-    {"\u0131", "i", false},                      // dotless i stays itself
-    {"\u212a", "k", true},                       // the Kelvin sign is a K
-    {"\U00010400", "\U00010428", true},           // Deseret, outside the 16-bit range
-    {"anything", "", false},                // the empty word is found nowhere
+    {"\u0130stanbul", "istanbul", false}, // and the dot counts as an accent does
+    {"\u0131", "i", false},               // dotless i stays itself
+    {"\u212a", "k", true},                // the Kelvin sign is a K
+    {"\U00010400", "\U00010428", true},   // Deseret, outside the 16-bit range
+    {"anything", "", false},              // the empty word is found nowhere
     {"", "a", false},
 };
 
@@ -117,7 +117,7 @@ TEST_F(VisibleCards, FilterWordsMustAllBeFoundInTheShownColumns)
     const CardPtr ann = card({{"First", text("Ann")}, {"Last", text("Jones")}});
     const CardPtr hiddenSmith = card({{"First", text("Ann")}, {"Note", text("Smith")}});
     const CardPtr number = card({{"First", PlistValue::integer(1234)}});
-    const CardPtr date = card({{"Last", PlistValue::date(PlistDate{1700000000})}});  // 2023-11-14 in Berlin
+    const CardPtr date = card({{"Last", PlistValue::date(PlistDate{1700000000})}}); // 2023-11-14 in Berlin
     const CardPtr empty = card({});
     const CardPtr none = RegisterCard::create();
     fill(doc, keys({"First", "Last"}), {joanna, ann, hiddenSmith, number, date});
@@ -136,10 +136,10 @@ TEST_F(VisibleCards, FilterWordsMustAllBeFoundInTheShownColumns)
         {"ANN", {joanna, ann, hiddenSmith, empty, none}},
         {"   ", {joanna, ann, hiddenSmith, number, date, empty, none}},
         {"", {joanna, ann, hiddenSmith, number, date, empty, none}},
-        {"123", {number, empty, none}},  // the value's text, not a formatted cell
+        {"123", {number, empty, none}}, // the value's text, not a formatted cell
         {"1,2", {empty, none}},
         {"2023-11", {date, empty, none}},
-        {"jones\tx", {empty, none}},      // a tab belongs to the word
+        {"jones\tx", {empty, none}}, // a tab belongs to the word
         {"  smith  ann ", {joanna, empty, none}},
     };
     for (const Case &c : cases) {
@@ -189,7 +189,8 @@ TEST_F(VisibleCards, SynchronizationFilter)
     doc.setSyncKey(QStringLiteral("Name"));
     RegisterDocument other;
     const CardPtr selectedThere = card({{"Name", text("smith")}});
-    fill(other, keys({"Name"}), {selectedThere, card({{"Name", text("Jones")}}), card({{"Age", PlistValue::integer(3)}})});
+    fill(other, keys({"Name"}),
+         {selectedThere, card({{"Name", text("Jones")}}), card({{"Age", PlistValue::integer(3)}})});
     doc.syncWithSelectedCards({selectedThere}, other.cardsRegister().get());
     doc.finishEvent();
     EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{smith, smithson, blacksmith}));
@@ -319,27 +320,35 @@ TEST_F(VisibleCards, TheSelectionFollowsItsCards)
         QList<int> visible; // after the change
     };
     const Case cases[] = {
-        {"an edit that leaves the sort key alone", Anne,
+        {"an edit that leaves the sort key alone",
+         Anne,
          [](RegisterDocument &d, const Cards &c) { d.setValue(text("Zoé"), QStringLiteral("First"), c[Anne]); },
          {Adam, Anne, Marc, Martin}},
-        {"an edit of the other tied card", Anne,
+        {"an edit of the other tied card",
+         Anne,
          [](RegisterDocument &d, const Cards &c) { d.setValue(text("Aaron"), QStringLiteral("First"), c[Marc]); },
          {Adam, Anne, Marc, Martin}},
-        {"an edit that moves the card", Anne,
+        {"an edit that moves the card",
+         Anne,
          [](RegisterDocument &d, const Cards &c) { d.setValue(text("Zola"), QStringLiteral("Last"), c[Anne]); },
          {Adam, Marc, Martin, Anne}},
-        {"an edit that moves another card past it", Marc,
+        {"an edit that moves another card past it",
+         Marc,
          [](RegisterDocument &d, const Cards &c) { d.setValue(text("Young"), QStringLiteral("Last"), c[Adam]); },
          {Anne, Marc, Martin, Adam}},
-        {"a sort by another column", Martin,
+        {"a sort by another column",
+         Martin,
          [](RegisterDocument &d, const Cards &) {
              d.didClickTableColumn(d.columns().at(1));
              d.didClickTableColumn(d.columns().at(1));
          },
          {Anne, Martin, Marc, Adam}},
-        {"a filter", Martin, [](RegisterDocument &d, const Cards &) { d.setFilterText(QStringLiteral("ar")); },
+        {"a filter",
+         Martin,
+         [](RegisterDocument &d, const Cards &) { d.setFilterText(QStringLiteral("ar")); },
          {Marc, Martin}},
-        {"a synchronization", Marc,
+        {"a synchronization",
+         Marc,
          [](RegisterDocument &d, const Cards &) {
              RegisterDocument other;
              d.setSyncKey(QStringLiteral("Last"));
@@ -452,9 +461,8 @@ TEST_F(VisibleCards, TheSearchLabelCountsVisibleAndAllCards)
     EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 of 10"));
     doc.setFilterText(QStringLiteral("i"));
     EXPECT_EQ(doc.filterLabel(), QStringLiteral("Search"));
-    doc.setLocalizer([](const QString &s) {
-        return s == QLatin1String("%d of %d") ? QStringLiteral("%d von %d") : QString();
-    });
+    doc.setLocalizer(
+        [](const QString &s) { return s == QLatin1String("%d of %d") ? QStringLiteral("%d von %d") : QString(); });
     doc.setFilterText(QStringLiteral("hit"));
     EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 von 10"));
     EXPECT_EQ(labels, (QStringList{QStringLiteral("3 of 10"), QStringLiteral("Search"), QStringLiteral("3 von 10")}));
@@ -481,12 +489,14 @@ TEST_F(VisibleCards, SortingKeepsAHintAndTheOrderIsTheSameWithoutIt)
     EXPECT_FALSE(doc.sortingHint().isNull());
     EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderSortImage"));
     for (qsizetype i = 1; i < sorted.size(); ++i)
-        EXPECT_LE(sorted[i - 1]->value(QStringLiteral("N")).toInteger(), sorted[i]->value(QStringLiteral("N")).toInteger());
+        EXPECT_LE(sorted[i - 1]->value(QStringLiteral("N")).toInteger(),
+                  sorted[i]->value(QStringLiteral("N")).toInteger());
     doc.cardsChanged();
     EXPECT_EQ(doc.visibleCards(), sorted) << "a recompute with the hint gives the same order";
 
     doc.didClickTableColumn(column);
-    EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderSortImage")) << "the image changes at the next recompute";
+    EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderSortImage"))
+        << "the image changes at the next recompute";
     (void)doc.visibleCards();
     EXPECT_EQ(column->indicatorImage(), QStringLiteral("TableHeaderReverseSortImage"));
 }
@@ -520,10 +530,18 @@ TEST_F(VisibleCards, UpdatingAfterSmallChangesEqualsARecompute)
             for (int step = 0; step < 200; ++step) {
                 const CardPtr target = cards.at(int(random() % cards.size()));
                 switch (random() % 4) {
-                case 0: updated.setValue(word(), QStringLiteral("W"), target); break;
-                case 1: updated.setValue(PlistValue::integer(1000 + step), QStringLiteral("N"), target); break;
-                case 2: updated.deleteCard(target); break;
-                case 3: updated.addCard(target); break;
+                case 0:
+                    updated.setValue(word(), QStringLiteral("W"), target);
+                    break;
+                case 1:
+                    updated.setValue(PlistValue::integer(1000 + step), QStringLiteral("N"), target);
+                    break;
+                case 2:
+                    updated.deleteCard(target);
+                    break;
+                case 3:
+                    updated.addCard(target);
+                    break;
                 }
                 if (step % 3 == 0) {
                     updated.finishEvent();
@@ -622,8 +640,16 @@ TEST_F(VisibleCards, HeaderSortsAfterChangesGiveTheOrderOfAFreshSort)
         std::function<void()> change;
     };
     const Step steps[] = {
-        {"sort by name", [&] { doc.didClickTableColumn(name); doc.didClickTableColumn(name); }},
-        {"then by number", [&] { doc.didClickTableColumn(n); doc.didClickTableColumn(n); }},
+        {"sort by name",
+         [&] {
+             doc.didClickTableColumn(name);
+             doc.didClickTableColumn(name);
+         }},
+        {"then by number",
+         [&] {
+             doc.didClickTableColumn(n);
+             doc.didClickTableColumn(n);
+         }},
         {"reverse", [&] { doc.didClickTableColumn(n); }},
         {"a value changed, then back to name",
          [&] {
@@ -631,8 +657,17 @@ TEST_F(VisibleCards, HeaderSortsAfterChangesGiveTheOrderOfAFreshSort)
              doc.didClickTableColumn(name);
              doc.didClickTableColumn(name);
          }},
-        {"a card added, reverse", [&] { doc.addCard(card({{"Name", text("zzz")}})); doc.didClickTableColumn(name); }},
-        {"a card deleted, by number", [&] { doc.deleteCard(cards.at(3)); doc.didClickTableColumn(n); doc.didClickTableColumn(n); }},
+        {"a card added, reverse",
+         [&] {
+             doc.addCard(card({{"Name", text("zzz")}}));
+             doc.didClickTableColumn(name);
+         }},
+        {"a card deleted, by number",
+         [&] {
+             doc.deleteCard(cards.at(3));
+             doc.didClickTableColumn(n);
+             doc.didClickTableColumn(n);
+         }},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);

@@ -13,8 +13,9 @@ namespace registers {
 // Cards show as their text in failure messages.
 inline void PrintTo(const CardPtr &card, std::ostream *os)
 {
-    *os << (card ? card->propertyListValue().isNone() ? std::string("<card without properties>")
-                                                      : RegisterCard::stringForValue(card->propertyListValue()).toStdString()
+    *os << (card ? card->propertyListValue().isNone()
+                    ? std::string("<card without properties>")
+                    : RegisterCard::stringForValue(card->propertyListValue()).toStdString()
                  : std::string("<no card>"));
 }
 

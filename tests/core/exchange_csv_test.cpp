@@ -34,10 +34,12 @@ Parsed parse(const QString &text, QChar separator = u',', bool *ok = nullptr, QS
     return out;
 }
 
-QList<CardPtr> cardsOf(const QByteArray &bytes, CsvReader::Options options, QString *error = nullptr, bool *ok = nullptr)
+QList<CardPtr> cardsOf(const QByteArray &bytes, CsvReader::Options options, QString *error = nullptr,
+                       bool *ok = nullptr)
 {
     QList<CardPtr> cards;
-    const bool read = CsvReader::readCards(bytes, options, [&](const CardPtr &c) { cards.append(c); }, error);
+    const bool read = CsvReader::readCards(
+        bytes, options, [&](const CardPtr &c) { cards.append(c); }, error);
     if (ok)
         *ok = read;
     return cards;
@@ -57,9 +59,13 @@ TEST(CsvReader, RecordsFollowTheQuotingRules)
     const QList<Case> cases{
         {"plain", u"a,b,c\r\n1,2,3\r\n"_qs, u',', {{u"a", u"b", u"c"}, {u"1", u"2", u"3"}}},
         {"no final line break", u"a,b\n1,2"_qs, u',', {{u"a", u"b"}, {u"1", u"2"}}},
-        {"separator and doubled quote inside quotes", u"\"x,y\",\"say \"\"hi\"\"\"\n"_qs, u',',
+        {"separator and doubled quote inside quotes",
+         u"\"x,y\",\"say \"\"hi\"\"\"\n"_qs,
+         u',',
          {{u"x,y", u"say \"hi\""}}},
-        {"CR LF and LF inside quotes", u"\"one\r\ntwo\",\"three\nfour\"\r\nz,w\r\n"_qs, u',',
+        {"CR LF and LF inside quotes",
+         u"\"one\r\ntwo\",\"three\nfour\"\r\nz,w\r\n"_qs,
+         u',',
          {{u"one\r\ntwo", u"three\nfour"}, {u"z", u"w"}}},
         {"lone CR ends a record", u"a,b\rc,d\r"_qs, u',', {{u"a", u"b"}, {u"c", u"d"}}},
         {"empty fields keep their places", u",a,,\n"_qs, u',', {{u"", u"a", u"", u""}}},
@@ -165,9 +171,15 @@ TEST(CsvReader, DetectsEncodingAndSeparator)
         QString firstKey;
     };
     const QList<Case> cases{
-        {"UTF-8", "Stra\xC3\x9F" "e,Ort\n", E::Utf8, u',', u"Straße"_qs},
+        {"UTF-8",
+         "Stra\xC3\x9F"
+         "e,Ort\n",
+         E::Utf8, u',', u"Straße"_qs},
         {"UTF-8 with its mark", "\xEF\xBB\xBFName;Ort\n", E::Utf8, u';', u"Name"_qs},
-        {"ISO-8859-1", "Stra\xDF" "e;Ort;Land\n", E::Latin1, u';', u"Straße"_qs},
+        {"ISO-8859-1",
+         "Stra\xDF"
+         "e;Ort;Land\n",
+         E::Latin1, u';', u"Straße"_qs},
         {"UTF-16 LE", QByteArray("\xFF\xFEN\0a\0;\0b\0\n\0", 12), E::Utf16, u';', u"Na"_qs},
         {"UTF-16 BE", QByteArray("\xFE\xFF\0N\0a\0\t\0b\0\n", 12), E::Utf16, u'\t', u"Na"_qs},
         {"separators inside quotes do not count", "\"a;b;c\",d\n", E::Utf8, u',', u"a;b;c"_qs},
@@ -234,7 +246,8 @@ TEST(CsvExport, WritesWhatTheReaderReadsBack)
         make(u"Plain"_qs, QString(), u"abc"_qs, std::nullopt),
     };
     const QString text = TableExport::csvText(keys, cards);
-    EXPECT_TRUE(text.startsWith(u"Name,Note,Code,Count\r\n\"Anna, Jr.\",\"says \"\"hi\"\"\",007,7.5\r\nB\u00f6rk,\"two\r\nlines\nand more\",\"-3.5\",-0.25\r\n"_qs))
+    EXPECT_TRUE(text.startsWith(
+        u"Name,Note,Code,Count\r\n\"Anna, Jr.\",\"says \"\"hi\"\"\",007,7.5\r\nB\u00f6rk,\"two\r\nlines\nand more\",\"-3.5\",-0.25\r\n"_qs))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(u"Plain,,abc,\r\n"_qs)) << text.toStdString();
 

@@ -23,7 +23,10 @@ void useFixedClock(RegisterDocument &document)
     document.setClock([] { return kNow; });
 }
 
-QStringList keysOf(const RegisterDocument &document) { return DocumentExchange::columnKeys(document); }
+QStringList keysOf(const RegisterDocument &document)
+{
+    return DocumentExchange::columnKeys(document);
+}
 
 QStringList texts(const QList<CardPtr> &cards, const QString &key)
 {
@@ -113,7 +116,8 @@ TEST(DocumentExport, VisibleCardsUnderTheColumnKeys)
     document.setFilterText(u"ann"_qs);
     document.finishEvent();
 
-    EXPECT_EQ(DocumentExchange::exportBytes(document, TableExport::Format::Text), QByteArray("Name\nAnna\t\nJoanna\t\n"));
+    EXPECT_EQ(DocumentExchange::exportBytes(document, TableExport::Format::Text),
+              QByteArray("Name\nAnna\t\nJoanna\t\n"));
     const QByteArray html = DocumentExchange::exportBytes(document, TableExport::Format::Html);
     EXPECT_TRUE(html.contains("<title>Untitled</title>")) << html.constData();
     EXPECT_TRUE(html.contains("<td><b>Name</b></td>")); // the key, not the title
@@ -129,7 +133,8 @@ TEST(DocumentExport, VisibleCardsUnderTheColumnKeys)
     // Exporting changes nothing in the document.
     EXPECT_FALSE(document.isEdited());
     QString error;
-    EXPECT_FALSE(DocumentExchange::exportToFile(document, TableExport::Format::Text, dir.filePath(u"no/such/dir/x"_qs), &error));
+    EXPECT_FALSE(
+        DocumentExchange::exportToFile(document, TableExport::Format::Text, dir.filePath(u"no/such/dir/x"_qs), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -259,8 +264,8 @@ TEST(CommandLineFunctions, ImportThenExportThroughAFile)
         document.addCard(card({{"Name", PlistValue::text(QString::fromUtf8(name))}, {"Age", PlistValue::real(42)}}));
     document.finishEvent();
     // The last rule is the main one: Age descending, then Name ascending among equal ages.
-    const QByteArray text = DocumentExchange::exportDocument(
-        document, TableExport::Format::Text, u"a"_qs, {{u"Name"_qs, true}, {u"Age"_qs, false}});
+    const QByteArray text = DocumentExchange::exportDocument(document, TableExport::Format::Text, u"a"_qs,
+                                                             {{u"Name"_qs, true}, {u"Age"_qs, false}});
     EXPECT_TRUE(text.startsWith("Name\tAge\tDate added\nAnna\t42\t2001-02-03\t\nAnne\t42\t")) << text.constData();
     const QList<QByteArray> lines = text.split('\n');
     ASSERT_EQ(lines.size(), 5); // header, Anna, Anne, Dora, and the empty piece after the last LF

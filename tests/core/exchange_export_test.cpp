@@ -19,7 +19,10 @@ CardPtr card(std::initializer_list<std::pair<const char *, PlistValue>> values)
     return c;
 }
 
-PlistValue text(const char16_t *s) { return PlistValue::text(QString::fromUtf16(s)); }
+PlistValue text(const char16_t *s)
+{
+    return PlistValue::text(QString::fromUtf16(s));
+}
 
 } // namespace
 
@@ -34,11 +37,11 @@ TEST(TableExport, HtmlEscapeWorksOnUnits)
     } cases[] = {
         {u"R&D"_qs, "R&amp;D"},
         {u"<a href=\"x\">'b'</a>"_qs, "&lt;a href=&quot;x&quot;&gt;'b'&lt;/a&gt;"},
-        {u"}~\u007F"_qs, "}&#x7e;&#x7f;"},                        // 125 stays; the tilde and DEL do not
+        {u"}~\u007F"_qs, "}&#x7e;&#x7f;"}, // 125 stays; the tilde and DEL do not
         {u"caf\u00E9 \u20AC \u0FFF"_qs, "caf&#xe9; &#x20ac; &#xfff;"},
-        {u"\U0001F600!"_qs, "&#x1f600;!"},                          // one reference for the whole character
-        {loneHigh, "a&#xd83d;"},                                   // an unpaired unit keeps its own value
-        {u"tab\tline\n"_qs, "tab\tline\n"},                        // control characters pass unchanged
+        {u"\U0001F600!"_qs, "&#x1f600;!"},  // one reference for the whole character
+        {loneHigh, "a&#xd83d;"},            // an unpaired unit keeps its own value
+        {u"tab\tline\n"_qs, "tab\tline\n"}, // control characters pass unchanged
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
@@ -52,11 +55,12 @@ TEST(TableExport, HtmlTableLayout)
                                card({{"Age", PlistValue::real(3.5)}})};
     const QByteArray html =
         TableExport::exportBytes(TableExport::Format::Html, u"R&D"_qs, {u"Name"_qs, u"Age"_qs}, cards);
-    EXPECT_EQ(html, QByteArray("<html>\n<head>\n<title>R&amp;D</title>\n</head><h2>R&amp;D</h2>\n<body>\n<table>\n"
-                               "<tr>\n<td><b>Name</b></td>\n<td><b>Age</b></td>\n</tr>\n"
-                               "<tr><td>Anna &amp; Bob</td><td>42</td></tr>\n"
-                               "<tr><td></td><td>3.5</td></tr>\n"
-                               "</table>\n</body>\n</html>\n"));
+    EXPECT_EQ(html,
+              QByteArray("<html>\n<head>\n<title>R&amp;D</title>\n</head><h2>R&amp;D</h2>\n<body>\n<table>\n"
+                         "<tr>\n<td><b>Name</b></td>\n<td><b>Age</b></td>\n</tr>\n"
+                         "<tr><td>Anna &amp; Bob</td><td>42</td></tr>\n"
+                         "<tr><td></td><td>3.5</td></tr>\n"
+                         "</table>\n</body>\n</html>\n"));
     // Without columns: an empty heading row and one empty row per card.
     const QString bare = TableExport::htmlTable(u"Untitled"_qs, {}, cards);
     EXPECT_TRUE(bare.contains(u"<table>\n<tr>\n</tr>\n<tr></tr>\n<tr></tr>\n</table>\n"_qs)) << bare.toStdString();
@@ -74,7 +78,8 @@ TEST(TableExport, HtmlIsSevenBitWhateverTheValues)
 
 TEST(TableExport, TextLayout)
 {
-    const QList<CardPtr> cards{card({{"a", PlistValue::integer(1)}, {"b", text(u"x")}}), card({{"b", text(u"\u00E9")}})};
+    const QList<CardPtr> cards{card({{"a", PlistValue::integer(1)}, {"b", text(u"x")}}),
+                               card({{"b", text(u"\u00E9")}})};
     EXPECT_EQ(TableExport::exportBytes(TableExport::Format::Text, QString(), {u"a"_qs, u"b"_qs}, cards),
               QByteArray("a\tb\n1\tx\t\n\t\xC3\xA9\t\n"));
     // No columns: no header line and one empty line per card; no cards: the header alone.

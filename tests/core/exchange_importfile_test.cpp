@@ -27,8 +27,7 @@ TEST(ImportFile, CardsJoinThoseReadBeforeAndTheHeaderGivesTheKeys)
     const QString path = writeFile(dir, u"two.tsv"_qs, "Name\tAge\nAda\t36\nBob\t\n");
     QList<CardPtr> cards{RegisterCard::create()};
     QString error;
-    ASSERT_TRUE(ImportFile::readCards(path, ImportFile::Format::TabSeparated, &cards, &error))
-        << error.toStdString();
+    ASSERT_TRUE(ImportFile::readCards(path, ImportFile::Format::TabSeparated, &cards, &error)) << error.toStdString();
     ASSERT_EQ(cards.size(), 3);
     EXPECT_EQ(cards.at(1)->value(u"Name"_qs).toText(), u"Ada"_qs);
     EXPECT_DOUBLE_EQ(cards.at(1)->value(u"Age"_qs).toReal(), 36.0);
@@ -43,20 +42,18 @@ TEST(ImportFile, AFailureAddsNothingAndNamesTheFile)
     const QString big = writeFile(dir, u"lines.tsv"_qs, lines);
     const QString missing = dir.filePath(u"missing.tsv"_qs);
     const QString folder = dir.path();
-    const MemoryBudget::ScopedForTesting budget(
-        MemoryBudget::tabulatedEstimate(lines.size(), 1001, 1001) - 1);
+    const MemoryBudget::ScopedForTesting budget(MemoryBudget::tabulatedEstimate(lines.size(), 1001, 1001) - 1);
 
     struct Case
     {
         QString path;
         QString reasonPart;
     };
-    for (const Case &c : {Case{big, u"too many cards for the memory of this machine"_qs},
-                          Case{missing, missing}, Case{folder, folder}}) {
+    for (const Case &c : {Case{big, u"too many cards for the memory of this machine"_qs}, Case{missing, missing},
+                          Case{folder, folder}}) {
         QList<CardPtr> cards{RegisterCard::create()};
         QString error;
-        EXPECT_FALSE(
-            ImportFile::readCards(c.path, ImportFile::Format::TabSeparated, &cards, &error))
+        EXPECT_FALSE(ImportFile::readCards(c.path, ImportFile::Format::TabSeparated, &cards, &error))
             << c.path.toStdString();
         EXPECT_EQ(cards.size(), 1) << c.path.toStdString();
         EXPECT_TRUE(error.contains(c.path)) << error.toStdString();

@@ -50,8 +50,10 @@ struct Fixture
         add({{u"Name"_qs, PlistValue::text(u"M\u00FCller & S\u00F6hne"_qs)},
              {u"Note"_qs, PlistValue::text(u"\"quoted\" <b>not bold</b> it's ~50%"_qs)},
              {u"Amount"_qs, PlistValue::real(1234.5)}});
-        add({{u"Note"_qs, PlistValue::text(u"  \u4E2D\u6587 \U0001F600 \u20AC "_qs)}, {u"Amount"_qs, PlistValue::integer(-7)}});
-        add({{u"Name"_qs, PlistValue::text(u"\u0141\u00F3d\u017A"_qs)}, {u"Note"_qs, PlistValue::date(PlistDate{1000000000})}});
+        add({{u"Note"_qs, PlistValue::text(u"  \u4E2D\u6587 \U0001F600 \u20AC "_qs)},
+             {u"Amount"_qs, PlistValue::integer(-7)}});
+        add({{u"Name"_qs, PlistValue::text(u"\u0141\u00F3d\u017A"_qs)},
+             {u"Note"_qs, PlistValue::date(PlistDate{1000000000})}});
         document.finishEvent();
     }
     void add(std::initializer_list<std::pair<QString, PlistValue>> values)
@@ -91,7 +93,8 @@ TEST(Interop, ExportedTextReadsWithPythonCsv)
 import csv, json, sys
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
     print(json.dumps(list(csv.reader(f, delimiter='\t', quoting=csv.QUOTE_NONE))))
-)", {path});
+)",
+                                      {path});
     QList<QStringList> expected = fixture.expectedRows();
     // Every record line ends with a tab, which opens one more, empty, field.
     for (qsizetype i = 1; i < expected.size(); ++i)
@@ -129,7 +132,8 @@ class Table(HTMLParser):
 parser = Table()
 parser.feed(open(sys.argv[1], encoding='ascii').read())
 print(json.dumps([[parser.title]] + parser.rows))
-)", {path});
+)",
+                                      {path});
     QList<QStringList> rows = rowsOf(json);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.takeFirst(), QStringList{u"Untitled"_qs});
@@ -169,6 +173,7 @@ sys.stdout.buffer.write(plistlib.dumps(library, fmt=plistlib.FMT_XML))
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{u"Blue in Green"_qs, u"Caf\u00E9 & Co"_qs, u"S\u00E5 skimrande"_qs}));
-    EXPECT_EQ(cards.first()->value(u"Date Added"_qs), PlistValue::date(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC)));
+    EXPECT_EQ(cards.first()->value(u"Date Added"_qs),
+              PlistValue::date(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC)));
     EXPECT_EQ(DocumentExchange::columnKeys(document).size(), 8);
 }

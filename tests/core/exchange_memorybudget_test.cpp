@@ -70,7 +70,8 @@ TEST(MemoryBudget, PropertyListsThatWouldPassItAreRefusedBeforeAnyValueIsMade)
     for (int i = 0; i < kCards; ++i)
         keyed += "<key>k" + QByteArray::number(i) + "</key><true/>";
     keyed += "</dict></plist>";
-    const qint64 between = MemoryBudget::propertyListEstimate(keyed.size(), 2 * kCards + 2, kCards); // with <plist> and <dict>
+    const qint64 between =
+        MemoryBudget::propertyListEstimate(keyed.size(), 2 * kCards + 2, kCards); // with <plist> and <dict>
     ASSERT_LT(between, MemoryBudget::propertyListEstimate(list.size(), 2 * kCards, 0));
     const MemoryBudget::ScopedForTesting budget(between);
     EXPECT_TRUE(PlistXml::read(keyed).ok());

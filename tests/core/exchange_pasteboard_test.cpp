@@ -43,15 +43,18 @@ QByteArray trackList(int tracks)
 TEST(CardTransfer, CopyWritesItsTypesInOrder)
 {
     const QList<CardPtr> cards{
-        card({{"Name", PlistValue::text(u"Anna"_qs)}, {"Age", PlistValue::integer(42)}, {"Paid", PlistValue::boolean(true)}}),
+        card({{"Name", PlistValue::text(u"Anna"_qs)},
+              {"Age", PlistValue::integer(42)},
+              {"Paid", PlistValue::boolean(true)}}),
         card({{"Age", PlistValue::real(2.5)}, {"When", PlistValue::date(PlistDate{0})}}),
         RegisterCard::create(), // no property list: a line, but no element
     };
     const PasteboardContents contents = CardTransfer::contentsForCards(cards, {u"Name"_qs, u"Age"_qs});
     EXPECT_EQ(contents.types(),
               (QList<Type>{Type::RegisterCards, Type::TabularText, Type::PlainText, Type::CommaSeparatedText}));
-    EXPECT_EQ(contents.mimeFormats(), (QStringList{u"application/x-registers-cards"_qs, u"text/tab-separated-values"_qs,
-                                                   u"text/plain"_qs, u"text/csv"_qs}));
+    EXPECT_EQ(contents.mimeFormats(),
+              (QStringList{u"application/x-registers-cards"_qs, u"text/tab-separated-values"_qs, u"text/plain"_qs,
+                           u"text/csv"_qs}));
     // The same rows for spreadsheets, as comma-separated values; reading still takes the tabs.
     EXPECT_EQ(contents.text(Type::CommaSeparatedText), u"Anna,42\r\n,2.5\r\n,\r\n"_qs);
     EXPECT_EQ(contents.availableType(), Type::RegisterCards);
@@ -83,8 +86,8 @@ TEST(CardTransfer, PasteKeepsEveryKindOfCopiedCards)
 
 TEST(CardTransfer, ReadingPrefersCardsThenTracksThenText)
 {
-    const QByteArray registerCards = CardTransfer::contentsForCards({card({{"K", PlistValue::text(u"card"_qs)}})}, {})
-                                         .data(Type::RegisterCards);
+    const QByteArray registerCards =
+        CardTransfer::contentsForCards({card({{"K", PlistValue::text(u"card"_qs)}})}, {}).data(Type::RegisterCards);
     PasteboardContents all;
     all.setText(Type::PlainText, u"plain\n"_qs);
     all.setText(Type::TabularText, u"tabular\n"_qs);

@@ -98,7 +98,8 @@ TEST(Synchronization, ChainOfCustomersOrdersAndOrderLines)
 TEST(Synchronization, WhatTheFollowerShows)
 {
     SelectionCenter center;
-    Open a(center, {card({{"Name", "Smith"}}), card({{"Name", "Jones"}}), card({{"Other", "x"}}), card({{"Name", ""}})});
+    Open a(center,
+           {card({{"Name", "Smith"}}), card({{"Name", "Jones"}}), card({{"Other", "x"}}), card({{"Name", ""}})});
     Open b(center,
            {card({{"Name", "Smith"}}), card({{"Name", "Smithson"}}), card({{"Name", "BLACKSMITH"}}),
             card({{"Name", "Jones"}}), card({{"Name", "Miller"}}), card({{"Other", "no name"}})},

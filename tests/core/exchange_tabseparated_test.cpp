@@ -45,7 +45,10 @@ QByteArray utf16(const QString &text, bool bigEndian)
     return bytes;
 }
 
-QString u(const char16_t *text) { return QString::fromUtf16(text); }
+QString u(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
 
 } // namespace
 
@@ -61,11 +64,11 @@ TEST(TabSeparatedReader, LineBreaksOfEveryKindReadAlike)
 
 TEST(TabSeparatedReader, FieldsKeepTheirPositionsAndBlankLinesGiveNothing)
 {
-    const QString text = u(u"\tB\tC\n"           // leading tab: an empty first field
-                           u"A\t\tC\t\n"        // two tabs enclose an empty field; a trailing tab opens one
-                           u"  padded \tx\n"    // blanks are field content
-                           u" \t \n"            // white space alone
-                           u"\u3000\u00A0\t\n"  // Unicode white space alone
+    const QString text = u(u"\tB\tC\n"         // leading tab: an empty first field
+                           u"A\t\tC\t\n"       // two tabs enclose an empty field; a trailing tab opens one
+                           u"  padded \tx\n"   // blanks are field content
+                           u" \t \n"           // white space alone
+                           u"\u3000\u00A0\t\n" // Unicode white space alone
                            u"solo\n");
     const QList<QStringList> expected{
         {u""_qs, u"B"_qs, u"C"_qs}, {u"A"_qs, u""_qs, u"C"_qs, u""_qs}, {u"  padded "_qs, u"x"_qs}, {u"solo"_qs}};
@@ -100,12 +103,12 @@ TEST(TabSeparatedReader, Utf8FallsBackToLatin1ByteForByte)
     };
     const Case cases[] = {
         {"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80", u(u"M\u00FCller \u20AC \U0001F600")}, // valid
-        {"Caf\xE9 na\xEFve \xFF", u(u"Caf\u00E9 na\u00EFve \u00FF")},                        // a Latin-1 file
-        {"\xC0\x80", u(u"\u00C0\u0080")},                                                   // overlong NUL
-        {"\xED\xA0\x80", u(u"\u00ED\u00A0\u0080")},                                         // encoded surrogate
-        {"\xF4\x90\x80\x80", u(u"\u00F4\u0090\u0080\u0080")},                               // above U+10FFFF
-        {"ab\xE2\x82", u(u"ab\u00E2\u0082")},                                               // cut short
-        {"\xEF\xBB\xBFKey", u"Key"_qs},                                                         // signature dropped
+        {"Caf\xE9 na\xEFve \xFF", u(u"Caf\u00E9 na\u00EFve \u00FF")},                         // a Latin-1 file
+        {"\xC0\x80", u(u"\u00C0\u0080")},                                                     // overlong NUL
+        {"\xED\xA0\x80", u(u"\u00ED\u00A0\u0080")},                                           // encoded surrogate
+        {"\xF4\x90\x80\x80", u(u"\u00F4\u0090\u0080\u0080")},                                 // above U+10FFFF
+        {"ab\xE2\x82", u(u"ab\u00E2\u0082")},                                                 // cut short
+        {"\xEF\xBB\xBFKey", u"Key"_qs},                                                       // signature dropped
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.toHex().constData());
@@ -152,12 +155,13 @@ TEST(TabSeparatedReader, BadInputGivesWritableTextsAndNoCrash)
 
 TEST(TabulatedCardReader, RecordsUnderTheHeaderKeys)
 {
-    const QList<CardPtr> cards = TabulatedCardReader::cards(
-        u"Name\tAge\tCity\nAnna\t42\tBern\textra\nBob\t\t\nCleo\n\tnine\n"_qs, std::nullopt);
+    const QList<CardPtr> cards =
+        TabulatedCardReader::cards(u"Name\tAge\tCity\nAnna\t42\tBern\textra\nBob\t\t\nCleo\n\tnine\n"_qs, std::nullopt);
     ASSERT_EQ(cards.size(), 4);
     EXPECT_EQ(cards[0]->value(u"Name"_qs), PlistValue::text(u"Anna"_qs));
     EXPECT_EQ(cards[0]->value(u"Age"_qs), PlistValue::real(42));
-    EXPECT_EQ(cards[0]->propertyList()->keys(), (QStringList{u"Name"_qs, u"Age"_qs, u"City"_qs})); // header order; extra field ignored
+    EXPECT_EQ(cards[0]->propertyList()->keys(),
+              (QStringList{u"Name"_qs, u"Age"_qs, u"City"_qs}));          // header order; extra field ignored
     EXPECT_EQ(cards[1]->propertyList()->keys(), QStringList{u"Name"_qs}); // empty fields give nothing
     EXPECT_EQ(cards[2]->propertyList()->keys(), QStringList{u"Name"_qs}); // missing fields give nothing
     // A leading tab is an empty first field, so the value stays under its key.
@@ -176,7 +180,8 @@ TEST(TabulatedCardReader, RepeatedKeyTakesItsLeftmostNonEmptyField)
 
 TEST(TabulatedCardReader, GivenKeysReplaceTheHeader)
 {
-    const QList<CardPtr> cards = TabulatedCardReader::cards(u"42\t4.50\tignored\nx\n"_qs, QStringList{u"a"_qs, u"b"_qs});
+    const QList<CardPtr> cards =
+        TabulatedCardReader::cards(u"42\t4.50\tignored\nx\n"_qs, QStringList{u"a"_qs, u"b"_qs});
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->value(u"a"_qs), PlistValue::real(42));
     EXPECT_EQ(cards[0]->value(u"b"_qs), PlistValue::text(u"4.50"_qs));
@@ -197,12 +202,12 @@ TEST(TabulatedCardReader, FieldsBecomeNumbersOnlyWhenTheyPrintBackAlike)
         bool number;
         double value;
     } cases[] = {
-        {"42", true, 42},      {"-3.5", true, -3.5},  {"0.1", true, 0.1},     {"0", true, 0},
-        {"-7", true, -7},      {"2.25", true, 2.25},  {"1e+21", true, 1e21},  {"-0", true, -0.0},
-        {"042", false, 0},     {"3.50", false, 0},    {"+1", false, 0},       {"1e3", false, 0},
-        {"12,5", false, 0},    {" 7", false, 0},      {"7 ", false, 0},       {"inf", false, 0},
-        {"-inf", false, 0},    {"nan", false, 0},     {"0x10", false, 0},     {"-", false, 0},
-        {"1e21", false, 0},    {"12abc", false, 0},   {"1e999", false, 0},    {"0.30000000000000004", false, 0},
+        {"42", true, 42},   {"-3.5", true, -3.5}, {"0.1", true, 0.1},    {"0", true, 0},
+        {"-7", true, -7},   {"2.25", true, 2.25}, {"1e+21", true, 1e21}, {"-0", true, -0.0},
+        {"042", false, 0},  {"3.50", false, 0},   {"+1", false, 0},      {"1e3", false, 0},
+        {"12,5", false, 0}, {" 7", false, 0},     {"7 ", false, 0},      {"inf", false, 0},
+        {"-inf", false, 0}, {"nan", false, 0},    {"0x10", false, 0},    {"-", false, 0},
+        {"1e21", false, 0}, {"12abc", false, 0},  {"1e999", false, 0},   {"0.30000000000000004", false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field);
@@ -242,8 +247,8 @@ TEST(TabulatedCardReader, LargeInputReadInPiecesGivesTheSameCardsInOrder)
     const char *breaks[] = {"\n", "\r\n", "\r", "\n\n", "\r\n \t \r\n"};
     QByteArray text = "\xEF\xBB\xBFK\tN\tM\n";
     for (int i = 0; text.size() < 10 * 1024 * 1024; ++i) {
-        text += (i % 7 == 0 ? QByteArray() : "M\xC3\xBCller " + QByteArray::number(i)) + '\t' + QByteArray::number(i % 1000)
-            + '\t' + (i % 3 ? "x" : "") + breaks[i % 5];
+        text += (i % 7 == 0 ? QByteArray() : "M\xC3\xBCller " + QByteArray::number(i)) + '\t'
+            + QByteArray::number(i % 1000) + '\t' + (i % 3 ? "x" : "") + breaks[i % 5];
     }
     QList<CardPtr> pieces;
     TabulatedCardReader::readCards(text, std::nullopt, [&](const CardPtr &card) { pieces.append(card); });

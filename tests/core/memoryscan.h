@@ -83,7 +83,8 @@ public:
     MaskedBytes utf8() const
     {
         MaskedBytes out;
-        forEachUtf8Byte([&](unsigned char b) { out.masked.push_back(static_cast<unsigned char>(b ^ MaskedBytes::mask)); });
+        forEachUtf8Byte(
+            [&](unsigned char b) { out.masked.push_back(static_cast<unsigned char>(b ^ MaskedBytes::mask)); });
         return out;
     }
 

@@ -100,7 +100,9 @@ QByteArray nativePath(const QString &path)
 
 struct stat lstatOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::lstat(nativePath(path).constData(), &st), 0) << path.toStdString();
     return st;
 }
@@ -197,10 +199,10 @@ TEST_F(AtomicFileTest, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)
 TEST_F(AtomicFileTest, SavesWhereUnnamedFilesCannotBeMadeOrNamed)
 {
     const std::vector<Fault> cases[] = {
-        {{Fault::Open, 1, EOPNOTSUPP}},                // file system without unnamed files
-        {{Fault::Open, 1, EISDIR}},                    // kernel without them
+        {{Fault::Open, 1, EOPNOTSUPP}},                       // file system without unnamed files
+        {{Fault::Open, 1, EISDIR}},                           // kernel without them
         {{Fault::Link, 0, ENOENT}, {Fault::Link, 1, ENOENT}}, // no /proc, and no privilege to link by descriptor
-        {{Fault::Link, 0, EEXIST}},                    // the first temporary name is taken
+        {{Fault::Link, 0, EEXIST}},                           // the first temporary name is taken
     };
     for (const std::vector<Fault> &faults : cases) {
         SCOPED_TRACE(testing::Message() << "errno " << faults.front().error);
@@ -267,8 +269,9 @@ TEST_F(AtomicFileTest, WritesThroughAChainOfLinksToTheFinalFile)
     EXPECT_TRUE(error.contains(QStringLiteral("symbolic links"))) << error.toStdString();
     EXPECT_FALSE(AtomicFile::write(QString(), newBytes, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
-    EXPECT_EQ(entriesOf(near), (QStringList{QStringLiteral("dangling"), QStringLiteral("link"),
-                                            QStringLiteral("loop1"), QStringLiteral("loop2")}));
+    EXPECT_EQ(entriesOf(near),
+              (QStringList{QStringLiteral("dangling"), QStringLiteral("link"), QStringLiteral("loop1"),
+                           QStringLiteral("loop2")}));
 }
 
 TEST_F(AtomicFileTest, RefusesToReplaceWhatIsNotARegularFile)
@@ -358,17 +361,14 @@ TEST(AtomicFileReadOnly, TheClassOfTheUserDecides)
         QList<gid_t> groups;
         bool readOnly;
     } cases[] = {
-        {0644, 1000, {1000}, false}, // owner with write bit
-        {0444, 1000, {100}, true},   // owner without, whatever the group may do
-        {0464, 1000, {100}, true},
-        {0664, 1001, {100}, false},  // member of the file's group
-        {0644, 1001, {5, 100}, true}, // ... among other groups, group bit clear
-        {0646, 1001, {100}, true},   // the group class decides even if others may write
-        {0646, 1001, {5}, false},    // other
-        {0664, 1001, {5}, true},
-        {0644, 0, {0}, false},       // root: the owner's bit
-        {0444, 0, {0}, true},
-        {0066, 0, {100}, true},
+        {0644, 1000, {1000}, false},                              // owner with write bit
+        {0444, 1000, {100}, true},                                // owner without, whatever the group may do
+        {0464, 1000, {100}, true},    {0664, 1001, {100}, false}, // member of the file's group
+        {0644, 1001, {5, 100}, true},                             // ... among other groups, group bit clear
+        {0646, 1001, {100}, true},                                // the group class decides even if others may write
+        {0646, 1001, {5}, false},                                 // other
+        {0664, 1001, {5}, true},      {0644, 0, {0}, false},      // root: the owner's bit
+        {0444, 0, {0}, true},         {0066, 0, {100}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.mode << std::dec << " user " << c.user);
@@ -441,7 +441,8 @@ TEST_F(AtomicFileTest, RemovesTemporariesOfKilledSavesButNotOfLiveOnes)
 {
     const QString stale = QStringLiteral(".register.register.0123abcd.tmp");
     const QString live = QStringLiteral(".register.register.89abcdef.tmp");
-    const QStringList unrelated{QStringLiteral(".other.register.01234567.tmp"), QStringLiteral(".register.register.backup"),
+    const QStringList unrelated{QStringLiteral(".other.register.01234567.tmp"),
+                                QStringLiteral(".register.register.backup"),
                                 QStringLiteral(".register.register.0123abcg.tmp")};
     for (const QString &name : QStringList{stale, live} + unrelated) {
         QFile f(dir.filePath(name));
@@ -501,7 +502,9 @@ QByteArray tsvLines(int count)
 
 TEST_F(AtomicFileTest, ReadsPipesAndFifosToTheirEnd)
 {
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore
+    {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
     const QByteArray lines = tsvLines(2000);
@@ -514,10 +517,7 @@ TEST_F(AtomicFileTest, ReadsPipesAndFifosToTheirEnd)
         qint64 limit;
         bool fits;
     } cases[] = {
-        {true, 1 << 20, true},
-        {false, 1 << 20, true},
-        {true, lines.size(), true},
-        {false, lines.size() - 1, false},
+        {true, 1 << 20, true}, {false, 1 << 20, true}, {true, lines.size(), true}, {false, lines.size() - 1, false},
         {true, 1000, false},
     };
     for (const auto &c : cases) {
@@ -614,8 +614,8 @@ TEST_P(AtomicFileBackupTest, AFailedSaveLeavesTheFileAndTheBackup)
     QString error;
     ASSERT_TRUE(AtomicFile::write(path, newBytes, &error, options()));
     // Each step before the backup, and the backup's own link and rename.
-    const std::vector<Fault> faults{{Fault::Write, 2, EIO}, {Fault::Fsync, 0, EIO}, {Fault::Link, 1, EIO},
-                                    {Fault::Rename, 0, EIO}};
+    const std::vector<Fault> faults{
+        {Fault::Write, 2, EIO}, {Fault::Fsync, 0, EIO}, {Fault::Link, 1, EIO}, {Fault::Rename, 0, EIO}};
     for (const Fault &fault : faults) {
         installFaults({fault});
         EXPECT_FALSE(AtomicFile::write(path, QByteArray(9000, 'x'), &error, options())) << int(fault.step);

@@ -197,11 +197,11 @@ TEST(Bzip2Codec, CeilingStopsOutputThatTheCapacityWouldAllow)
         quint64 capacity, ceiling;
         int status;
     } cases[] = {
-        {n * 4, n - 1, BZ_MEM_ERROR},       // the capacity allows it, the ceiling does not
+        {n * 4, n - 1, BZ_MEM_ERROR}, // the capacity allows it, the ceiling does not
         {n * 4, 1000, BZ_MEM_ERROR},
-        {n - 1, n * 4, BZ_OUTBUFF_FULL},    // the capacity is the tighter limit
+        {n - 1, n * 4, BZ_OUTBUFF_FULL}, // the capacity is the tighter limit
         {n - 1, n - 1, BZ_OUTBUFF_FULL},
-        {n * 4, n, BZ_OK},                  // exactly at the ceiling still fits
+        {n * 4, n, BZ_OK}, // exactly at the ceiling still fits
         {n, n, BZ_OK},
     };
     for (const auto &c : cases) {

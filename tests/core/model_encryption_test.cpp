@@ -75,7 +75,9 @@ TEST(BlockEncryption, KnownAnswers)
     auto unit = BlockEncryption::encryptionUnitWithKey(hex("000102030405060708090a0b0c0d0e0f"));
     ASSERT_TRUE(unit);
     const QByteArray container = unit->encrypt(hex("00112233445566778899aabbccddeeff"));
-    EXPECT_EQ(container.toHex(), QByteArray("0100000010" "69c4e0d86a7b0430d8cdb78070b4c55a"));
+    EXPECT_EQ(container.toHex(),
+              QByteArray("0100000010"
+                         "69c4e0d86a7b0430d8cdb78070b4c55a"));
 }
 
 TEST(BlockEncryption, KeysOfOtherLengthsMakeNoUnit)
@@ -220,8 +222,7 @@ TEST(BlockEncryption, OpensslDecryptsTheBlocks)
     const QByteArray keyHex = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
     const auto r = runTool(QStringLiteral("openssl"),
                            {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-128-ecb"),
-                            QStringLiteral("-nopad"), QStringLiteral("-K"),
-                            QString::fromLatin1(keyHex)},
+                            QStringLiteral("-nopad"), QStringLiteral("-K"), QString::fromLatin1(keyHex)},
                            container.mid(5));
     ASSERT_TRUE(r.started) << "openssl is not installed (scripts/setup.sh installs it)";
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

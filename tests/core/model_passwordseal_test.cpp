@@ -38,8 +38,7 @@ TEST(PasswordSeal, RoundTripsAndNeverRepeatsSaltOrNonce)
     // The empty password is a password.
     const PasswordSeal::Sealed empty = sealed(QString());
     EXPECT_EQ(PasswordSeal::open(empty, QString(), associated).plain, plain);
-    EXPECT_EQ(PasswordSeal::open(empty, QStringLiteral(" "), associated).error,
-              PasswordSeal::OpenError::WrongPassword);
+    EXPECT_EQ(PasswordSeal::open(empty, QStringLiteral(" "), associated).error, PasswordSeal::OpenError::WrongPassword);
 }
 
 TEST(PasswordSeal, WrongPasswordIsToldFromChangedData)
@@ -109,7 +108,7 @@ TEST(PasswordSeal, CostsAreBoundedBeforeUse)
         {64ull << 20, 3, true},
         {PasswordSeal::minimumMemory, 1, true},
         {PasswordSeal::maximumMemory, PasswordSeal::maximumPasses, true},
-        {1ull << 40, 3, false},                       // a file asking for 1 TiB
+        {1ull << 40, 3, false}, // a file asking for 1 TiB
         {PasswordSeal::maximumMemory + 1, 3, false},
         {PasswordSeal::minimumMemory - 1, 3, false},
         {64ull << 20, 0, false},

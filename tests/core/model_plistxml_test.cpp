@@ -136,13 +136,15 @@ TEST(PlistXmlTest, EveryKindRoundTripsWithItsKind)
         {"line ends", text("cr\rcrlf\r\nlf\ntab\t")},
         {"surrogate pair", PlistValue::text(surrogatePair + QStringLiteral(" and \u007f\ufffd"))},
         // Longer than the streaming reader's chunks, with characters across their borders.
-        {"long texts", dictOf({{"€", PlistValue::text(QString(300000, QChar(0x20AC)) + QStringLiteral("&<x"))},
-                               {"pairs", PlistValue::text(surrogatePair.repeated(100000))}})},
+        {"long texts",
+         dictOf({{"€", PlistValue::text(QString(300000, QChar(0x20AC)) + QStringLiteral("&<x"))},
+                 {"pairs", PlistValue::text(surrogatePair.repeated(100000))}})},
         {"integer", PlistValue::integer(-42)},
-        {"integer bounds", PlistValue::array({PlistValue::integer(std::numeric_limits<qint64>::max()),
-                                              PlistValue::integer(std::numeric_limits<qint64>::min()),
-                                        PlistValue::unsignedInteger(quint64(1) << 63),
-                                        PlistValue::unsignedInteger(std::numeric_limits<quint64>::max())})},
+        {"integer bounds",
+         PlistValue::array({PlistValue::integer(std::numeric_limits<qint64>::max()),
+                            PlistValue::integer(std::numeric_limits<qint64>::min()),
+                            PlistValue::unsignedInteger(quint64(1) << 63),
+                            PlistValue::unsignedInteger(std::numeric_limits<quint64>::max())})},
         {"real", PlistValue::real(2.5)},
         {"booleans", PlistValue::array({PlistValue::boolean(true), PlistValue::boolean(false)})},
         {"date", PlistValue::date(PlistDate{1700000000})},
@@ -150,13 +152,15 @@ TEST(PlistXmlTest, EveryKindRoundTripsWithItsKind)
         {"data", PlistValue::data(QByteArray("\x00\xff\x10 binary", 10))},
         {"empty data", PlistValue::data({})},
         {"empty containers", PlistValue::array({PlistValue::array({}), PlistValue::dict({})})},
-        {"keys in their order", dictOf({{"zeta", PlistValue::integer(1)},
-                                        {"alpha", PlistValue::integer(2)},
-                                        {"", text("empty key")},
-                                        {"a&b <c>\r", text("escaped key")}})},
-        {"nested", dictOf({{"cards", PlistValue::array({dictOf({{"Name", text("Anna")},
-                                                                {"Born", PlistValue::date(PlistDate{0})}}),
-                                                        dictOf({})})}})},
+        {"keys in their order",
+         dictOf({{"zeta", PlistValue::integer(1)},
+                 {"alpha", PlistValue::integer(2)},
+                 {"", text("empty key")},
+                 {"a&b <c>\r", text("escaped key")}})},
+        {"nested",
+         dictOf({{"cards",
+                  PlistValue::array(
+                      {dictOf({{"Name", text("Anna")}, {"Born", PlistValue::date(PlistDate{0})}}), dictOf({})})}})},
     };
     for (const auto &[name, value] : cases) {
         SCOPED_TRACE(name);
@@ -186,11 +190,12 @@ TEST(PlistXmlTest, WriterLaysOutLikePlistlib)
           "\t<date>2024-02-29T23:59:59Z</date>\n"
           "</dict>\n"
           "</plist>\n";
-    const PlistValue v = dictOf({{"b", PlistValue::array({text("x & <y>\r"), PlistValue::integer(7),
-                                                          PlistValue::boolean(true), PlistValue::array({}),
-                                                          PlistValue::dict({})})},
-                                 {"a", PlistValue::data(QByteArray("\x00\x01\x02", 3))},
-                                 {"d", PlistValue::date(PlistDate{1709251199})}});
+    const PlistValue v =
+        dictOf({{"b",
+                 PlistValue::array({text("x & <y>\r"), PlistValue::integer(7), PlistValue::boolean(true),
+                                    PlistValue::array({}), PlistValue::dict({})})},
+                {"a", PlistValue::data(QByteArray("\x00\x01\x02", 3))},
+                {"d", PlistValue::date(PlistDate{1709251199})}});
     EXPECT_EQ(PlistXml::write(v).toStdString(), expected.toStdString());
 }
 
@@ -233,10 +238,9 @@ TEST(PlistXmlTest, ReadsRealsAsOtherWritersSpellThem)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<const char *, double>> accepted = {
-        {"nan", NAN},        {"NaN", NAN},         {"-nan", -NAN},     {"inf", inf},
-        {"+infinity", inf},  {"-Infinity", -inf},  {"INF", inf},       {" 1.5\n", 1.5},
-        {"+2", 2.0},         {".5", 0.5},          {"5.", 5.0},        {"1E3", 1000.0},
-        {"1e400", inf},      {"-1e400", -inf},     {"1e-400", 0.0},    {"-1e-400", -0.0},
+        {"nan", NAN},   {"NaN", NAN},     {"-nan", -NAN},  {"inf", inf},      {"+infinity", inf}, {"-Infinity", -inf},
+        {"INF", inf},   {" 1.5\n", 1.5},  {"+2", 2.0},     {".5", 0.5},       {"5.", 5.0},        {"1E3", 1000.0},
+        {"1e400", inf}, {"-1e400", -inf}, {"1e-400", 0.0}, {"-1e-400", -0.0},
     };
     for (const auto &[textValue, expected] : accepted) {
         SCOPED_TRACE(textValue);
@@ -375,13 +379,29 @@ TEST(PlistXmlTest, DatesAreStrictUtcWithPlistlibsShortForms)
         EXPECT_EQ(r.value.toDate().secondsSinceEpoch, seconds);
         EXPECT_EQ(r.value.toDate().toDateTime(), QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
     }
-    for (const char *bad : {"2024-05-06T07:08:09", "2024-05-06T07:08:09+01:00", "2024-05-06T07:08:09.5Z",
-                            "2024-05-06T24:00:00Z", "2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z",
-                            "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "2024-05-06T07:60:00Z",
-                            "2024-05-06T07:08:60Z", "2024-5-6T07:08:09Z", "0000-01-01T00:00:00Z",
-                            " 2024-05-06T07:08:09Z", "2024-05-06T07:08:09Z ", "2024-05-06T07:08:09Zjunk",
-                            "2024-05-06t07:08:09z", "2024Z", "2024-05Z", "2024-05-06TZ", "2024-05-06T07:Z",
-                            "2024-05-06 07:08:09Z", "+2024-05-06T07:08:09Z", ""}) {
+    for (const char *bad : {"2024-05-06T07:08:09",
+                            "2024-05-06T07:08:09+01:00",
+                            "2024-05-06T07:08:09.5Z",
+                            "2024-05-06T24:00:00Z",
+                            "2024-13-01T00:00:00Z",
+                            "2024-00-01T00:00:00Z",
+                            "2024-02-30T00:00:00Z",
+                            "2023-02-29T00:00:00Z",
+                            "2024-05-06T07:60:00Z",
+                            "2024-05-06T07:08:60Z",
+                            "2024-5-6T07:08:09Z",
+                            "0000-01-01T00:00:00Z",
+                            " 2024-05-06T07:08:09Z",
+                            "2024-05-06T07:08:09Z ",
+                            "2024-05-06T07:08:09Zjunk",
+                            "2024-05-06t07:08:09z",
+                            "2024Z",
+                            "2024-05Z",
+                            "2024-05-06TZ",
+                            "2024-05-06T07:Z",
+                            "2024-05-06 07:08:09Z",
+                            "+2024-05-06T07:08:09Z",
+                            ""}) {
         SCOPED_TRACE(bad);
         const auto r = readBoth(doc(QByteArray("<date>") + bad + "</date>"));
         EXPECT_FALSE(r.ok());
@@ -447,7 +467,9 @@ TEST(PlistXmlTest, DataOfEveryLengthRoundTripsAtEveryDepth)
 TEST(PlistXmlTest, ReadsTextsAsXmlDefinesThem)
 {
     const std::vector<std::pair<const char *, const char *>> cases = {
-        {"<string>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;&#x00000000043;</string>", "&<>\"'AB\xF0\x9F\x98\x80" "C"},
+        {"<string>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;&#x00000000043;</string>",
+         "&<>\"'AB\xF0\x9F\x98\x80"
+         "C"},
         {"<string><![CDATA[<b>&foo;</b>]]></string>", "<b>&foo;</b>"},
         {"<string>a<!-- note -->b<?pi x?>c</string>", "abc"},
         {"<string>x<![CDATA[ & ]]>y&amp;z</string>", "x & y&z"},
@@ -526,10 +548,12 @@ TEST(PlistXmlTest, ErrorsSayWhatAndWhere)
 {
     const QByteArray bytes = doc("<dict>\n<key>a</key>\n<integer>x</integer>\n</dict>");
     for (const auto &r : {PlistXml::read(bytes), readStreaming(bytes)}) {
-        EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line 6: invalid integer \"x\""))) << r.errorString.toStdString();
+        EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line 6: invalid integer \"x\"")))
+            << r.errorString.toStdString();
     }
     const auto missing = PlistXml::read(doc("<dict><key>Name</key></dict>"));
-    EXPECT_TRUE(missing.errorString.contains(QStringLiteral("key \"Name\" has no value"))) << missing.errorString.toStdString();
+    EXPECT_TRUE(missing.errorString.contains(QStringLiteral("key \"Name\" has no value")))
+        << missing.errorString.toStdString();
 }
 
 TEST(PlistXmlTest, RefusesBytesThatAreNotXmlCharacters)
@@ -605,7 +629,8 @@ TEST(PlistXmlTest, NestingIsBoundedWithoutExhaustingTheStack)
     ASSERT_TRUE(readBoth(nestedArraysXml(PlistXml::maximumDepth)).ok());
     const auto tooDeep = readBoth(nestedArraysXml(PlistXml::maximumDepth + 1));
     EXPECT_FALSE(tooDeep.ok());
-    EXPECT_TRUE(tooDeep.errorString.contains(QStringLiteral("nesting deeper than 512"))) << tooDeep.errorString.toStdString();
+    EXPECT_TRUE(tooDeep.errorString.contains(QStringLiteral("nesting deeper than 512")))
+        << tooDeep.errorString.toStdString();
 
     EXPECT_FALSE(readBoth(nestedArraysXml(100000)).ok());
     EXPECT_FALSE(readBoth(doc(QByteArray("<dict><key>k</key>").repeated(100000))).ok());
@@ -641,7 +666,8 @@ TEST(PlistXmlTest, RepeatedKeyTakesTheLastValueInTheFirstPlace)
 TEST(PlistXmlTest, LeadingZeroWidthNoBreakSpacesAreKept)
 {
     const QString mark(QChar(0xFEFF));
-    const auto r = readBoth(doc("<dict><key>\xEF\xBB\xBF" "f</key><integer>1</integer><key>f</key><integer>2</integer>"
+    const auto r = readBoth(doc("<dict><key>\xEF\xBB\xBF"
+                                "f</key><integer>1</integer><key>f</key><integer>2</integer>"
                                 "<key>\xEF\xBB\xBF\xEF\xBB\xBF</key><string>\xEF\xBB\xBFx</string></dict>"));
     ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
     const PlistDict &d = r.value.toDict();
@@ -693,16 +719,16 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
             QByteArray card = special(i);
             if (card.isEmpty())
                 card = "<dict><key>Name</key><string>Card " + QByteArray::number(i)
-                       + " &amp; co</string><key>Number</key><integer>" + QByteArray::number(i)
-                       + "</integer>" + (i % 7 != 3 ? QByteArray() : QByteArray("<key>Tags</key><array><string>x</string></array>"))
-                       + "</dict>";
+                    + " &amp; co</string><key>Number</key><integer>" + QByteArray::number(i) + "</integer>"
+                    + (i % 7 != 3 ? QByteArray() : QByteArray("<key>Tags</key><array><string>x</string></array>"))
+                    + "</dict>";
             body += card + "\n";
         }
         return doc(body + "<!-- trailing --></array>");
     };
     const int line0 = 5;
     const QByteArray deep = QByteArray("<array>").repeated(PlistXml::maximumDepth - 1)
-                          + QByteArray("</array>").repeated(PlistXml::maximumDepth - 1);
+        + QByteArray("</array>").repeated(PlistXml::maximumDepth - 1);
     const QByteArray tooDeep = "<array>" + deep + "</array>";
 
     struct Case
@@ -714,13 +740,19 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
     const Case cases[] = {
         {"plain cards", [](int) { return QByteArray(); }, 0},
         {"two bad cards, the first one counts",
-         [](int i) { return i == 6001 || i == 8500 ? QByteArray("<dict><key>N</key><integer>x</integer></dict>") : QByteArray(); },
+         [](int i) {
+             return i == 6001 || i == 8500 ? QByteArray("<dict><key>N</key><integer>x</integer></dict>") : QByteArray();
+         },
          line0 + 6001},
-        {"a bad first card", [](int i) { return i == 0 ? QByteArray("<dict><key>N</key></dict>") : QByteArray(); }, line0},
+        {"a bad first card", [](int i) { return i == 0 ? QByteArray("<dict><key>N</key></dict>") : QByteArray(); },
+         line0},
         {"a bad last card", [](int i) { return i == cards - 1 ? QByteArray("<dict><bad/></dict>") : QByteArray(); },
          line0 + cards - 1},
         {"a comment inside a late string",
-         [](int i) { return i == 7000 ? QByteArray("<dict><key>N</key><string>a <!--c--> b</string></dict>") : QByteArray(); }, 0},
+         [](int i) {
+             return i == 7000 ? QByteArray("<dict><key>N</key><string>a <!--c--> b</string></dict>") : QByteArray();
+         },
+         0},
         {"nesting up to the bound in a late card", [&](int i) { return i == 5000 ? deep : QByteArray(); }, 0},
         {"nesting past the bound in a late card", [&](int i) { return i == 5000 ? tooDeep : QByteArray(); }, -1},
     };
@@ -732,7 +764,8 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
             ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
             ASSERT_EQ(r.value.toArray().size(), cards);
         } else if (c.errorLine > 0) {
-            EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine))) << r.errorString.toStdString();
+            EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine)))
+                << r.errorString.toStdString();
         } else {
             EXPECT_TRUE(r.errorString.contains(QStringLiteral("nesting deeper"))) << r.errorString.toStdString();
         }
@@ -753,7 +786,9 @@ TEST(PlistXmlTest, ReadsTheEncodingsThatWritersDeclare)
     const QString textForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zürich 😀</string></dict>"));
     const QString latinForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zürich ÿ</string></dict>"));
     const QString asciiForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zurich &#xFC;</string></dict>"));
-    auto declaring = [](QString form, const char *name) { return form.replace(QStringLiteral("UTF-8"), QLatin1String(name)); };
+    auto declaring = [](QString form, const char *name) {
+        return form.replace(QStringLiteral("UTF-8"), QLatin1String(name));
+    };
     QStringEncoder le(QStringConverter::Utf16LE), be(QStringConverter::Utf16BE);
     auto utf8 = [](const QString &s) { return s.toUtf8(); };
     auto latin1 = [](const QString &s) { return s.toLatin1(); };
@@ -783,7 +818,9 @@ TEST(PlistXmlTest, ReadsTheEncodingsThatWritersDeclare)
         {"UTF-32", QByteArray("\xFF\xFE\x00\x00", 4) + QByteArray(le(textForm)), {}},
         {"UTF-16 with an unpaired surrogate", "\xFF\xFE" + QByteArray(le(textForm)) + QByteArray("\x00\xD8", 2), {}},
         {"UTF-16 with an odd length", "\xFF\xFE" + QByteArray(le(textForm)) + "x", {}},
-        {"UTF-16 with a mark declared as ISO-8859-1", "\xFF\xFE" + QByteArray(le(declaring(textForm, "ISO-8859-1"))), {}},
+        {"UTF-16 with a mark declared as ISO-8859-1",
+         "\xFF\xFE" + QByteArray(le(declaring(textForm, "ISO-8859-1"))),
+         {}},
         {"UTF-8 mark declared as ISO-8859-1", "\xEF\xBB\xBF" + latin1(declaring(asciiForm, "ISO-8859-1")), {}},
         {"US-ASCII with a byte above 127", latin1(declaring(latinForm, "US-ASCII")), {}},
         {"windows-1252", latin1(declaring(asciiForm, "windows-1252")), {}},
@@ -883,7 +920,8 @@ TEST(PlistXmlTest, SanitizedTextReplacesExactlyWhatXmlCannotCarry)
     const std::vector<std::pair<QString, QString>> cases = {
         {QStringLiteral("tab\tlf\ncr\r ok \u007f\u0080\ufffd"), QStringLiteral("tab\tlf\ncr\r ok \u007f\u0080\ufffd")},
         {pair + pair, pair + pair},
-        {QStringLiteral("a\u0000b\u0001c\u001f"), QStringLiteral("a") + fffd + QStringLiteral("b") + fffd + QStringLiteral("c") + fffd},
+        {QStringLiteral("a\u0000b\u0001c\u001f"),
+         QStringLiteral("a") + fffd + QStringLiteral("b") + fffd + QStringLiteral("c") + fffd},
         {QString(high) + QStringLiteral("x"), fffd + QStringLiteral("x")},
         {QStringLiteral("x") + high, QStringLiteral("x") + fffd},
         {QString(low) + high, fffd + fffd},
@@ -905,9 +943,9 @@ TEST(PlistXmlTest, AnyTextEitherComesBackOrIsRefused)
 {
     // Random texts over the units that matter: controls, markup, surrogates, the two
     // non-characters and ordinary letters.
-    const char16_t pool[] = {0x0,   0x1,   0x9,    0xA,    0xD,    0x1F,   0x20,   '&',    '<',    '>',    ']',
-                             'a',   0x7F,  0x80,   0xE9,   0x7FF,  0x800,  0x6771, 0xD7FF, 0xD800, 0xDBFF, 0xDC00,
-                             0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF};
+    const char16_t pool[] = {0x0,    0x1,    0x9,    0xA,    0xD,    0x1F,   0x20,   '&',    '<',
+                             '>',    ']',    'a',    0x7F,   0x80,   0xE9,   0x7FF,  0x800,  0x6771,
+                             0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF};
     std::mt19937 rng(12345);
     for (int round = 0; round < 2000; ++round) {
         QString s;
@@ -940,11 +978,46 @@ TEST(PlistXmlTest, GarbageGivesAnErrorNeverACrash)
           "\t<key>l</key><array><true/><false/><real>1.5</real><date>2020-01-01T00:00:00Z</date>"
           "<data>QUJD</data><dict/><array/><string/></array>\n</dict>\n<?pi data?></plist>\n<!-- tail -->\n";
     ASSERT_TRUE(readBoth(valid).ok());
-    const std::vector<QByteArray> snippets = {
-        "<", ">", "&", "/", ";", "\"", "'", "=", "x", QByteArray(1, '\0'), "\xff", "]", "!", "?", "-", "<!--", "-->",
-        "<![CDATA[", "]]>", "&#", "&#x", "&amp;", "&foo;", "<?x", "?>", "<?xml ?>", "<!DOCTYPE x>", " a=\"1\"",
-        "\r", "\t", "\xc3", "\xc3\xa9", "\xed\xa0\x80", "<string>", "</string>", "<key>k</key>", "<true/>",
-        "<!ENTITY e \"v\">", "[", "--"};
+    const std::vector<QByteArray> snippets = {"<",
+                                              ">",
+                                              "&",
+                                              "/",
+                                              ";",
+                                              "\"",
+                                              "'",
+                                              "=",
+                                              "x",
+                                              QByteArray(1, '\0'),
+                                              "\xff",
+                                              "]",
+                                              "!",
+                                              "?",
+                                              "-",
+                                              "<!--",
+                                              "-->",
+                                              "<![CDATA[",
+                                              "]]>",
+                                              "&#",
+                                              "&#x",
+                                              "&amp;",
+                                              "&foo;",
+                                              "<?x",
+                                              "?>",
+                                              "<?xml ?>",
+                                              "<!DOCTYPE x>",
+                                              " a=\"1\"",
+                                              "\r",
+                                              "\t",
+                                              "\xc3",
+                                              "\xc3\xa9",
+                                              "\xed\xa0\x80",
+                                              "<string>",
+                                              "</string>",
+                                              "<key>k</key>",
+                                              "<true/>",
+                                              "<!ENTITY e \"v\">",
+                                              "[",
+                                              "--"};
     std::mt19937 rng(777);
     int disagreements = 0, accepted = 0;
     for (int round = 0; round < 4000; ++round) {
@@ -1015,17 +1088,19 @@ PlistValue interopSample()
     for (int n : {0, 1, 2, 3, 57, 58, 300})
         data.append(PlistValue::data(QByteArray(n, 'z')));
     return dictOf({
-        {"texts", PlistValue::array({text(""), text("  "), text("Zürich 東京"), PlistValue::text(pair),
-                                     text("a & b < c > d ]]>"), text("tab\tline\nbreak"), text("\x7f")})},
-        {"integers", PlistValue::array({PlistValue::integer(0), PlistValue::integer(-7),
-                                        PlistValue::integer(std::numeric_limits<qint64>::max()),
-                                        PlistValue::integer(std::numeric_limits<qint64>::min()),
-                                        PlistValue::unsignedInteger(quint64(1) << 63),
-                                        PlistValue::unsignedInteger(std::numeric_limits<quint64>::max())})},
+        {"texts",
+         PlistValue::array({text(""), text("  "), text("Zürich 東京"), PlistValue::text(pair),
+                            text("a & b < c > d ]]>"), text("tab\tline\nbreak"), text("\x7f")})},
+        {"integers",
+         PlistValue::array(
+             {PlistValue::integer(0), PlistValue::integer(-7), PlistValue::integer(std::numeric_limits<qint64>::max()),
+              PlistValue::integer(std::numeric_limits<qint64>::min()), PlistValue::unsignedInteger(quint64(1) << 63),
+              PlistValue::unsignedInteger(std::numeric_limits<quint64>::max())})},
         {"reals", PlistValue::array(reals)},
         {"booleans", PlistValue::array({PlistValue::boolean(true), PlistValue::boolean(false)})},
-        {"dates", PlistValue::array({PlistValue::date(PlistDate{0}), PlistValue::date(PlistDate{-2208988800}),
-                                     PlistValue::date(PlistDate{253402300799})})},
+        {"dates",
+         PlistValue::array({PlistValue::date(PlistDate{0}), PlistValue::date(PlistDate{-2208988800}),
+                            PlistValue::date(PlistDate{253402300799})})},
         {"data", PlistValue::array(data)},
         {"empty", dictOf({{"array", PlistValue::array({})}, {"dict", PlistValue::dict({})}})},
         {"nested", dictOf({{"deeper", dictOf({{"deepest", PlistValue::array({PlistValue::array({data.last()})})}})}})},

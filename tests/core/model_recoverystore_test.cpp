@@ -17,7 +17,9 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -38,7 +40,7 @@ pid_t copyInChild(const QString &folder, const QByteArray &bytes, bool stayAlive
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
-        auto *store = new RecoveryStore(folder);  // never destroyed: nothing is cleaned up
+        auto *store = new RecoveryStore(folder); // never destroyed: nothing is cleaned up
         const bool ok = store->open() && store->write(store->newSlot(), bytes, QStringLiteral("/docs/child.register"));
         const char answer = ok ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);

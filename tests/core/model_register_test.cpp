@@ -66,17 +66,16 @@ QStringList keysOf(const PlistValue &d)
 RegisterPtr sampleRegister()
 {
     auto reg = std::make_shared<Register>();
-    reg->addCard(RegisterCard::createWithPropertyList(
-        dict({{"Name", text("Ada")},
-              {"Age", PlistValue::integer(36)},
-              {"Height", PlistValue::real(1.65)},
-              {"Member", PlistValue::boolean(true)},
-              {"Born", PlistValue::date(PlistDate{-4'000'000'000})},
-              {"Photo", PlistValue::data(QByteArray("\x00\xff\x10", 3))},
-              {"Tags", array({text("a"), PlistValue::integer(2)})}})));
+    reg->addCard(RegisterCard::createWithPropertyList(dict({{"Name", text("Ada")},
+                                                            {"Age", PlistValue::integer(36)},
+                                                            {"Height", PlistValue::real(1.65)},
+                                                            {"Member", PlistValue::boolean(true)},
+                                                            {"Born", PlistValue::date(PlistDate{-4'000'000'000})},
+                                                            {"Photo", PlistValue::data(QByteArray("\x00\xff\x10", 3))},
+                                                            {"Tags", array({text("a"), PlistValue::integer(2)})}})));
     reg->addCard(RegisterCard::create());
-    reg->addCard(RegisterCard::createWithPropertyList(
-        dict({{"Name", text("Zo\u00eb <&> \"quoted\"")}, {"Notes", text("")}})));
+    reg->addCard(
+        RegisterCard::createWithPropertyList(dict({{"Name", text("Zo\u00eb <&> \"quoted\"")}, {"Notes", text("")}})));
     auto emptied = RegisterCard::createWithPropertyList(dict({{"Gone", text("x")}}));
     emptied->setValue(PlistValue(), QStringLiteral("Gone"));
     reg->addCard(emptied);
@@ -227,7 +226,7 @@ TEST(RegisterCard, StringForKey)
         {PlistValue::integer(-7), QStringLiteral("-7")},
         {PlistValue::real(3.5), QStringLiteral("3.5")},
         {PlistValue::real(2.0), QStringLiteral("2")},
-        {PlistValue::real(-0.0), QStringLiteral("-0")},  // as the number rule prints it
+        {PlistValue::real(-0.0), QStringLiteral("-0")}, // as the number rule prints it
         {PlistValue::real(0.0), QStringLiteral("0")},
         {PlistValue::boolean(true), QStringLiteral("1")},
         {PlistValue::boolean(false), QStringLiteral("0")},
@@ -294,7 +293,8 @@ TEST(Register, PlainFormReading)
         {"cards not an array", dict({{"cards", text("Ada")}}), 0},
         {"cards a dictionary", dict({{"cards", dict({{"Name", text("Ada")}})}}), 0},
         {"other compression", dict({{"cardsCompression", text("gzip")}, {"cards", array({dict({})})}}), 1},
-        {"compression not a text", dict({{"cardsCompression", PlistValue::integer(1)}, {"cards", array({dict({})})}}), 1},
+        {"compression not a text", dict({{"cardsCompression", PlistValue::integer(1)}, {"cards", array({dict({})})}}),
+         1},
         {"Bzip is not bzip", dict({{"cardsCompression", text("Bzip")}, {"cards", array({dict({}), dict({})})}}), 2},
     };
     for (const auto &c : cases) {
@@ -309,8 +309,9 @@ TEST(Register, PlainFormReading)
 
 TEST(Register, PlainFormKeepsOrderAndSkipsCardsWithoutProperties)
 {
-    const PlistValue storage = dict({{"cards", array({dict({{"n", PlistValue::integer(1)}}), text("stray"),
-                                                      dict({{"n", PlistValue::integer(3)}})})}});
+    const PlistValue storage =
+        dict({{"cards",
+               array({dict({{"n", PlistValue::integer(1)}}), text("stray"), dict({{"n", PlistValue::integer(3)}})})}});
     const RegisterPtr reg = Register::fromPropertyList(storage);
     ASSERT_TRUE(reg);
     ASSERT_EQ(reg->count(), 3);
@@ -318,7 +319,8 @@ TEST(Register, PlainFormKeepsOrderAndSkipsCardsWithoutProperties)
 
     const PlistValue plain = reg->propertyList();
     EXPECT_EQ(keysOf(plain), QStringList{QStringLiteral("cards")});
-    EXPECT_EQ(at(plain, "cards"), array({dict({{"n", PlistValue::integer(1)}}), dict({{"n", PlistValue::integer(3)}})}));
+    EXPECT_EQ(at(plain, "cards"),
+              array({dict({{"n", PlistValue::integer(1)}}), dict({{"n", PlistValue::integer(3)}})}));
 
     // An emptied card is saved as an empty dictionary, not left out.
     const PlistValue sample = sampleRegister()->propertyList();
@@ -347,8 +349,9 @@ TEST(RegisterStorage, CompressedFormRoundTrip)
     LogCapture log;
     const PlistValue storage = reg->toPropertyList(std::nullopt, true);
     EXPECT_TRUE(reg->wasCompressed());
-    EXPECT_EQ(keysOf(storage), (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
-                                            QStringLiteral("uncompressedSize")}));
+    EXPECT_EQ(
+        keysOf(storage),
+        (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"), QStringLiteral("uncompressedSize")}));
     EXPECT_EQ(at(storage, "cardsCompression"), text("bzip"));
     ASSERT_TRUE(at(storage, "cards").isData());
     ASSERT_TRUE(at(storage, "uncompressedSize").isInteger());
@@ -465,7 +468,8 @@ TEST(RegisterStorage, InnerBytesThatAreNotACardArray)
     ASSERT_FALSE(parsed.ok());
     {
         LogCapture log;
-        const RegisterPtr reg = Register::fromPropertyList(compressedStorage(notXml, PlistValue::integer(notXml.size())));
+        const RegisterPtr reg =
+            Register::fromPropertyList(compressedStorage(notXml, PlistValue::integer(notXml.size())));
         ASSERT_TRUE(reg);
         EXPECT_EQ(reg->count(), 0);
         EXPECT_TRUE(reg->wasCompressed());
@@ -494,7 +498,8 @@ TEST(RegisterStorage, TinyStreamClaimingGigabytes)
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->count(), 0);
     ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines.at(0).startsWith(QStringLiteral("Failed to read cards data. "))) << log.lines.at(0).toStdString();
+    EXPECT_TRUE(log.lines.at(0).startsWith(QStringLiteral("Failed to read cards data. ")))
+        << log.lines.at(0).toStdString();
 }
 
 TEST(RegisterStorage, CompressionFailure)
@@ -508,10 +513,11 @@ TEST(RegisterStorage, CompressionFailure)
         const PlistValue storage = reg->toPropertyList(std::nullopt, true);
         EXPECT_EQ(storage, dict({{"cards", PlistValue::array(reg->cardPropertyLists())}})) << "saved plain instead";
         EXPECT_TRUE(reg->wasCompressed());
-        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Compression failed with status -8. Saving uncompressed. "
-                                                        "uncompressedLength = %1 (%1), compressedLength = %2")
-                                             .arg(u)
-                                             .arg(d)});
+        EXPECT_EQ(log.lines,
+                  QStringList{QStringLiteral("Compression failed with status -8. Saving uncompressed. "
+                                             "uncompressedLength = %1 (%1), compressedLength = %2")
+                                  .arg(u)
+                                  .arg(d)});
     }
     for (bool compression : {true, false}) {
         LogCapture log;
@@ -527,14 +533,16 @@ TEST(RegisterStorage, ProtectedFormRoundTrip)
 {
     const RegisterPtr reg = sampleRegister();
     const PlistArray cards = reg->cardPropertyLists();
-    for (const QString &password : {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
+    for (const QString &password :
+         {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
         SCOPED_TRACE(password.toStdString());
         LogCapture log;
         const PlistValue storage = reg->toPropertyList(password, false);
         EXPECT_FALSE(reg->wasCompressed()) << "follows the argument although the form is compressed";
-        EXPECT_EQ(keysOf(storage), (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
-                                                QStringLiteral("encryption"), QStringLiteral("encryptionTest"),
-                                                QStringLiteral("uncompressedSize")}));
+        EXPECT_EQ(
+            keysOf(storage),
+            (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"), QStringLiteral("encryption"),
+                         QStringLiteral("encryptionTest"), QStringLiteral("uncompressedSize")}));
         EXPECT_EQ(at(storage, "encryption"), text("Tavel1"));
         EXPECT_EQ(at(storage, "cardsCompression"), text("bzip"));
         EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), serialized(cards).size());
@@ -589,7 +597,7 @@ TEST(RegisterStorage, ProtectedFormWithoutUsableTest)
     for (const auto &c : cases) {
         LogCapture log;
         EXPECT_EQ(bool(Register::fromPropertyList(withValue(storage, "encryptionTest", PlistValue::data(c.test)),
-                                                      QStringLiteral("secret"))),
+                                                  QStringLiteral("secret"))),
                   c.opens)
             << c.what;
         EXPECT_TRUE(log.lines.isEmpty()) << c.what;
@@ -597,8 +605,8 @@ TEST(RegisterStorage, ProtectedFormWithoutUsableTest)
 
     // Card data that is not a container reads as missing data.
     LogCapture log;
-    EXPECT_FALSE(Register::fromPropertyList(withValue(storage, "cards", PlistValue::data("short")),
-                                                QStringLiteral("secret")));
+    EXPECT_FALSE(
+        Register::fromPropertyList(withValue(storage, "cards", PlistValue::data("short")), QStringLiteral("secret")));
     EXPECT_EQ(log.lines, QStringList{uncompressFailure(Bzip2Codec::paramError)});
 }
 
@@ -632,17 +640,18 @@ TEST(RegisterStorage, StrongFormRoundTrip)
     registers::test::CheapSeal cheap;
     const RegisterPtr reg = sampleRegister();
     const PlistArray cards = reg->cardPropertyLists();
-    for (const QString &password : {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
+    for (const QString &password :
+         {QStringLiteral("secret"), QStringLiteral(""), QStringLiteral("p\u00e4ss w\u00f6rd \u20ac")}) {
         SCOPED_TRACE(password.toStdString());
         LogCapture log;
         const PlistValue storage = reg->toPropertyList(password, false, Register::Protection::Strong);
         EXPECT_FALSE(reg->wasCompressed());
         EXPECT_EQ(keysOf(storage),
-                  (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"), QStringLiteral("encryption"),
-                               QStringLiteral("encryptionCheck"), QStringLiteral("encryptionCheckNonce"),
-                               QStringLiteral("encryptionMemory"), QStringLiteral("encryptionNonce"),
-                               QStringLiteral("encryptionPasses"), QStringLiteral("encryptionSalt"),
-                               QStringLiteral("uncompressedSize")}));
+                  (QStringList{QStringLiteral("cards"), QStringLiteral("cardsCompression"),
+                               QStringLiteral("encryption"), QStringLiteral("encryptionCheck"),
+                               QStringLiteral("encryptionCheckNonce"), QStringLiteral("encryptionMemory"),
+                               QStringLiteral("encryptionNonce"), QStringLiteral("encryptionPasses"),
+                               QStringLiteral("encryptionSalt"), QStringLiteral("uncompressedSize")}));
         EXPECT_EQ(at(storage, "encryption").toText(), Register::strongSchemeName());
         EXPECT_EQ(at(storage, "cardsCompression"), text("bzip"));
         EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), serialized(cards).size());
@@ -689,8 +698,7 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
     registers::test::CheapSeal cheap;
     using F = Register::ReadFailure;
     const QString password = QStringLiteral("secret");
-    const PlistValue storage =
-        sampleRegister()->toPropertyList(password, true, Register::Protection::Strong);
+    const PlistValue storage = sampleRegister()->toPropertyList(password, true, Register::Protection::Strong);
     const QHash<QString, QList<F>> flipTold = {
         {QStringLiteral("cards"), {F::Damaged}},
         {QStringLiteral("cardsCompression"), {F::Damaged}},
@@ -743,8 +751,8 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
             const bool flip = i < flips.size();
             const PlistValue &v = flip ? flips.at(i) : others.at(i - flips.size());
             Register::ReadStatus status;
-            const RegisterPtr read = Register::fromPropertyList(withValue(storage, key.toUtf8().constData(), v),
-                                                                    password, nullptr, &status);
+            const RegisterPtr read =
+                Register::fromPropertyList(withValue(storage, key.toUtf8().constData(), v), password, nullptr, &status);
             ASSERT_FALSE(read) << "change " << i << " was read as " << read->count() << " cards";
             EXPECT_NE(status.failure, F::None);
             EXPECT_FALSE(status.message.isEmpty());

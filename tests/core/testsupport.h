@@ -25,7 +25,10 @@ namespace registers::test {
 class CheapSeal
 {
 public:
-    CheapSeal() : m_previous(Register::setSealCost({PasswordSeal::minimumMemory, 1})) {}
+    CheapSeal()
+        : m_previous(Register::setSealCost({PasswordSeal::minimumMemory, 1}))
+    {
+    }
     ~CheapSeal() { Register::setSealCost(m_previous); }
     CheapSeal(const CheapSeal &) = delete;
     CheapSeal &operator=(const CheapSeal &) = delete;

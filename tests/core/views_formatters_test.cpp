@@ -155,8 +155,9 @@ TEST(DisplayFormattersTest, ReadTypedText)
 TEST(DisplayFormattersTest, RoundTripThroughDisplayAndParse)
 {
     const InternationalSettings settings[] = {InternationalSettings::usEnglish(), german()};
-    const PlistValue values[] = {PlistValue::integer(0), PlistValue::integer(-987654321), PlistValue::real(1234.25),
-                                 PlistValue::real(-0.5), berlinDate(1999, 12, 31, 23, 59), berlinDate(2024, 2, 29, 0, 1)};
+    const PlistValue values[] = {PlistValue::integer(0),           PlistValue::integer(-987654321),
+                                 PlistValue::real(1234.25),        PlistValue::real(-0.5),
+                                 berlinDate(1999, 12, 31, 23, 59), berlinDate(2024, 2, 29, 0, 1)};
     for (const InternationalSettings &s : settings) {
         for (int kind = 1; kind <= 8; ++kind) {
             const std::shared_ptr<Formatter> f = formatter(kind, s);

@@ -68,7 +68,8 @@ TEST(NumberFormatTest, FormatsReals)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(NumberFormat::compile(QString::fromUtf8(c.format)).formatReal(c.value, c.symbols), QString::fromUtf8(c.expected));
+        EXPECT_EQ(NumberFormat::compile(QString::fromUtf8(c.format)).formatReal(c.value, c.symbols),
+                  QString::fromUtf8(c.expected));
     }
 }
 
@@ -76,7 +77,8 @@ TEST(NumberFormatTest, FormatsIntegersExactlyAndBooleansAsDigits)
 {
     const NumberFormat f = NumberFormat::compile(QStringLiteral("#,##0;0;-#,##0"));
     EXPECT_EQ(f.formatInteger(std::numeric_limits<qint64>::max(), kPlain), QStringLiteral("9,223,372,036,854,775,807"));
-    EXPECT_EQ(f.formatInteger(std::numeric_limits<qint64>::min(), kPlain), QStringLiteral("-9,223,372,036,854,775,808"));
+    EXPECT_EQ(f.formatInteger(std::numeric_limits<qint64>::min(), kPlain),
+              QStringLiteral("-9,223,372,036,854,775,808"));
     EXPECT_EQ(f.format(PlistValue::boolean(true), kPlain), QStringLiteral("1"));
     // Values that are not numbers have no text: never their own.
     EXPECT_EQ(f.format(PlistValue::text(QStringLiteral("12")), kPlain), std::nullopt);
@@ -188,7 +190,7 @@ TEST(TextScannerTest, ReadsANumberFromTheStart)
         {"3,25", ",", 3.25, std::nullopt},
         {"3,25", ".", 3, 3}, // the comma is not this separator: reading stops there
         {"1e3x", ".", 1000, std::nullopt},
-        {"1e", ".", 1, 1},   // an exponent needs digits
+        {"1e", ".", 1, 1}, // an exponent needs digits
         {".5", ".", 0.5, std::nullopt},
         {"9007199254740993", ".", 9007199254740992.0, 9007199254740993},
         {"abc", ".", std::nullopt, std::nullopt},

@@ -55,7 +55,8 @@ TEST_F(SettingsTest, TheBackupIsOffUntilSetAndItsPlacePersists)
     EXPECT_EQ(backup.folder, QStringLiteral("/somewhere/backups"));
     settings.setBackupInFolder(false);
     EXPECT_EQ(settings.backup().place, AtomicFile::Backup::Place::BesideFile);
-    EXPECT_EQ(AtomicFile::backupPath(QStringLiteral("/a/b.register"), settings.backup()), QStringLiteral("/a/b.register~"));
+    EXPECT_EQ(AtomicFile::backupPath(QStringLiteral("/a/b.register"), settings.backup()),
+              QStringLiteral("/a/b.register~"));
 }
 
 TEST_F(SettingsTest, InternationalKeysDefaultToTheLocaleAndCanBeOverridden)
@@ -111,15 +112,16 @@ TEST(InternationalSettingsTest, DerivesTheEightTextsFromALocale)
           QStringLiteral("%A, %e. %B %Y"), QStringLiteral("%d.%m.%y"), QStringLiteral("%A, %e. %B %Y %H:%M:%S"),
           QStringLiteral("%d.%m.%y %H:%M")}},
         {QLocale(QLocale::Japanese, QLocale::Japan),
-         {QStringLiteral(","), QStringLiteral("."), QStringLiteral("￥#,##0"), QString(), QString(), QString(), QString(),
-          QString()}},
+         {QStringLiteral(","), QStringLiteral("."), QStringLiteral("￥#,##0"), QString(), QString(), QString(),
+          QString(), QString()}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
         const InternationalSettings s = InternationalSettings::fromLocale(c.locale);
         for (qsizetype i = 0; i < c.expected.size(); ++i) {
             if (!c.expected.at(i).isNull()) {
-                EXPECT_EQ(s.value(InternationalSettings::keys().at(i)), c.expected.at(i)) << InternationalSettings::keys().at(i).toStdString();
+                EXPECT_EQ(s.value(InternationalSettings::keys().at(i)), c.expected.at(i))
+                    << InternationalSettings::keys().at(i).toStdString();
             }
         }
         EXPECT_EQ(s.locale(), c.locale);

@@ -138,9 +138,21 @@ TEST(RegisterSortingTest, SortMatchesCompareCardOnConsistentLists)
 {
     QRandomGenerator rng(7);
     // Short keys, and long ones that share long prefixes and differ late, in case or accent only.
-    const char *words[] = {"apple", "Apple", "banana", "Éclair", "eclair", "zebra", "Zürich", "zurich", "", "10", "9",
-                           "Müller-Lüdenscheidt, Anna-Lena 1", "Müller-Lüdenscheidt, Anna-Lena 2",
-                           "müller-lüdenscheidt, anna-lena 2", "Müller-Lüdenscheidt, Anna-Léna 2",
+    const char *words[] = {"apple",
+                           "Apple",
+                           "banana",
+                           "Éclair",
+                           "eclair",
+                           "zebra",
+                           "Zürich",
+                           "zurich",
+                           "",
+                           "10",
+                           "9",
+                           "Müller-Lüdenscheidt, Anna-Lena 1",
+                           "Müller-Lüdenscheidt, Anna-Lena 2",
+                           "müller-lüdenscheidt, anna-lena 2",
+                           "Müller-Lüdenscheidt, Anna-Léna 2",
                            "Müller-Lüdenscheidt, Anna-Lena 10"};
     QList<CardPtr> cards;
     for (int i = 0; i < 3000; ++i) {
@@ -148,7 +160,8 @@ TEST(RegisterSortingTest, SortMatchesCompareCardOnConsistentLists)
         if (rng.bounded(10) != 0)
             c->setValue(text(words[rng.bounded(int(std::size(words)))]), kA);
         if (rng.bounded(10) != 0)
-            c->setValue(rng.bounded(2) ? PlistValue::integer(rng.bounded(50)) : PlistValue::real(rng.bounded(500) / 10.0), kB);
+            c->setValue(
+                rng.bounded(2) ? PlistValue::integer(rng.bounded(50)) : PlistValue::real(rng.bounded(500) / 10.0), kB);
         cards.append(c);
     }
     cards.append(cards.first()); // one card listed twice stays twice
@@ -199,13 +212,27 @@ TEST(RegisterSortingTest, MixedKindsAndNaNSortInBoundsAndAgreeWithCompareCard)
     QList<CardPtr> cards;
     for (int i = 0; i < 5000; ++i) {
         switch (rng.bounded(7)) {
-        case 0: cards.append(cardA(PlistValue::integer(rng.bounded(20)))); break;
-        case 1: cards.append(cardA(PlistValue::text(QString::number(rng.bounded(20))))); break;
-        case 2: cards.append(cardA(PlistValue::real(rng.bounded(3) ? rng.bounded(200) / 10.0 : std::nan("")))); break;
-        case 3: cards.append(cardA(PlistValue::boolean(rng.bounded(2)))); break;
-        case 4: cards.append(cardA(PlistValue::date(PlistDate{qint64(rng.bounded(100000))}))); break;
-        case 5: cards.append(cardA(PlistValue::array({PlistValue::integer(rng.bounded(5))}))); break;
-        default: cards.append(RegisterCard::create()); break;
+        case 0:
+            cards.append(cardA(PlistValue::integer(rng.bounded(20))));
+            break;
+        case 1:
+            cards.append(cardA(PlistValue::text(QString::number(rng.bounded(20)))));
+            break;
+        case 2:
+            cards.append(cardA(PlistValue::real(rng.bounded(3) ? rng.bounded(200) / 10.0 : std::nan(""))));
+            break;
+        case 3:
+            cards.append(cardA(PlistValue::boolean(rng.bounded(2))));
+            break;
+        case 4:
+            cards.append(cardA(PlistValue::date(PlistDate{qint64(rng.bounded(100000))})));
+            break;
+        case 5:
+            cards.append(cardA(PlistValue::array({PlistValue::integer(rng.bounded(5))})));
+            break;
+        default:
+            cards.append(RegisterCard::create());
+            break;
         }
     }
     for (bool ascending : {true, false}) {
@@ -371,7 +398,7 @@ TEST(TableHeaderSortingTest, ClickSequences)
         {"AABB", 2, QStringLiteral("B up"), 2, QStringLiteral("- ") + up},
         {"AABBB", 3, QStringLiteral("B down"), 2, QStringLiteral("- ") + down},
         {"AAABBAA", 4, QStringLiteral("A up"), 2, up + QStringLiteral(" -")}, // the old direction of A is not reused
-        {"AABA", 1, QStringLiteral("A up"), 1, up + QStringLiteral(" -")},    // the last A is not a second click in a row
+        {"AABA", 1, QStringLiteral("A up"), 1, up + QStringLiteral(" -")}, // the last A is not a second click in a row
         {"ABAB", 0, QStringLiteral("none"), 0, QStringLiteral("- -")},
     };
     for (const Case &c : cases) {
@@ -382,7 +409,8 @@ TEST(TableHeaderSortingTest, ClickSequences)
         EXPECT_EQ(t.mainRule(), c.mainRule);
         EXPECT_EQ(t.sorting ? t.sorting->sortingRules().size() : 0, c.rules);
         EXPECT_EQ(t.indicators(), c.indicators);
-        EXPECT_EQ(t.header.lastClickedTableColumn(), t.column(QString(QLatin1Char(c.clicks[std::strlen(c.clicks) - 1]))));
+        EXPECT_EQ(t.header.lastClickedTableColumn(),
+                  t.column(QString(QLatin1Char(c.clicks[std::strlen(c.clicks) - 1]))));
     }
 }
 

@@ -39,7 +39,8 @@ TEST(ValueFormatsTest, FormatterForFormatMakesANewConfiguredFormatterPerCall)
     ASSERT_TRUE(integer);
     EXPECT_EQ(integer->format(), QStringLiteral("#,##0;0;-#,##0"));
     EXPECT_TRUE(integer->localizesFormat());
-    auto currency = std::dynamic_pointer_cast<ColumnNumberFormatter>(ValueFormats::formatterForFormat(CurrencyKind, kUs));
+    auto currency =
+        std::dynamic_pointer_cast<ColumnNumberFormatter>(ValueFormats::formatterForFormat(CurrencyKind, kUs));
     ASSERT_TRUE(currency);
     EXPECT_EQ(currency->format(), kUs.positiveCurrencyFormat());
     EXPECT_FALSE(currency->localizesFormat());
@@ -59,11 +60,11 @@ TEST(ValueFormatsTest, ColumnsReadTheirKindBack)
         TextAlignment alignment;
     };
     const Case cases[] = {
-        {0, 0, EntryType::Any, TextAlignment::Natural},     {1, 1, EntryType::Integer, TextAlignment::Right},
-        {2, 2, EntryType::Double, TextAlignment::Right},    {3, 3, EntryType::Double, TextAlignment::Right},
-        {4, 4, EntryType::Any, TextAlignment::Natural},     {5, 5, EntryType::Any, TextAlignment::Natural},
-        {6, 6, EntryType::Any, TextAlignment::Natural},     {7, 7, EntryType::Any, TextAlignment::Natural},
-        {8, 8, EntryType::Any, TextAlignment::Natural},     {9, 0, EntryType::Any, TextAlignment::Natural},
+        {0, 0, EntryType::Any, TextAlignment::Natural},  {1, 1, EntryType::Integer, TextAlignment::Right},
+        {2, 2, EntryType::Double, TextAlignment::Right}, {3, 3, EntryType::Double, TextAlignment::Right},
+        {4, 4, EntryType::Any, TextAlignment::Natural},  {5, 5, EntryType::Any, TextAlignment::Natural},
+        {6, 6, EntryType::Any, TextAlignment::Natural},  {7, 7, EntryType::Any, TextAlignment::Natural},
+        {8, 8, EntryType::Any, TextAlignment::Natural},  {9, 0, EntryType::Any, TextAlignment::Natural},
         {-1, 0, EntryType::Any, TextAlignment::Natural},
     };
     for (const Case &c : cases) {
@@ -86,7 +87,8 @@ TEST(ValueFormatsTest, ColumnsReadTheirKindBack)
 
 TEST(ValueFormatsTest, KindsStayWithTheColumnWhenTheSettingsChange)
 {
-    Column date(QStringLiteral("d")), currency(QStringLiteral("c")), shortTimeDate(QStringLiteral("s")), integer(QStringLiteral("i"));
+    Column date(QStringLiteral("d")), currency(QStringLiteral("c")), shortTimeDate(QStringLiteral("s")),
+        integer(QStringLiteral("i"));
     ValueFormats::setFormatForColumn(DateKind, date, kUs);
     ValueFormats::setFormatForColumn(CurrencyKind, currency, kUs);
     ValueFormats::setFormatForColumn(ShortTimeDateKind, shortTimeDate, kUs);
@@ -163,12 +165,20 @@ TEST(ValueFormatsTest, TheLastCardWithAValueDecidesTheColumn)
         int kind;
     };
     const Case cases[] = {
-        {"3, nothing, abc", {cardWith(key, PlistValue::integer(3)), cardWith(key, std::nullopt), cardWith(key, text("abc"))}, TextKind},
-        {"abc, 3, nothing", {cardWith(key, text("abc")), cardWith(key, PlistValue::integer(3)), cardWith(key, std::nullopt)}, IntegerKind},
+        {"3, nothing, abc",
+         {cardWith(key, PlistValue::integer(3)), cardWith(key, std::nullopt), cardWith(key, text("abc"))},
+         TextKind},
+        {"abc, 3, nothing",
+         {cardWith(key, text("abc")), cardWith(key, PlistValue::integer(3)), cardWith(key, std::nullopt)},
+         IntegerKind},
         {"3, 4.5", {cardWith(key, PlistValue::integer(3)), cardWith(key, PlistValue::real(4.5))}, DecimalKind},
-        {"no card holds the key", {cardWith(key, std::nullopt), cardWith(QStringLiteral("other"), PlistValue::integer(1))}, TextKind},
+        {"no card holds the key",
+         {cardWith(key, std::nullopt), cardWith(QStringLiteral("other"), PlistValue::integer(1))},
+         TextKind},
         {"no cards", {}, TextKind},
-        {"a card without properties", {cardWith(key, PlistValue::integer(1)), RegisterCard::createWithPropertyList(text("x"))}, IntegerKind},
+        {"a card without properties",
+         {cardWith(key, PlistValue::integer(1)), RegisterCard::createWithPropertyList(text("x"))},
+         IntegerKind},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ValueFormats::guessFormatForColumn(key, c.cards, kUs), c.kind) << c.name;

@@ -46,8 +46,7 @@ public:
         QList<CardPtr> added;
         std::vector<bool> dated;
     };
-    Batch prepareBatch(const QList<CardPtr> &cards, const QString &dateKey, const Clock &now,
-                       Register *cardsRegister);
+    Batch prepareBatch(const QList<CardPtr> &cards, const QString &dateKey, const Clock &now, Register *cardsRegister);
 
     // A new card, with the synchronization text under the key when there is exactly one.
     static CardPtr newCard(const std::optional<QString> &syncKey, const std::optional<QStringList> &syncStrings);

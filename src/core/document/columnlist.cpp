@@ -17,9 +17,8 @@ constexpr double headerTitlePadding = 10;
 
 ColumnList::Attributes ColumnList::attributesOf(const Column &column)
 {
-    return Attributes{column.title(),         column.width(),     column.fontName(),
-                      column.fontSize(),      column.formatKind(), column.entryType(),
-                      column.alignment(),     column.headerAlignment()};
+    return Attributes{column.title(),      column.width(),     column.fontName(),  column.fontSize(),
+                      column.formatKind(), column.entryType(), column.alignment(), column.headerAlignment()};
 }
 
 ColumnList::Attributes ColumnList::withWidth(const Column &column, double width)

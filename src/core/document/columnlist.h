@@ -45,8 +45,8 @@ public:
     static double headerFitWidth(const QString &title, const TextMeasurer &measurer);
     // A column with the settings every new column gets (editable, width fitted to the title)
     // and the format kind applied.
-    static ColumnPtr make(const QString &identifier, const QString &title, int formatKind,
-                          const TextMeasurer &measurer, const InternationalSettings &settings);
+    static ColumnPtr make(const QString &identifier, const QString &title, int formatKind, const TextMeasurer &measurer,
+                          const InternationalSettings &settings);
     static void copyFont(const Column &from, Column &to);
 
     const QList<ColumnPtr> &columns() const { return m_columns; }

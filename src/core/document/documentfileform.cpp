@@ -95,8 +95,9 @@ std::optional<PlistValue> SaveSnapshot::propertyList(QString *errorString) const
     if (syncKey && !syncKey->isEmpty())
         file.append(Keys::syncKey, PlistValue::text(*syncKey));
     if (mainSortingRule)
-        file.append(Keys::mainSortingKey, PlistValue::array(PlistArray{PlistValue::text(mainSortingRule->key),
-                                                                       PlistValue::boolean(mainSortingRule->ascending)}));
+        file.append(Keys::mainSortingKey,
+                    PlistValue::array(PlistArray{PlistValue::text(mainSortingRule->key),
+                                                 PlistValue::boolean(mainSortingRule->ascending)}));
     return PlistValue::dict(std::move(file));
 }
 
@@ -185,9 +186,8 @@ Contents read(QByteArrayView bytes, bool countCardsOnly)
         const PlistValue compression = storage.isDict() ? storage.toDict().value(Keys::cardsCompression) : PlistValue();
         contents.compressed = compression.isString() && compression.toText() == Keys::valueBzip;
         qsizetype countedCompressed = -1;
-        contents.cards = Register::fromPropertyList(storage, std::nullopt,
-                                                        countCardsOnly && contents.compressed ? &countedCompressed
-                                                                                              : nullptr);
+        contents.cards = Register::fromPropertyList(
+            storage, std::nullopt, countCardsOnly && contents.compressed ? &countedCompressed : nullptr);
         const qsizetype counted = contents.compressed ? countedCompressed : result.countedElements;
         if (contents.cards && countCardsOnly && counted >= 0)
             contents.countedCards = counted;

@@ -63,10 +63,10 @@ namespace DocumentFileForm {
 struct ColumnRecord
 {
     QString identifier;
-    QString title;            // the identifier when the record has none
-    QString fontName;         // empty: the table's font
-    double fontSize = 0;      // finite, not negative
-    std::optional<double> width;  // within the column limits; none: fitted to the title
+    QString title;               // the identifier when the record has none
+    QString fontName;            // empty: the table's font
+    double fontSize = 0;         // finite, not negative
+    std::optional<double> width; // within the column limits; none: fitted to the title
     int formatKind = 0;
 };
 // Nothing for a record that is no dictionary or has no identifier.

@@ -18,8 +18,8 @@ bool isZeroWidth(char32_t c)
 {
     // Combining marks and joiners add nothing to the width of the letter they sit on.
     const QChar::Category cat = QChar::category(c);
-    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || c == 0x200B || c == 0x200C
-        || c == 0x200D || c == 0xFEFF;
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || c == 0x200B || c == 0x200C || c == 0x200D
+        || c == 0xFEFF;
 }
 
 } // namespace

@@ -45,8 +45,8 @@ public:
     {
         double sum = 0;
         int count = 0;
-        bool shown = false;  // |sum| > 1e-6 and more than one card
-        QString sumText;     // "Sum:30", or empty when not shown
+        bool shown = false; // |sum| > 1e-6 and more than one card
+        QString sumText;    // "Sum:30", or empty when not shown
         QString averageText;
     };
     // Of the key's values over the cards.

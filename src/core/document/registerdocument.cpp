@@ -234,7 +234,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     m_registerPropertyList = file.protectedStorage;
     const bool isProtected = !file.protectedStorage.isNone();
     m_storageForm = isProtected || !strongProblem.isEmpty() ? StorageForm::Protected
-                    : file.compressed                       ? StorageForm::Compressed
+        : file.compressed                                   ? StorageForm::Compressed
                                                             : StorageForm::Plain;
     // A file that is not a register must not be saved over as if it were one.
     if (!file.readError.isEmpty() || (!isProtected && !file.cards))
@@ -332,7 +332,9 @@ QString RegisterDocument::readProblem() const
 
 std::optional<RegisterDocument::FileIdentity> RegisterDocument::fileIdentityOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     FileIdentity identity;
@@ -358,7 +360,8 @@ bool RegisterDocument::canWriteTo(const QString &path, QString *errorString) con
     if (m_cardListState != CardListState::Read && !m_fileName.isEmpty()
         && QFileInfo(path).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath()) {
         if (errorString)
-            *errorString = QStringLiteral("the cards of %1 could not be read; saving over it would lose them").arg(path);
+            *errorString =
+                QStringLiteral("the cards of %1 could not be read; saving over it would lose them").arg(path);
         return false;
     }
     return true;
@@ -440,8 +443,7 @@ RegisterDocument::SavePanelState RegisterDocument::prepareSavePanel(bool showSav
         return state;
     state.offered = true;
     m_shouldCompressWhenSaving = compressed;
-    state.selected =
-        SaveOptions::preselected(compressed, m_password, m_protection == Register::Protection::Compatible);
+    state.selected = SaveOptions::preselected(compressed, m_password, m_protection == Register::Protection::Compatible);
     if (m_password)
         state.passwordFieldText = *m_password;
     return state;
@@ -470,8 +472,8 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
             return SaveDecision::PasswordMismatch;
         setPassword(passwordText);
         m_shouldCompressWhenSaving = true;
-        m_protection = *choice == SaveChoice::PasswordProtected ? Register::Protection::Strong
-                                                                : Register::Protection::Compatible;
+        m_protection =
+            *choice == SaveChoice::PasswordProtected ? Register::Protection::Strong : Register::Protection::Compatible;
         break;
     }
     return SaveDecision::Proceed;
@@ -700,7 +702,8 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
     if (!m_register)
         m_register = std::make_shared<Register>();
     const qsizetype before = m_register->count();
-    CardEdits::Batch batch = m_cardEdits.prepareBatch(cards, dateKey, [this] { return now(); }, m_register.get());
+    CardEdits::Batch batch = m_cardEdits.prepareBatch(
+        cards, dateKey, [this] { return now(); }, m_register.get());
     if (batch.added.isEmpty())
         return;
     m_register->addCards(batch.added);
@@ -738,7 +741,7 @@ void RegisterDocument::setValue(const PlistValue &value, const QString &key, con
 }
 
 void RegisterDocument::setValue(const PlistValue &value, const QString &key, const CardPtr &card,
-                                       KeyListCache *sharedKeys)
+                                KeyListCache *sharedKeys)
 {
     if (!card)
         return;

@@ -63,10 +63,10 @@ public:
 
     // What the last file read did with the card list.
     enum class CardListState {
-        Read,        // the cards are the file's (or the document is new)
-        Protected,   // a protected card list waits for its password
-        Unreadable,  // the card list could not be read; the register is empty
-        Counted,     // read with countCardsOnly: the cards were counted, not kept
+        Read,       // the cards are the file's (or the document is new)
+        Protected,  // a protected card list waits for its password
+        Unreadable, // the card list could not be read; the register is empty
+        Counted,    // read with countCardsOnly: the cards were counted, not kept
     };
     // The storage form of the card list as read.
     enum class StorageForm { Plain, Compressed, Protected };
@@ -82,14 +82,14 @@ public:
     // The save panel as the document prepares it.
     struct SavePanelState
     {
-        bool offered = false;  // no accessory view when false
+        bool offered = false; // no accessory view when false
         SaveChoice selected = SaveChoice::XmlText;
         // Text for both password fields (the document's password), empty otherwise.
         QString passwordFieldText;
     };
     enum class SaveDecision {
-        Proceed,           // go on and write the file
-        PasswordMismatch,  // show "Invalid password"; nothing changed, nothing is written
+        Proceed,          // go on and write the file
+        PasswordMismatch, // show "Invalid password"; nothing changed, nothing is written
     };
 
     RegisterDocument();
@@ -392,7 +392,7 @@ public:
     // Keeping an edit with its card when the change moved the card to another row.
     struct EditedCard
     {
-        CardPtr card;  // the single selected card, or none
+        CardPtr card; // the single selected card, or none
         int row = -1;
     };
     // Before the table ends an edit in the row.

@@ -26,8 +26,7 @@ QStringList choiceTitles();
 bool areOffered(bool showSaveOptions, bool wasCompressed);
 // A password keeps the protection in its form; otherwise the last form of the card list is
 // proposed.
-SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password,
-                       bool compatibleProtection = false);
+SaveChoice preselected(bool wasCompressed, const std::optional<QString> &password, bool compatibleProtection = false);
 // Only the protected choices enable the two password fields and darken their labels.
 inline bool passwordFieldsEnabled(SaveChoice choice)
 {
@@ -40,9 +39,18 @@ QString infoText(std::optional<SaveChoice> choice);
 // document that has no file yet.
 bool runsSavePanel(SaveOperation operation, bool documentHasFile);
 
-inline QString passwordLabel() { return QStringLiteral("Password:"); }
-inline QString confirmationLabel() { return QStringLiteral("confirm:"); }
-inline QString invalidPasswordTitle() { return QStringLiteral("Invalid password"); }
+inline QString passwordLabel()
+{
+    return QStringLiteral("Password:");
+}
+inline QString confirmationLabel()
+{
+    return QStringLiteral("confirm:");
+}
+inline QString invalidPasswordTitle()
+{
+    return QStringLiteral("Invalid password");
+}
 inline QString invalidPasswordMessage()
 {
     return QStringLiteral("Document was not saved sinse password and password confirmation did not match. ");

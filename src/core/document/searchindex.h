@@ -31,7 +31,7 @@ public:
     {
         qsizetype offset = 0;
         qsizetype length = 0;
-        bool emptyCard = false;  // no properties at all: visible under any words
+        bool emptyCard = false; // no properties at all: visible under any words
     };
 
     // Brings the entries up to the keys and the register's cards. Answers true when no entry
@@ -45,7 +45,10 @@ public:
 
     qsizetype size() const { return qsizetype(m_slots.size()); }
     const Slot &slot(qsizetype i) const { return m_slots[size_t(i)]; }
-    QByteArrayView text(const Slot &slot) const { return QByteArrayView(m_text.constData() + slot.offset, slot.length); }
+    QByteArrayView text(const Slot &slot) const
+    {
+        return QByteArrayView(m_text.constData() + slot.offset, slot.length);
+    }
 
     // The text of a value as the filter searches it: the card's text of the value.
     QString textOf(const PlistValue &value);
@@ -55,11 +58,11 @@ private:
     void compactIfWasteful();
 
     QStringList m_keys;
-    std::vector<qsizetype> m_keyHints;  // where the last card held each key
-    QList<CardPtr> m_cards;   // the cards the slots were made for, in register order
+    std::vector<qsizetype> m_keyHints; // where the last card held each key
+    QList<CardPtr> m_cards;            // the cards the slots were made for, in register order
     std::vector<Slot> m_slots;
     QByteArray m_text;
-    qsizetype m_liveBytes = 0;  // bytes that live slots use; the rest is waste
+    qsizetype m_liveBytes = 0; // bytes that live slots use; the rest is waste
     QSet<const RegisterCard *> m_changed;
     qsizetype m_validBefore = std::numeric_limits<qsizetype>::max();
     DateTexts m_dateTexts;

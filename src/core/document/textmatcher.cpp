@@ -16,7 +16,6 @@ namespace registers {
 
 namespace {
 
-
 // Both sides are ASCII here, and the folded word is lower case already.
 bool asciiContains(QStringView text, QStringView foldedWord)
 {
@@ -161,8 +160,7 @@ bool TextMatcher::isFoundInFolded(QStringView folded) const
     const qsizetype m = m_folded.size();
     const QStringView rest = QStringView(m_folded).mid(1);
     for (qsizetype at = folded.indexOf(first); at >= 0 && at + m <= folded.size(); at = folded.indexOf(first, at + 1)) {
-        if (folded.mid(at + 1, m - 1) == rest && atCharacterBoundary(folded, at)
-            && atCharacterBoundary(folded, at + m))
+        if (folded.mid(at + 1, m - 1) == rest && atCharacterBoundary(folded, at) && atCharacterBoundary(folded, at + m))
             return true;
     }
     return false;

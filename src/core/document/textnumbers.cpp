@@ -64,7 +64,7 @@ double TextNumbers::doubleValue(QStringView text)
     double value = 0.0;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range)
-        value = negativeExponent ? 0.0 : HUGE_VAL;  // as the C library: overflow to infinity
+        value = negativeExponent ? 0.0 : HUGE_VAL; // as the C library: overflow to infinity
     return negative ? -value : value;
 }
 

@@ -102,7 +102,7 @@ private:
     std::vector<Group> m_redoStack;
     Group m_open;
     int m_groupingLevel = 0;
-    bool m_eventGroup = false;  // the outermost open group was opened by a registration
+    bool m_eventGroup = false; // the outermost open group was opened by a registration
     int m_disabled = 0;
     State m_state = State::Idle;
     // The history position that matches the file; -1 when it was dropped from the history.

@@ -33,7 +33,10 @@ inline void prefetchCard(const CardPtr &card)
 
 struct VisibleCardList::State
 {
-    explicit State(Source s) : source(std::move(s)) {}
+    explicit State(Source s)
+        : source(std::move(s))
+    {
+    }
 
     const QList<CardPtr> &cards();
     QStringList searchKeys() const;
@@ -118,7 +121,8 @@ void VisibleCardList::State::prepareSearchIndex()
 void VisibleCardList::State::computeVisibleCards()
 {
     const RegisterSorting *sorting = source.sorting();
-    CardFilter filter(searchKeys(), VisibleCardList::filterWords(m_filterString), source.syncKey(), source.syncStrings(), &m_searchIndex);
+    CardFilter filter(searchKeys(), VisibleCardList::filterWords(m_filterString), source.syncKey(),
+                      source.syncStrings(), &m_searchIndex);
 
     // A filter text that only grew at its end can only hide more cards: test the cards that
     // were visible under the previous text instead of the whole register.
@@ -135,8 +139,8 @@ void VisibleCardList::State::computeVisibleCards()
         const QList<CardPtr> &cards = source.cards();
         const bool indexUnchanged = m_searchIndex.sync(filter.searchKeys(), cards);
         const qsizetype count = cards.size();
-        const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid
-            && qsizetype(m_scanPassed.size()) == count;
+        const bool useLastScan =
+            narrowing && indexUnchanged && m_scanPassedValid && qsizetype(m_scanPassed.size()) == count;
         QSet<const RegisterCard *> previous;
         if (narrowing && !useLastScan) {
             previous.reserve(m_visibleCards.size());
@@ -194,8 +198,7 @@ void VisibleCardList::State::computeVisibleCards()
 
     // Only sorts of the whole register go through the cache: a filtered list changes with every
     // keystroke and would push out the keys that the next header click can use.
-    SortColumnCache *columnCache =
-        passed.constData() == source.cards().constData() ? &m_sortColumns : nullptr;
+    SortColumnCache *columnCache = passed.constData() == source.cards().constData() ? &m_sortColumns : nullptr;
     if (sorting) {
         if (keepOrder) {
             m_visibleCards = std::move(inOrder);
@@ -228,7 +231,8 @@ void VisibleCardList::State::updateVisibleCards()
     // Only the touched cards can have changed their place: take them out of the list, and put
     // back those that are still in the register and pass the filter. The list is changed in
     // place, so that the cards that stay are not copied (copying touches each card).
-    CardFilter filter(searchKeys(), VisibleCardList::filterWords(m_filterString), source.syncKey(), source.syncStrings(), &m_searchIndex);
+    CardFilter filter(searchKeys(), VisibleCardList::filterWords(m_filterString), source.syncKey(),
+                      source.syncStrings(), &m_searchIndex);
     const QList<CardPtr> &cards = source.cards();
     QSet<const RegisterCard *> back;
     for (const CardPtr &card : std::as_const(m_touchedCards)) {
@@ -286,8 +290,10 @@ void VisibleCardList::State::updateVisibleCards()
                     continue;
                 const QList<qsizetype> &own = *found;
                 for (const qsizetype position : own) {
-                    const qsizetype lo = std::lower_bound(visible.cbegin(), visible.cend(), card, less) - visible.cbegin();
-                    qsizetype hi = std::upper_bound(visible.cbegin() + lo, visible.cend(), card, less) - visible.cbegin();
+                    const qsizetype lo =
+                        std::lower_bound(visible.cbegin(), visible.cend(), card, less) - visible.cbegin();
+                    qsizetype hi =
+                        std::upper_bound(visible.cbegin() + lo, visible.cend(), card, less) - visible.cbegin();
                     qsizetype at = lo;
                     while (at < hi) {
                         const qsizetype mid = at + (hi - at) / 2;

@@ -26,11 +26,11 @@ public:
     // What the document hands in, asked for when a list is made.
     struct Source
     {
-        std::function<const QList<CardPtr> &()> cards;  // the register's, in its order
+        std::function<const QList<CardPtr> &()> cards; // the register's, in its order
         std::function<const QList<ColumnPtr> &()> columns;
         std::function<const std::optional<QString> &()> syncKey;
         std::function<const std::optional<QStringList> &()> syncStrings;
-        std::function<const RegisterSorting *()> sorting;  // none: the register's order
+        std::function<const RegisterSorting *()> sorting; // none: the register's order
         std::function<void()> sortIndicatorChanged;
     };
     // How many single-card changes the list takes piece by piece before it is made anew.

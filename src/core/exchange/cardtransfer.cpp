@@ -50,7 +50,8 @@ PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, c
     contents.setText(PasteboardContents::Type::TabularText, text);
     contents.setText(PasteboardContents::Type::PlainText, text);
     // For spreadsheets, which read CSV more reliably than tabs; the same rows, without a header.
-    contents.setText(PasteboardContents::Type::CommaSeparatedText, TableExport::csvText(keys, cards, QLatin1Char(','), false));
+    contents.setText(PasteboardContents::Type::CommaSeparatedText,
+                     TableExport::csvText(keys, cards, QLatin1Char(','), false));
     return contents;
 }
 

@@ -121,7 +121,8 @@ public:
         values.reserve(qsizetype(m_present.size()) + 1); // room for "Date added" as well
         for (qsizetype i : m_present) {
             QString &text = record.fields[i];
-            values.append(record.quoted.at(i) ? PlistValue::text(std::move(text)) : TabulatedCardReader::valueForField(text));
+            values.append(record.quoted.at(i) ? PlistValue::text(std::move(text))
+                                              : TabulatedCardReader::valueForField(text));
         }
         // Records mostly fill the same fields: their cards share one key list.
         if (m_present != m_layout) {
@@ -268,7 +269,8 @@ bool CsvReader::readRecords(QStringView text, QChar separator, const RecordHandl
                         }
                         break;
                     }
-                    if (*p == QLatin1Char('\n') || (*p == QLatin1Char('\r') && (p + 1 == end || p[1] != QLatin1Char('\n'))))
+                    if (*p == QLatin1Char('\n')
+                        || (*p == QLatin1Char('\r') && (p + 1 == end || p[1] != QLatin1Char('\n'))))
                         ++line;
                     ++p;
                 }
@@ -340,8 +342,8 @@ bool CsvReader::readCards(QByteArrayView bytes, const Options &options, const Ca
     return true;
 }
 
-QList<CardPtr> CsvReader::previewCards(QByteArrayView bytes, const Options &options, int maximumRecords,
-                                       bool partial, QStringList *keys, QString *errorString)
+QList<CardPtr> CsvReader::previewCards(QByteArrayView bytes, const Options &options, int maximumRecords, bool partial,
+                                       QStringList *keys, QString *errorString)
 {
     QList<CardPtr> cards;
     const CardHandler collect = [&cards](const CardPtr &card) { cards.append(card); };

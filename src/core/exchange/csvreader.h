@@ -73,8 +73,8 @@ public:
     // The cards the first records become, for a preview of a file's first bytes (at most
     // maximumRecords; the header line is not counted). Keys are set to the keys of the fields.
     // With partial, the bytes are the start of a longer file and may end inside a record.
-    static QList<CardPtr> previewCards(QByteArrayView bytes, const Options &options, int maximumRecords,
-                                       bool partial, QStringList *keys, QString *errorString = nullptr);
+    static QList<CardPtr> previewCards(QByteArrayView bytes, const Options &options, int maximumRecords, bool partial,
+                                       QStringList *keys, QString *errorString = nullptr);
 };
 
 } // namespace registers

@@ -16,7 +16,8 @@ bool DocumentExchange::addCardsFromTabulatedString(RegisterDocument &document, Q
     if (text.isEmpty())
         return true;
     QList<CardPtr> cards;
-    if (!TabulatedCardReader::readCards(text, keys, [&cards](const CardPtr &card) { cards.append(card); }, errorString))
+    if (!TabulatedCardReader::readCards(
+            text, keys, [&cards](const CardPtr &card) { cards.append(card); }, errorString))
         return false;
     document.addCards(cards);
     return true;
@@ -28,7 +29,8 @@ bool DocumentExchange::addCardsFromTabulatedBytes(RegisterDocument &document, QB
     if (bytes.isEmpty())
         return true;
     QList<CardPtr> cards;
-    if (!TabulatedCardReader::readCards(bytes, keys, [&cards](const CardPtr &card) { cards.append(card); }, errorString))
+    if (!TabulatedCardReader::readCards(
+            bytes, keys, [&cards](const CardPtr &card) { cards.append(card); }, errorString))
         return false;
     document.addCards(cards);
     return true;

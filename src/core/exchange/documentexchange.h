@@ -25,8 +25,8 @@ inline constexpr qint64 kMaximumImportSize = RegisterDocument::maximumFileSize;
 // brings its own header line; paste and drop give the column identifiers.
 // A text whose cards would pass the memory budget of one read adds none: false, with the
 // reason.
-bool addCardsFromTabulatedString(RegisterDocument &document, QStringView text,
-                                 const std::optional<QStringList> &keys, QString *errorString = nullptr);
+bool addCardsFromTabulatedString(RegisterDocument &document, QStringView text, const std::optional<QStringList> &keys,
+                                 QString *errorString = nullptr);
 // File bytes, decoded as the import decodes files.
 bool addCardsFromTabulatedBytes(RegisterDocument &document, QByteArrayView bytes,
                                 const std::optional<QStringList> &keys, QString *errorString = nullptr);
@@ -58,7 +58,10 @@ PasteboardContents copySelection(RegisterDocument &document);
 void addCardsFromPasteboard(RegisterDocument &document, const PasteboardContents &contents);
 // A drop is offered the copy operation exactly when the contents hold one of the types;
 // accepting it adds the cards at the end of the register, wherever it was dropped.
-inline bool canAcceptDrop(const PasteboardContents &contents) { return contents.availableType().has_value(); }
+inline bool canAcceptDrop(const PasteboardContents &contents)
+{
+    return contents.availableType().has_value();
+}
 bool acceptDrop(RegisterDocument &document, const PasteboardContents &contents);
 
 // --- For registers-cli -------------------------------------------------------------
@@ -74,8 +77,7 @@ std::unique_ptr<RegisterDocument> importCsvFile(const QString &path, QString *er
 // and the header clicks gave the rules in order (the last one is the main rule, added to
 // the rules the document already has). A filter of nothing leaves the filter as it is.
 QByteArray exportDocument(RegisterDocument &document, TableExport::Format format,
-                          const std::optional<QString> &filter = std::nullopt,
-                          const QList<SortingRule> &sorts = {});
+                          const std::optional<QString> &filter = std::nullopt, const QList<SortingRule> &sorts = {});
 // Adds a rule as the main one, as header clicks would leave it.
 void addSortingRule(RegisterDocument &document, const SortingRule &rule);
 } // namespace DocumentExchange

@@ -12,8 +12,7 @@ qint64 ImportFile::maximumSize()
     return DocumentExchange::kMaximumImportSize;
 }
 
-bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *cards,
-                           QString *errorString)
+bool ImportFile::readCards(const QString &path, Format format, QList<CardPtr> *cards, QString *errorString)
 {
     return readFile(path, format, std::nullopt, cards, errorString);
 }
@@ -40,8 +39,7 @@ bool ImportFile::readFile(const QString &path, Format format, const std::optiona
     switch (format) {
     case Format::TabSeparated:
         ok = TabulatedCardReader::readCards(
-            QByteArrayView(bytes), std::nullopt,
-            [&read](const CardPtr &card) { read.append(card); }, &error);
+            QByteArrayView(bytes), std::nullopt, [&read](const CardPtr &card) { read.append(card); }, &error);
         break;
     case Format::Csv:
         ok = CsvReader::readCards(

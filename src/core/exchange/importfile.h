@@ -29,8 +29,7 @@ public:
 
     // Appends the file's cards to cards; false when it gave none, with the reason as the line
     // to show for this file (it names the file).
-    static bool readCards(const QString &path, Format format, QList<CardPtr> *cards,
-                          QString *errorString = nullptr);
+    static bool readCards(const QString &path, Format format, QList<CardPtr> *cards, QString *errorString = nullptr);
     // Comma-separated values read with the choices the user made.
     static bool readCsvCards(const QString &path, const CsvReader::Options &options, QList<CardPtr> *cards,
                              QString *errorString = nullptr);

@@ -14,11 +14,16 @@ qsizetype PasteboardContents::maximumPayloadSize()
 QString PasteboardContents::typeName(Type type)
 {
     switch (type) {
-    case Type::RegisterCards: return QStringLiteral("RegisterCards");
-    case Type::TrackList: return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
-    case Type::TabularText: return QStringLiteral("NSTabularTextPboardType");
-    case Type::PlainText: return QStringLiteral("NSStringPboardType");
-    case Type::CommaSeparatedText: return QStringLiteral("public.comma-separated-values-text");
+    case Type::RegisterCards:
+        return QStringLiteral("RegisterCards");
+    case Type::TrackList:
+        return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
+    case Type::TabularText:
+        return QStringLiteral("NSTabularTextPboardType");
+    case Type::PlainText:
+        return QStringLiteral("NSStringPboardType");
+    case Type::CommaSeparatedText:
+        return QStringLiteral("public.comma-separated-values-text");
     }
     return QString();
 }
@@ -26,11 +31,16 @@ QString PasteboardContents::typeName(Type type)
 QString PasteboardContents::mimeType(Type type)
 {
     switch (type) {
-    case Type::RegisterCards: return QStringLiteral("application/x-registers-cards");
-    case Type::TrackList: return QStringLiteral("application/x-registers-track-list");
-    case Type::TabularText: return QStringLiteral("text/tab-separated-values");
-    case Type::PlainText: return QStringLiteral("text/plain");
-    case Type::CommaSeparatedText: return QStringLiteral("text/csv");
+    case Type::RegisterCards:
+        return QStringLiteral("application/x-registers-cards");
+    case Type::TrackList:
+        return QStringLiteral("application/x-registers-track-list");
+    case Type::TabularText:
+        return QStringLiteral("text/tab-separated-values");
+    case Type::PlainText:
+        return QStringLiteral("text/plain");
+    case Type::CommaSeparatedText:
+        return QStringLiteral("text/csv");
     }
     return QString();
 }

@@ -18,7 +18,8 @@ class RegisterDocument;
 class RegisterSynchronizer : public DocumentObserver
 {
 public:
-    explicit RegisterSynchronizer(RegisterDocument &document, SelectionCenter &center = SelectionCenter::defaultCenter());
+    explicit RegisterSynchronizer(RegisterDocument &document,
+                                  SelectionCenter &center = SelectionCenter::defaultCenter());
     ~RegisterSynchronizer() override;
     RegisterSynchronizer(const RegisterSynchronizer &) = delete;
     RegisterSynchronizer &operator=(const RegisterSynchronizer &) = delete;

@@ -28,7 +28,8 @@ bool SelectionCenter::post(const SelectionNotice &notice)
         return false;
     // Those observing when the post begins; each is asked again before its turn, since an
     // earlier handler may have removed it. The shared handler stays alive while it runs.
-    std::vector<std::pair<ObserverId, std::shared_ptr<const Handler>>> receivers(m_observers.begin(), m_observers.end());
+    std::vector<std::pair<ObserverId, std::shared_ptr<const Handler>>> receivers(m_observers.begin(),
+                                                                                 m_observers.end());
     ++m_depth;
     for (const auto &[id, handler] : receivers) {
         if (m_observers.count(id))

@@ -34,11 +34,20 @@ void appendEscaped(QString &out, QStringView text)
             continue;
         }
         switch (unit) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        default: out += QChar(char16_t(unit));
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        default:
+            out += QChar(char16_t(unit));
         }
     }
 }
@@ -182,7 +191,8 @@ QByteArray TableExport::fileBytes(const QString &text)
     return bytes;
 }
 
-QByteArray TableExport::exportBytes(Format format, const QString &title, const QStringList &keys, const QList<CardPtr> &cards)
+QByteArray TableExport::exportBytes(Format format, const QString &title, const QStringList &keys,
+                                    const QList<CardPtr> &cards)
 {
     if (format == Format::Html)
         return htmlTable(title, keys, cards).toLatin1(); // 7-bit by construction

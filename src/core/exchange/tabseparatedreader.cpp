@@ -10,7 +10,10 @@ namespace {
 
 using uchar8 = unsigned char;
 
-bool isContinuation(uchar8 c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(uchar8 c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 // Decodes UTF-8 into units; every byte that does not begin a well-formed sequence (including
 // encoded surrogates and overlong forms) becomes the Latin-1 character of that byte. Units never
@@ -94,7 +97,10 @@ QString decodeUtf16(QByteArrayView bytes)
     return text;
 }
 
-bool isAsciiBlank(unsigned c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool isAsciiBlank(unsigned c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 bool isBlankLine(const uchar8 *p, const uchar8 *end)
 {
@@ -104,8 +110,7 @@ bool isBlankLine(const uchar8 *p, const uchar8 *end)
         if (*p < 0x80)
             return false;
         // Rare: decide on the decoded characters (no-break spaces, ideographic space, ...).
-        const QString rest = TabSeparatedReader::decodeUtf8(
-            QByteArrayView(reinterpret_cast<const char *>(p), end - p));
+        const QString rest = TabSeparatedReader::decodeUtf8(QByteArrayView(reinterpret_cast<const char *>(p), end - p));
         for (QChar ch : rest)
             if (!ch.isSpace())
                 return false;
@@ -246,7 +251,8 @@ const char16_t *splitUtf16Lines(const char16_t *p, const char16_t *end, const Ta
 bool TabSeparatedReader::startsWithByteOrderMark(QByteArrayView bytes)
 {
     return bytes.size() >= 2
-        && ((uchar8(bytes[0]) == 0xFE && uchar8(bytes[1]) == 0xFF) || (uchar8(bytes[0]) == 0xFF && uchar8(bytes[1]) == 0xFE));
+        && ((uchar8(bytes[0]) == 0xFE && uchar8(bytes[1]) == 0xFF)
+            || (uchar8(bytes[0]) == 0xFF && uchar8(bytes[1]) == 0xFE));
 }
 
 QString TabSeparatedReader::decodeUtf8(QByteArrayView bytes)

@@ -73,7 +73,8 @@ private:
     const QList<QString> &keysForPresentFields()
     {
         constexpr size_t kRemembered = 8;
-        auto it = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) { return l.present == m_present; });
+        auto it =
+            std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) { return l.present == m_present; });
         if (it == m_layouts.end()) {
             Layout layout{m_present, {}};
             layout.keys.reserve(qsizetype(m_present.size()));
@@ -158,7 +159,10 @@ unsigned workerCount(qsizetype bytes)
     return unsigned(std::min<qsizetype>({cores, kMaximumWorkers, bytes / kParallelThreshold + 1}));
 }
 
-bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
+bool isLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
 // Lines (runs of anything but line breaks) and fields bound the cards and values a text makes;
 // counted in one pass without branches before anything is made.
@@ -271,7 +275,8 @@ bool TabulatedCardReader::readCards(QStringView text, std::optional<QStringList>
 QList<CardPtr> TabulatedCardReader::cards(QStringView text, std::optional<QStringList> keys, QString *errorString)
 {
     QList<CardPtr> result;
-    readCards(text, std::move(keys), [&result](const CardPtr &card) { result.append(card); }, errorString);
+    readCards(
+        text, std::move(keys), [&result](const CardPtr &card) { result.append(card); }, errorString);
     return result;
 }
 

@@ -163,7 +163,7 @@ constexpr qsizetype kMaximumStem = 255 - 14;
 QByteArray temporaryName(const QByteArray &name)
 {
     return '.' + name.left(kMaximumStem) + '.'
-           + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".tmp";
+        + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".tmp";
 }
 
 bool isTemporaryNameOf(const char *entry, const QByteArray &name)
@@ -231,7 +231,8 @@ bool keepBackup(int dirfd, const QByteArray &name, const QString &oldPath, const
     struct stat there;
     if (::fstatat(backupDirfd, backupName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode)) {
         ::close(backupDirfd);
-        return refuse(errorString, backupPath, QStringLiteral("it is %1, not a regular file").arg(kindOf(there.st_mode)));
+        return refuse(errorString, backupPath,
+                      QStringLiteral("it is %1, not a regular file").arg(kindOf(there.st_mode)));
     }
     int linked = -1;
     QByteArray tempName;
@@ -392,7 +393,7 @@ bool isReadOnly(const QString &path)
     QByteArray target;
     struct stat st;
     return resolveLinks(QFile::encodeName(path), &target) == 0 && ::stat(target.constData(), &st) == 0
-           && S_ISREG(st.st_mode) && statIsReadOnly(st);
+        && S_ISREG(st.st_mode) && statIsReadOnly(st);
 }
 
 QString backupPath(const QString &path, const Backup &backup)
@@ -458,7 +459,8 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString, c
     if (existed && options.backup.place == Backup::Place::InFolder) {
         if (options.backup.folder.isEmpty() || !QDir().mkpath(options.backup.folder)) {
             ::close(dirfd);
-            return refuse(errorString, shown, QStringLiteral("the backups folder %1 cannot be made").arg(options.backup.folder));
+            return refuse(errorString, shown,
+                          QStringLiteral("the backups folder %1 cannot be made").arg(options.backup.folder));
         }
     }
 
@@ -466,8 +468,8 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString, c
     Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString,
                                options, resolved);
     if (outcome == Outcome::RetryNamed)
-        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString,
-                           options, resolved);
+        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString, options,
+                           resolved);
     ::close(dirfd);
     return outcome == Outcome::Saved;
 }

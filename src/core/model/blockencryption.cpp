@@ -76,7 +76,8 @@ bool runBlocks(EVP_CIPHER_CTX *ctx, const char *in, char *out, qsizetype length)
         const int n = int(std::min(length, step));
         int written = 0;
         if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out), &written,
-                             reinterpret_cast<const unsigned char *>(in), n) != 1
+                             reinterpret_cast<const unsigned char *>(in), n)
+                != 1
             || written != n)
             return false;
         in += n;

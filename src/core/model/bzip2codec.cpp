@@ -7,9 +7,9 @@
 
 namespace registers::Bzip2Codec {
 
-static_assert(ok == BZ_OK && paramError == BZ_PARAM_ERROR && memoryError == BZ_MEM_ERROR
-              && dataError == BZ_DATA_ERROR && dataErrorMagic == BZ_DATA_ERROR_MAGIC
-              && unexpectedEof == BZ_UNEXPECTED_EOF && outbufFull == BZ_OUTBUFF_FULL);
+static_assert(ok == BZ_OK && paramError == BZ_PARAM_ERROR && memoryError == BZ_MEM_ERROR && dataError == BZ_DATA_ERROR
+              && dataErrorMagic == BZ_DATA_ERROR_MAGIC && unexpectedEof == BZ_UNEXPECTED_EOF
+              && outbufFull == BZ_OUTBUFF_FULL);
 
 namespace {
 

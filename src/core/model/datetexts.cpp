@@ -61,7 +61,7 @@ const DateTexts::Span *DateTexts::spanFor(qint64 seconds)
         if (previous.atUtc.isValid())
             span.from = previous.atUtc.toSecsSinceEpoch();
     } else if (m_zone.hasDaylightTime()) {
-        span.from = span.to = seconds;  // daylight time without transition data: no span
+        span.from = span.to = seconds; // daylight time without transition data: no span
     }
     if (!(span.from <= seconds && seconds < span.to))
         return nullptr;
@@ -81,7 +81,9 @@ QString DateTexts::throughDateTime(qint64 seconds)
     const int offset = local.offsetFromUtc();
     const int absMinutes = (offset < 0 ? -offset : offset) / 60;
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + QLatin1Char(offset < 0 ? '-' : '+')
-        + QStringLiteral("%1%2").arg(absMinutes / 60, 2, 10, QLatin1Char('0')).arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
+        + QStringLiteral("%1%2")
+              .arg(absMinutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString DateTexts::text(qint64 seconds)

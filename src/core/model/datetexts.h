@@ -22,15 +22,15 @@ public:
 private:
     struct Span
     {
-        qint64 from;  // first second of the span
-        qint64 to;    // first second after it
-        int offset;   // seconds east of UTC
+        qint64 from; // first second of the span
+        qint64 to;   // first second after it
+        int offset;  // seconds east of UTC
     };
     const Span *spanFor(qint64 seconds);
 
     QTimeZone m_zone;
     bool m_usable = false;
-    std::vector<Span> m_spans;  // sorted, not overlapping
+    std::vector<Span> m_spans; // sorted, not overlapping
 };
 
 } // namespace registers

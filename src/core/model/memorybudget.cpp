@@ -42,7 +42,8 @@ qint64 mib(qint64 bytes)
 
 QString refusal(const char *what, qint64 estimate)
 {
-    return QStringLiteral("too many %1 for the memory of this machine (about %2 MiB needed, %3 MiB allowed for one read)")
+    return QStringLiteral(
+               "too many %1 for the memory of this machine (about %2 MiB needed, %3 MiB allowed for one read)")
         .arg(QLatin1String(what))
         .arg(mib(estimate))
         .arg(mib(perRead()));

@@ -26,7 +26,10 @@ bool sodiumReady()
 class SecretKey
 {
 public:
-    SecretKey() : m_bytes(static_cast<unsigned char *>(sodium_malloc(keyLength))) {}
+    SecretKey()
+        : m_bytes(static_cast<unsigned char *>(sodium_malloc(keyLength)))
+    {
+    }
     ~SecretKey()
     {
         if (m_bytes)
@@ -125,11 +128,10 @@ std::optional<PasswordSeal::Sealed> PasswordSeal::seal(QByteArrayView plain, con
 
     sealed.check = QByteArray(tagLength, Qt::Uninitialized);
     unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(sealed.check.data()), &written,
-                                               nullptr, 0, reinterpret_cast<const unsigned char *>(checkAd.constData()),
-                                               checkAd.size(), nullptr,
-                                               reinterpret_cast<const unsigned char *>(sealed.checkNonce.constData()),
-                                               key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char *>(sealed.check.data()), &written, nullptr, 0,
+        reinterpret_cast<const unsigned char *>(checkAd.constData()), checkAd.size(), nullptr,
+        reinterpret_cast<const unsigned char *>(sealed.checkNonce.constData()), key.data());
     sealed.cipherText = QByteArray(plain.size() + tagLength, Qt::Uninitialized);
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         reinterpret_cast<unsigned char *>(sealed.cipherText.data()), &written,
@@ -162,13 +164,10 @@ PasswordSeal::Opened PasswordSeal::open(const Sealed &sealed, const QString &pas
     const QByteArray checkAd = boundParameters(sealed);
     unsigned long long length = 0;
     const bool checkOpens =
-        crypto_aead_xchacha20poly1305_ietf_decrypt(nullptr, &length, nullptr,
-                                                   reinterpret_cast<const unsigned char *>(sealed.check.constData()),
-                                                   size_t(sealed.check.size()),
-                                                   reinterpret_cast<const unsigned char *>(checkAd.constData()),
-                                                   checkAd.size(),
-                                                   reinterpret_cast<const unsigned char *>(sealed.checkNonce.constData()),
-                                                   key.data())
+        crypto_aead_xchacha20poly1305_ietf_decrypt(
+            nullptr, &length, nullptr, reinterpret_cast<const unsigned char *>(sealed.check.constData()),
+            size_t(sealed.check.size()), reinterpret_cast<const unsigned char *>(checkAd.constData()), checkAd.size(),
+            reinterpret_cast<const unsigned char *>(sealed.checkNonce.constData()), key.data())
         == 0;
     if (!checkOpens) {
         opened.error = OpenError::WrongPassword;

@@ -126,7 +126,9 @@ int PlistValue::compareNumbers(const PlistValue &a, const PlistValue &b)
 {
     // Every integer fits a 128-bit one; a real is compared with it through its whole part.
     using Wide = __int128;
-    auto wide = [](const PlistValue &v) -> Wide { return v.isLargeUnsigned() ? Wide(v.toUnsigned()) : Wide(v.toInteger()); };
+    auto wide = [](const PlistValue &v) -> Wide {
+        return v.isLargeUnsigned() ? Wide(v.toUnsigned()) : Wide(v.toInteger());
+    };
     auto sign = [](auto x) { return x < 0 ? -1 : x > 0 ? 1 : 0; };
     const bool ai = !a.isReal(), bi = !b.isReal();
     if (ai && bi)
@@ -282,7 +284,11 @@ const char *PlistValue::typeName(PlistType t)
     return "unknown";
 }
 
-PlistDict::PlistDict(const PlistDict &other) : m_keys(other.m_keys), m_values(other.m_values) {}
+PlistDict::PlistDict(const PlistDict &other)
+    : m_keys(other.m_keys)
+    , m_values(other.m_values)
+{
+}
 
 PlistDict &PlistDict::operator=(const PlistDict &other)
 {

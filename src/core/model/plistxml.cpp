@@ -85,15 +85,17 @@ bool isUtf16Name(const QByteArray &name)
 // The names and aliases of the character-set registry, in lower case.
 bool isAsciiName(const QByteArray &name)
 {
-    static const char *const names[] = {"us-ascii", "ascii", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso-ir-6",
-                                        "iso_646.irv:1991", "iso646-us", "us", "ibm367", "cp367", "csascii"};
+    static const char *const names[] = {
+        "us-ascii",  "ascii", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso-ir-6", "iso_646.irv:1991",
+        "iso646-us", "us",    "ibm367",         "cp367",          "csascii"};
     return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
 }
 
 bool isLatin1Name(const QByteArray &name)
 {
     static const char *const names[] = {"iso-8859-1", "iso_8859-1", "iso_8859-1:1987", "iso8859-1", "latin1",
-                                        "latin-1", "l1", "iso-ir-100", "ibm819", "cp819", "csisolatin1"};
+                                        "latin-1",    "l1",         "iso-ir-100",      "ibm819",    "cp819",
+                                        "csisolatin1"};
     return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
 }
 
@@ -231,10 +233,12 @@ XML_Parser createExpat(ExpatContext *context)
         if (c->builder && !c->builder->characters(std::string_view(s, size_t(len)), false))
             XML_StopParser(c->parser, XML_FALSE);
     });
-    XML_SetEntityDeclHandler(p, [](void *u, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
-                                   const XML_Char *, const XML_Char *, const XML_Char *) {
-        stopWith(static_cast<ExpatContext *>(u), QStringLiteral("entity declarations are not supported"));
-    });
+    XML_SetEntityDeclHandler(p,
+                             [](void *u, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                                const XML_Char *, const XML_Char *, const XML_Char *) {
+                                 stopWith(static_cast<ExpatContext *>(u),
+                                          QStringLiteral("entity declarations are not supported"));
+                             });
     // With an external DTD named, expat reports unknown entities here instead of failing.
     XML_SetSkippedEntityHandler(p, [](void *u, const XML_Char *name, int) {
         stopWith(static_cast<ExpatContext *>(u),
@@ -332,8 +336,8 @@ QString checkProlog(QByteArrayView doc, qsizetype end)
 
 bool isReservedTarget(const char *name)
 {
-    return (name[0] == 'x' || name[0] == 'X') && (name[1] == 'm' || name[1] == 'M') && (name[2] == 'l' || name[2] == 'L')
-        && name[3] == 0;
+    return (name[0] == 'x' || name[0] == 'X') && (name[1] == 'm' || name[1] == 'M')
+        && (name[2] == 'l' || name[2] == 'L') && name[3] == 0;
 }
 
 // What pugixml does not check in the markup it keeps aside.
@@ -343,7 +347,8 @@ QString checkMarkup(const pugi::xml_node &node)
     switch (node.type()) {
     case pugi::node_comment: {
         const std::string_view s(value);
-        if (scanText(s, false) == Scan::Invalid || s.find("--") != std::string_view::npos || (!s.empty() && s.back() == '-'))
+        if (scanText(s, false) == Scan::Invalid || s.find("--") != std::string_view::npos
+            || (!s.empty() && s.back() == '-'))
             return QStringLiteral("malformed comment");
         return {};
     }
@@ -421,7 +426,8 @@ bool walkArrayInParallel(PlistXmlBuilder &builder, pugi::xml_node array, Walk *o
         const size_t count = std::min<size_t>(cores, rest / 1024 + 1);
         for (size_t r = 0; r < count; ++r) {
             const size_t from = 1 + rest * r / count, to = 1 + rest * (r + 1) / count;
-            runs.push_back({runs[0].builder->fork(), elements[from], to < elements.size() ? elements[to] : pugi::xml_node(), {}});
+            runs.push_back(
+                {runs[0].builder->fork(), elements[from], to < elements.size() ? elements[to] : pugi::xml_node(), {}});
         }
         runInParallel(count, [&runs](size_t r) {
             Run &run = runs[r + 1];
@@ -533,8 +539,8 @@ ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
     }
     pugi::xml_document tree;
     constexpr unsigned flags = pugi::parse_eol | pugi::parse_cdata | pugi::parse_ws_pcdata_single
-                             | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments
-                             | pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype;
+        | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments | pugi::parse_pi
+        | pugi::parse_declaration | pugi::parse_doctype;
     const pugi::xml_parse_result parsed = tree.load_buffer(doc.data(), size_t(doc.size()), flags, pugi::encoding_utf8);
     if (!parsed) {
         result.errorString = located(lineAt(doc, qsizetype(parsed.offset)), QString::fromLatin1(parsed.description()));
@@ -559,7 +565,8 @@ ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
     if (walk.end == Walk::End::Done && !builder.finish())
         walk = {Walk::End::Failed, {}, builder.error()};
     if (walk.end == Walk::End::Failed) {
-        result.errorString = walk.failedAt ? located(lineAt(doc, walk.failedAt.offset_debug()), walk.error) : walk.error;
+        result.errorString =
+            walk.failedAt ? located(lineAt(doc, walk.failedAt.offset_debug()), walk.error) : walk.error;
         return result;
     }
     result.value = builder.takeResult();

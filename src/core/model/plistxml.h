@@ -14,8 +14,8 @@ namespace PlistXml {
 
 struct ReadResult
 {
-    PlistValue value;      // None on error
-    QString errorString;   // empty on success
+    PlistValue value;    // None on error
+    QString errorString; // empty on success
     // Elements of the array named by ReadOptions::countedArrayPath; -1 when there was none.
     qsizetype countedElements = -1;
     // The values would take more memory than one read may (MemoryBudget); nothing was made.

@@ -37,7 +37,8 @@ QString quoted(const QString &s)
 } // namespace
 
 PlistXmlBuilder::PlistXmlBuilder(const PlistXml::ReadOptions &options, bool transientText)
-    : m_countedPath(options.countedArrayPath), m_transientText(transientText)
+    : m_countedPath(options.countedArrayPath)
+    , m_transientText(transientText)
 {
     m_stack.reserve(16);
 }
@@ -79,18 +80,30 @@ PlistXmlBuilder::Kind PlistXmlBuilder::kindOf(std::string_view name)
 QLatin1String PlistXmlBuilder::nameOf(Kind k)
 {
     switch (k) {
-    case Kind::Plist: return QLatin1String("<plist>");
-    case Kind::Dict: return QLatin1String("<dict>");
-    case Kind::Array: return QLatin1String("<array>");
-    case Kind::String: return QLatin1String("<string>");
-    case Kind::Key: return QLatin1String("<key>");
-    case Kind::Integer: return QLatin1String("<integer>");
-    case Kind::Real: return QLatin1String("<real>");
-    case Kind::True: return QLatin1String("<true>");
-    case Kind::False: return QLatin1String("<false>");
-    case Kind::Date: return QLatin1String("<date>");
-    case Kind::Data: return QLatin1String("<data>");
-    case Kind::Unknown: break;
+    case Kind::Plist:
+        return QLatin1String("<plist>");
+    case Kind::Dict:
+        return QLatin1String("<dict>");
+    case Kind::Array:
+        return QLatin1String("<array>");
+    case Kind::String:
+        return QLatin1String("<string>");
+    case Kind::Key:
+        return QLatin1String("<key>");
+    case Kind::Integer:
+        return QLatin1String("<integer>");
+    case Kind::Real:
+        return QLatin1String("<real>");
+    case Kind::True:
+        return QLatin1String("<true>");
+    case Kind::False:
+        return QLatin1String("<false>");
+    case Kind::Date:
+        return QLatin1String("<date>");
+    case Kind::Data:
+        return QLatin1String("<data>");
+    case Kind::Unknown:
+        break;
     }
     return QLatin1String("<?>");
 }
@@ -257,8 +270,12 @@ std::unique_ptr<PlistXmlBuilder> PlistXmlBuilder::fork() const
 // Only what a run of array elements reads: the frames' kinds (so depths and the per-depth
 // memories line up), the interned keys and the recent key lists.
 PlistXmlBuilder::PlistXmlBuilder(const PlistXmlBuilder &from, ForkTag)
-    : m_countedPath(from.m_countedPath), m_transientText(from.m_transientText), m_recentKeyLists(from.m_recentKeyLists),
-      m_keys(from.m_keys), m_recentKeys(from.m_recentKeys), m_sizeHints(from.m_sizeHints)
+    : m_countedPath(from.m_countedPath)
+    , m_transientText(from.m_transientText)
+    , m_recentKeyLists(from.m_recentKeyLists)
+    , m_keys(from.m_keys)
+    , m_recentKeys(from.m_recentKeys)
+    , m_sizeHints(from.m_sizeHints)
 {
     m_stack.reserve(from.m_stack.size() + 16);
     for (const Frame &frame : from.m_stack)

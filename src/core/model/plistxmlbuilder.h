@@ -57,13 +57,16 @@ private:
 
     struct Frame
     {
-        explicit Frame(Kind k) : kind(k) {}
+        explicit Frame(Kind k)
+            : kind(k)
+        {
+        }
         Kind kind;
-        bool hasKey = false;   // dict: a key waits for its value
-        bool hasValue = false; // plist: the value has come
-        bool counting = false; // array: count the elements, keep none
+        bool hasKey = false;     // dict: a key waits for its value
+        bool hasValue = false;   // plist: the value has come
+        bool counting = false;   // array: count the elements, keep none
         bool discarding = false; // inside a counted array: check everything, build nothing
-        int pathLevel = -1;    // keys of the counted path that lead here, -1 when off the path
+        int pathLevel = -1;      // keys of the counted path that lead here, -1 when off the path
         qsizetype count = 0;
         QString key;
         PlistDict dict;

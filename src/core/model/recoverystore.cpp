@@ -85,7 +85,8 @@ bool RecoveryStore::open(QString *errorString)
         return true;
     auto fail = [&](const QString &what) {
         if (errorString)
-            *errorString = QStringLiteral("%1 %2: %3").arg(what, m_folder, QString::fromLocal8Bit(std::strerror(errno)));
+            *errorString =
+                QStringLiteral("%1 %2: %3").arg(what, m_folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
     if (!QDir().mkpath(m_folder))
@@ -209,9 +210,11 @@ QString RecoveryStore::adopt(const Entry &entry)
     if (!open())
         return QString();
     QString slot = newSlot();
-    if (::rename(QFile::encodeName(copyPath(entry.slot)).constData(), QFile::encodeName(copyPath(slot)).constData()) != 0)
+    if (::rename(QFile::encodeName(copyPath(entry.slot)).constData(), QFile::encodeName(copyPath(slot)).constData())
+        != 0)
         return QString();
-    if (::rename(QFile::encodeName(infoPath(entry.slot)).constData(), QFile::encodeName(infoPath(slot)).constData()) != 0) {
+    if (::rename(QFile::encodeName(infoPath(entry.slot)).constData(), QFile::encodeName(infoPath(slot)).constData())
+        != 0) {
         ::rename(QFile::encodeName(copyPath(slot)).constData(), QFile::encodeName(copyPath(entry.slot)).constData());
         return QString();
     }

@@ -19,7 +19,7 @@ public:
     {
         QString slot;
         QString copyPath;
-        QString originalPath;  // empty for a document that was never saved
+        QString originalPath; // empty for a document that was never saved
         QDateTime saved;
     };
 

@@ -257,8 +257,7 @@ PlistValue Register::propertyList()
     return toPropertyList(std::nullopt, false);
 }
 
-PlistValue Register::toPropertyList(const std::optional<QString> &password, bool compression,
-                                              Protection protection)
+PlistValue Register::toPropertyList(const std::optional<QString> &password, bool compression, Protection protection)
 {
     m_wasCompressed = compression;
     PlistArray cards = cardPropertyLists();
@@ -289,7 +288,8 @@ PlistValue Register::toPropertyList(const std::optional<QString> &password, bool
     if (status != 0) {
         if (password)
             return PlistValue(); // never write the card list unencrypted when a password is set
-        logLine(QStringLiteral("Compression failed with status %1. Saving uncompressed. uncompressedLength = %2 (%3), compressedLength = %4")
+        logLine(QStringLiteral("Compression failed with status %1. Saving uncompressed. uncompressedLength = %2 (%3), "
+                               "compressedLength = %4")
                     .arg(status)
                     .arg(u)
                     .arg(u)
@@ -330,7 +330,7 @@ PlistValue Register::toPropertyList(const std::optional<QString> &password, bool
 }
 
 RegisterPtr Register::fromPropertyList(const PlistValue &storage, const std::optional<QString> &password,
-                                          qsizetype *countOnly, ReadStatus *readStatus)
+                                       qsizetype *countOnly, ReadStatus *readStatus)
 {
     ReadStatus ignored;
     ReadStatus &outcome = readStatus ? *readStatus : ignored;
@@ -420,7 +420,8 @@ RegisterPtr Register::fromPropertyList(const PlistValue &storage, const std::opt
     int status = 0;
     // The decompressed bytes are part of what the read takes.
     const quint64 ceiling = std::min<quint64>(Bzip2Codec::maximumDecompressedSize, quint64(MemoryBudget::perRead()));
-    const QByteArray bytes = Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
+    const QByteArray bytes =
+        Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
     if (status != 0) {
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
         // The compatible form cannot tell a wrong password without a test from damaged data.

@@ -30,8 +30,8 @@ public:
         QString message; // for the user and the tool, empty with None
     };
     static RegisterPtr fromPropertyList(const PlistValue &storage,
-                                            const std::optional<QString> &password = std::nullopt,
-                                            qsizetype *countOnly = nullptr, ReadStatus *status = nullptr);
+                                        const std::optional<QString> &password = std::nullopt,
+                                        qsizetype *countOnly = nullptr, ReadStatus *status = nullptr);
 
     // The two password protected forms: the strong one (Argon2id key, authenticated
     // encryption) and the compatible one that other programs read (MD5 key, AES-128).
@@ -60,7 +60,7 @@ public:
     // The storage dictionary, or None when a protected form was asked for and cannot be made.
     // A password with Protection::Compatible gives the form other programs read.
     PlistValue toPropertyList(const std::optional<QString> &password, bool compression,
-                                         Protection protection = Protection::Compatible);
+                              Protection protection = Protection::Compatible);
 
     bool wasCompressed() const { return m_wasCompressed; }
     static bool propertyListIsPasswordProtected(const PlistValue &value);

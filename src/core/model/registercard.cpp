@@ -102,7 +102,8 @@ QString describe(const PlistValue &value, int depth)
         QString out = QStringLiteral("{");
         const PlistDict &d = value.toDict();
         for (qsizetype i = 0; i < d.size(); ++i)
-            out += quotedIfNeeded(d.keyAt(i)) + QStringLiteral(" = ") + describe(d.valueAt(i), depth + 1) + QStringLiteral("; ");
+            out += quotedIfNeeded(d.keyAt(i)) + QStringLiteral(" = ") + describe(d.valueAt(i), depth + 1)
+                + QStringLiteral("; ");
         return out + QLatin1Char('}');
     }
     default:

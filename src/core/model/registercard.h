@@ -19,7 +19,10 @@ public:
     // A dictionary is copied shallowly; anything else gives a card
     // without a properties dictionary.
     explicit RegisterCard(const PlistValue &propertyList);
-    explicit RegisterCard(PlistDict &&properties) : m_properties(std::move(properties)) {}
+    explicit RegisterCard(PlistDict &&properties)
+        : m_properties(std::move(properties))
+    {
+    }
 
     static CardPtr create() { return std::make_shared<RegisterCard>(); }
     static CardPtr createWithPropertyList(const PlistValue &propertyList)

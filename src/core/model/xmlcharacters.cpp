@@ -108,8 +108,7 @@ bool isXmlChar(char32_t c)
 
 bool isXmlUnit(char16_t u)
 {
-    return u >= 0x20 ? (u < 0xD800 || u > 0xDFFF) && u != 0xFFFE && u != 0xFFFF
-                     : u == '\t' || u == '\n' || u == '\r';
+    return u >= 0x20 ? (u < 0xD800 || u > 0xDFFF) && u != 0xFFFE && u != 0xFFFF : u == '\t' || u == '\n' || u == '\r';
 }
 
 Scan scanText(std::string_view s, bool references)

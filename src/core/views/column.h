@@ -39,7 +39,11 @@ public:
     Column() = default;
     Column(const Column &) = default;
     Column(Column &&) = default;
-    explicit Column(const QString &identifier) : m_identifier(identifier), m_title(identifier) {}
+    explicit Column(const QString &identifier)
+        : m_identifier(identifier)
+        , m_title(identifier)
+    {
+    }
     static ColumnPtr create(const QString &identifier) { return std::make_shared<Column>(identifier); }
 
     const QString &identifier() const { return m_identifier; }

@@ -53,7 +53,10 @@ QString calendarFormatFromQt(const QString &pattern, bool dropZone)
         const char16_t u = c.unicode();
         switch (u) {
         case u'd':
-            out += run == 1 ? QStringLiteral("%e") : run == 2 ? QStringLiteral("%d") : run == 3 ? QStringLiteral("%a") : QStringLiteral("%A");
+            out += run == 1 ? QStringLiteral("%e")
+                : run == 2  ? QStringLiteral("%d")
+                : run == 3  ? QStringLiteral("%a")
+                            : QStringLiteral("%A");
             break;
         case u'M':
         case u'L':
@@ -156,9 +159,9 @@ QString currencyFormatFromLocale(const QLocale &locale)
 
 const QStringList &InternationalSettings::keys()
 {
-    static const QStringList k = {thousandsSeparatorKey(), decimalSeparatorKey(), positiveCurrencyFormatKey(),
-                                  timeFormatKey(), dateFormatKey(), shortDateFormatKey(),
-                                  timeDateFormatKey(), shortTimeDateFormatKey()};
+    static const QStringList k = {thousandsSeparatorKey(), decimalSeparatorKey(),   positiveCurrencyFormatKey(),
+                                  timeFormatKey(),         dateFormatKey(),         shortDateFormatKey(),
+                                  timeDateFormatKey(),     shortTimeDateFormatKey()};
     return k;
 }
 
@@ -190,30 +193,56 @@ QString InternationalSettings::value(const QString &key) const
 {
     const QStringList &k = keys();
     switch (k.indexOf(key)) {
-    case 0: return m_thousandsSeparator;
-    case 1: return m_decimalSeparator;
-    case 2: return m_positiveCurrencyFormat;
-    case 3: return m_timeFormat;
-    case 4: return m_dateFormat;
-    case 5: return m_shortDateFormat;
-    case 6: return m_timeDateFormat;
-    case 7: return m_shortTimeDateFormat;
-    default: return QString();
+    case 0:
+        return m_thousandsSeparator;
+    case 1:
+        return m_decimalSeparator;
+    case 2:
+        return m_positiveCurrencyFormat;
+    case 3:
+        return m_timeFormat;
+    case 4:
+        return m_dateFormat;
+    case 5:
+        return m_shortDateFormat;
+    case 6:
+        return m_timeDateFormat;
+    case 7:
+        return m_shortTimeDateFormat;
+    default:
+        return QString();
     }
 }
 
 bool InternationalSettings::setValue(const QString &key, const QString &text)
 {
     switch (keys().indexOf(key)) {
-    case 0: m_thousandsSeparator = text; return true;
-    case 1: m_decimalSeparator = text; return true;
-    case 2: m_positiveCurrencyFormat = text; return true;
-    case 3: m_timeFormat = text; return true;
-    case 4: m_dateFormat = text; return true;
-    case 5: m_shortDateFormat = text; return true;
-    case 6: m_timeDateFormat = text; return true;
-    case 7: m_shortTimeDateFormat = text; return true;
-    default: return false;
+    case 0:
+        m_thousandsSeparator = text;
+        return true;
+    case 1:
+        m_decimalSeparator = text;
+        return true;
+    case 2:
+        m_positiveCurrencyFormat = text;
+        return true;
+    case 3:
+        m_timeFormat = text;
+        return true;
+    case 4:
+        m_dateFormat = text;
+        return true;
+    case 5:
+        m_shortDateFormat = text;
+        return true;
+    case 6:
+        m_timeDateFormat = text;
+        return true;
+    case 7:
+        m_shortTimeDateFormat = text;
+        return true;
+    default:
+        return false;
     }
 }
 

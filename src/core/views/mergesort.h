@@ -90,9 +90,8 @@ void parallelMergeSortIndexes(std::vector<Index> &items, Less less, unsigned thr
     std::vector<std::size_t> bounds(threads + 1);
     for (unsigned t = 0; t <= threads; ++t)
         bounds[t] = n * t / threads;
-    runInParallel(threads, [&](std::size_t t) {
-        mergeSortIndexes(items.data() + bounds[t], bounds[t + 1] - bounds[t], less);
-    });
+    runInParallel(threads,
+                  [&](std::size_t t) { mergeSortIndexes(items.data() + bounds[t], bounds[t + 1] - bounds[t], less); });
     std::vector<Index> buffer(n);
     Index *from = items.data();
     Index *to = buffer.data();

@@ -22,13 +22,19 @@ Kind kindOf(const PlistValue *v)
     if (!v)
         return Missing;
     switch (v->type()) {
-    case PlistType::None: return Missing;
-    case PlistType::String: return Text;
+    case PlistType::None:
+        return Missing;
+    case PlistType::String:
+        return Text;
     case PlistType::Integer:
-    case PlistType::Real: return Number;
-    case PlistType::Boolean: return Boolean;
-    case PlistType::Date: return Date;
-    default: return Other;
+    case PlistType::Real:
+        return Number;
+    case PlistType::Boolean:
+        return Boolean;
+    case PlistType::Date:
+        return Date;
+    default:
+        return Other;
     }
 }
 
@@ -224,9 +230,14 @@ public:
                     slot.order = orderOfReal(v->toReal());
                 }
                 break;
-            case Boolean: slot.order = v->toBool() ? 1 : 0; break;
-            case Date: slot.order = quint64(v->toDate().secondsSinceEpoch) ^ (quint64(1) << 63); break;
-            default: break;
+            case Boolean:
+                slot.order = v->toBool() ? 1 : 0;
+                break;
+            case Date:
+                slot.order = quint64(v->toDate().secondsSinceEpoch) ^ (quint64(1) << 63);
+                break;
+            default:
+                break;
             }
         }
         // Only texts need keys, unless kinds are mixed or without an order of their own: then
@@ -316,9 +327,16 @@ private:
     }
 };
 
-RegisterSorting::RegisterSorting() : RegisterSorting(QLocale()) {}
+RegisterSorting::RegisterSorting()
+    : RegisterSorting(QLocale())
+{
+}
 
-RegisterSorting::RegisterSorting(const QLocale &collationLocale) : m_locale(collationLocale), m_collator(collationLocale) {}
+RegisterSorting::RegisterSorting(const QLocale &collationLocale)
+    : m_locale(collationLocale)
+    , m_collator(collationLocale)
+{
+}
 
 void RegisterSorting::setCollationLocale(const QLocale &locale)
 {
@@ -393,9 +411,8 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
             *hintOut = SortHint();
         return cards;
     }
-    const SortHintData *hintData = hint && hint->m_data && hint->m_data->localeName == m_locale.bcp47Name()
-        ? hint->m_data.get()
-        : nullptr;
+    const SortHintData *hintData =
+        hint && hint->m_data && hint->m_data->localeName == m_locale.bcp47Name() ? hint->m_data.get() : nullptr;
     // Main rule first.
     std::vector<std::shared_ptr<PreparedColumn>> columns;
     std::vector<bool> ascending;
@@ -436,7 +453,8 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
     std::vector<Item> order(size_t(cards.size()));
     for (quint32 i = 0; i < order.size(); ++i) {
         const PreparedColumn::Slot &slot = main.entries[i];
-        order[i] = Item{mainText ? slot.prefix : slot.order, mainText ? slot.prefix2 : 0, i, slot.kind == Missing ? 1u : 0u};
+        order[i] =
+            Item{mainText ? slot.prefix : slot.order, mainText ? slot.prefix2 : 0, i, slot.kind == Missing ? 1u : 0u};
     }
     const size_t ruleCount = columns.size();
     // The comparisons only read the prepared columns, so pieces of the list sort on threads.
@@ -451,29 +469,35 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
     };
     if (fast) {
         const bool up = ascending.front();
-        parallelMergeSortIndexes(order, [&](const Item &x, const Item &y) {
-            int c;
-            if (x.missing | y.missing)
-                c = x.missing == y.missing ? 0 : x.missing ? 1 : -1;
-            else if (x.first != y.first)
-                c = x.first < y.first ? -1 : 1;
-            else if (x.second != y.second)
-                c = x.second < y.second ? -1 : 1;
-            else if (mainText)
-                c = main.compareKeyTails(main.entries[x.index], main.entries[y.index]);
-            else
-                c = main.exactOrder ? 0 : main.compare(x.index, y.index);
-            if (c != 0)
-                return up ? c < 0 : c > 0;
-            return older(x, y);
-        }, sortThreads);
+        parallelMergeSortIndexes(
+            order,
+            [&](const Item &x, const Item &y) {
+                int c;
+                if (x.missing | y.missing)
+                    c = x.missing == y.missing ? 0 : x.missing ? 1 : -1;
+                else if (x.first != y.first)
+                    c = x.first < y.first ? -1 : 1;
+                else if (x.second != y.second)
+                    c = x.second < y.second ? -1 : 1;
+                else if (mainText)
+                    c = main.compareKeyTails(main.entries[x.index], main.entries[y.index]);
+                else
+                    c = main.exactOrder ? 0 : main.compare(x.index, y.index);
+                if (c != 0)
+                    return up ? c < 0 : c > 0;
+                return older(x, y);
+            },
+            sortThreads);
     } else {
-        parallelMergeSortIndexes(order, [&](const Item &x, const Item &y) {
-            const int c = main.compare(x.index, y.index);
-            if (c != 0)
-                return ascending.front() ? c < 0 : c > 0;
-            return older(x, y);
-        }, sortThreads);
+        parallelMergeSortIndexes(
+            order,
+            [&](const Item &x, const Item &y) {
+                const int c = main.compare(x.index, y.index);
+                if (c != 0)
+                    return ascending.front() ? c < 0 : c > 0;
+                return older(x, y);
+            },
+            sortThreads);
     }
     QList<CardPtr> sorted(cards.size());
     CardPtr *out = sorted.data();

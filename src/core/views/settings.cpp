@@ -6,8 +6,8 @@
 namespace registers {
 
 Settings::Settings()
-    : m_owned(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                          QStringLiteral("Registers"), QStringLiteral("Registers")))
+    : m_owned(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Registers"),
+                                          QStringLiteral("Registers")))
     , m_store(m_owned.get())
     , m_defaults(InternationalSettings::fromLocale(QLocale::system()))
 {

@@ -3,7 +3,7 @@
 namespace registers {
 
 std::optional<SortingRule> TableHeaderSorting::didClickTableColumn(const ColumnPtr &column,
-                                                                  const RegisterSorting *sorting)
+                                                                   const RegisterSorting *sorting)
 {
     // Only the second of two clicks in a row on the same column sorts.
     const bool sorts = column && column == m_lastClicked;

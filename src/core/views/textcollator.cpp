@@ -6,12 +6,14 @@
 
 namespace registers {
 
-TextCollator::TextCollator(const QLocale &locale) : m_locale(locale)
+TextCollator::TextCollator(const QLocale &locale)
+    : m_locale(locale)
 {
     open();
 }
 
-TextCollator::TextCollator(const TextCollator &other) : m_locale(other.m_locale)
+TextCollator::TextCollator(const TextCollator &other)
+    : m_locale(other.m_locale)
 {
     open();
 }
@@ -68,8 +70,9 @@ void appendFolded(QStringView text, std::string &out)
 int TextCollator::compare(QStringView a, QStringView b) const
 {
     if (m_collator) {
-        const UCollationResult r = ucol_strcoll(m_collator, reinterpret_cast<const UChar *>(a.utf16()), int32_t(a.size()),
-                                                reinterpret_cast<const UChar *>(b.utf16()), int32_t(b.size()));
+        const UCollationResult r =
+            ucol_strcoll(m_collator, reinterpret_cast<const UChar *>(a.utf16()), int32_t(a.size()),
+                         reinterpret_cast<const UChar *>(b.utf16()), int32_t(b.size()));
         return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
     }
     std::string ka, kb;

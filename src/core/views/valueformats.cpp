@@ -18,11 +18,16 @@ const QString &integerFormat()
 const QString &dateFormatOfKind(int kind, const InternationalSettings &s)
 {
     switch (kind) {
-    case TimeKind: return s.timeFormat();
-    case DateKind: return s.dateFormat();
-    case ShortDateKind: return s.shortDateFormat();
-    case TimeDateKind: return s.timeDateFormat();
-    default: return s.shortTimeDateFormat();
+    case TimeKind:
+        return s.timeFormat();
+    case DateKind:
+        return s.dateFormat();
+    case ShortDateKind:
+        return s.shortDateFormat();
+    case TimeDateKind:
+        return s.timeDateFormat();
+    default:
+        return s.shortTimeDateFormat();
     }
 }
 

@@ -109,33 +109,73 @@ void formatInto(QString &out, const CalendarFormatData &f, const QDateTime &dt, 
     const QTime time = dt.time();
     for (const Token &t : f.tokens) {
         switch (t.field) {
-        case 0: out += t.literal; break;
-        case u'a': out += names.shortWeekdays.value(date.dayOfWeek() % 7); break;
-        case u'A': out += names.weekdays.value(date.dayOfWeek() % 7); break;
-        case u'b': out += names.shortMonths.value(date.month() - 1); break;
-        case u'B': out += names.months.value(date.month() - 1); break;
+        case 0:
+            out += t.literal;
+            break;
+        case u'a':
+            out += names.shortWeekdays.value(date.dayOfWeek() % 7);
+            break;
+        case u'A':
+            out += names.weekdays.value(date.dayOfWeek() % 7);
+            break;
+        case u'b':
+            out += names.shortMonths.value(date.month() - 1);
+            break;
+        case u'B':
+            out += names.months.value(date.month() - 1);
+            break;
         case u'c':
         case u'x':
-        case u'X': formatInto(out, *expansion(t.field, names, depth), dt, names, zone, depth + 1); break;
-        case u'd': out += pad(date.day(), 2); break;
-        case u'e': out += QString::number(date.day()); break;
-        case u'F': out += pad(time.msec(), 3); break;
-        case u'H': out += pad(time.hour(), 2); break;
-        case u'I': out += pad(time.hour() % 12 == 0 ? 12 : time.hour() % 12, 2); break;
-        case u'j': out += pad(date.dayOfYear(), 3); break;
-        case u'm': out += pad(date.month(), 2); break;
-        case u'M': out += pad(time.minute(), 2); break;
-        case u'p': out += time.hour() < 12 ? names.am : names.pm; break;
-        case u'S': out += pad(time.second(), 2); break;
-        case u'w': out += QString::number(date.dayOfWeek() % 7); break;
-        case u'y': out += pad((date.year() < 0 ? -date.year() : date.year()) % 100, 2); break;
-        case u'Y': out += QString::number(date.year()); break;
+        case u'X':
+            formatInto(out, *expansion(t.field, names, depth), dt, names, zone, depth + 1);
+            break;
+        case u'd':
+            out += pad(date.day(), 2);
+            break;
+        case u'e':
+            out += QString::number(date.day());
+            break;
+        case u'F':
+            out += pad(time.msec(), 3);
+            break;
+        case u'H':
+            out += pad(time.hour(), 2);
+            break;
+        case u'I':
+            out += pad(time.hour() % 12 == 0 ? 12 : time.hour() % 12, 2);
+            break;
+        case u'j':
+            out += pad(date.dayOfYear(), 3);
+            break;
+        case u'm':
+            out += pad(date.month(), 2);
+            break;
+        case u'M':
+            out += pad(time.minute(), 2);
+            break;
+        case u'p':
+            out += time.hour() < 12 ? names.am : names.pm;
+            break;
+        case u'S':
+            out += pad(time.second(), 2);
+            break;
+        case u'w':
+            out += QString::number(date.dayOfWeek() % 7);
+            break;
+        case u'y':
+            out += pad((date.year() < 0 ? -date.year() : date.year()) % 100, 2);
+            break;
+        case u'Y':
+            out += QString::number(date.year());
+            break;
         case u'Z': {
             const QString abbr = zone.abbreviation(dt);
             out += abbr.isEmpty() ? offsetText(dt.offsetFromUtc()) : abbr;
             break;
         }
-        case u'z': out += offsetText(dt.offsetFromUtc()); break;
+        case u'z':
+            out += offsetText(dt.offsetFromUtc());
+            break;
         }
     }
 }
@@ -177,7 +217,11 @@ int yearNear(int twoDigits, int near)
 class Reader
 {
 public:
-    Reader(const QString &text, const CalendarNames &names) : m_text(text), m_names(names) {}
+    Reader(const QString &text, const CalendarNames &names)
+        : m_text(text)
+        , m_names(names)
+    {
+    }
 
     bool atEnd() const { return m_pos >= m_text.size(); }
     void skipSpaces()
@@ -221,10 +265,7 @@ public:
         return n >= minDigits;
     }
 
-    bool numberIn(int maxDigits, int lo, int hi, int &out)
-    {
-        return number(maxDigits, out) && out >= lo && out <= hi;
-    }
+    bool numberIn(int maxDigits, int lo, int hi, int &out) { return number(maxDigits, out) && out >= lo && out <= hi; }
 
     // Index of the longest name the text continues with, ignoring case; -1 when none.
     int name(const QStringList &names)
@@ -429,7 +470,8 @@ QString CalendarFormat::format(const QDateTime &instant, const CalendarNames &na
     return out;
 }
 
-std::optional<QDateTime> CalendarFormat::parse(const QString &text, const CalendarNames &names, const QTimeZone &zone) const
+std::optional<QDateTime> CalendarFormat::parse(const QString &text, const CalendarNames &names,
+                                               const QTimeZone &zone) const
 {
     return parse(text, names, zone, std::nullopt);
 }

@@ -41,7 +41,10 @@ public:
                                    const std::optional<QDateTime> &replaced) const;
 
 private:
-    explicit CalendarFormat(std::shared_ptr<const CalendarFormatData> data) : m_data(std::move(data)) {}
+    explicit CalendarFormat(std::shared_ptr<const CalendarFormatData> data)
+        : m_data(std::move(data))
+    {
+    }
     std::shared_ptr<const CalendarFormatData> m_data;
 };
 

@@ -31,7 +31,10 @@ public:
     static NumberFormat compile(const QString &format);
     static QString defaultFormat();
 
-    NumberFormat() : NumberFormat(compile(QString())) {}
+    NumberFormat()
+        : NumberFormat(compile(QString()))
+    {
+    }
     const QString &text() const;
 
     // Formats an integer, real or boolean (as 0 or 1); nothing for any other value.
@@ -47,7 +50,10 @@ public:
     std::optional<PlistValue> parse(const QString &text, const Symbols &symbols, QString *error = nullptr) const;
 
 private:
-    explicit NumberFormat(std::shared_ptr<const NumberFormatData> data) : m_data(std::move(data)) {}
+    explicit NumberFormat(std::shared_ptr<const NumberFormatData> data)
+        : m_data(std::move(data))
+    {
+    }
     std::shared_ptr<const NumberFormatData> m_data;
 };
 

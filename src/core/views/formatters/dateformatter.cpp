@@ -2,7 +2,8 @@
 
 namespace registers {
 
-DateFormatter::DateFormatter(const QString &dateFormat, bool allowNaturalLanguage, const InternationalSettings &settings)
+DateFormatter::DateFormatter(const QString &dateFormat, bool allowNaturalLanguage,
+                             const InternationalSettings &settings)
     : m_format(CalendarFormat::compile(dateFormat))
     , m_names(CalendarNames::forSettings(settings))
     , m_zone(QTimeZone::systemTimeZone())

@@ -5,7 +5,10 @@
 
 namespace registers {
 
-GuessingFormatter::GuessingFormatter(SettingsSource settings) : m_settings(std::move(settings)) {}
+GuessingFormatter::GuessingFormatter(SettingsSource settings)
+    : m_settings(std::move(settings))
+{
+}
 
 GuessingFormatter::GuessingFormatter(const InternationalSettings &settings)
     : m_settings([settings] { return settings; })
