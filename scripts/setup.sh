@@ -10,7 +10,7 @@ packages=(
   libbz2-dev bzip2 libssl-dev openssl libsodium-dev
   libpugixml-dev libexpat1-dev libicu-dev
   libgtest-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth xdotool imagemagick xclip poppler-utils
   hyperfine sqlite3 desktop-file-utils shared-mime-info appstream dpkg-dev x11-utils
 )

@@ -6,6 +6,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs=$(nproc 2>/dev/null || echo 2)
 "$here/scripts/setup.sh"
+# Unformatted code fails the run before anything is built (a second or so).
+(cd "$here" && git ls-files '*.cpp' '*.h' | xargs -P "$jobs" -n 16 clang-format --dry-run -Werror) || {
+  echo "test: run clang-format -i on the files above (the style is .clang-format)" >&2
+  exit 1
+}
 "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 (cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
