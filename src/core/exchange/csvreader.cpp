@@ -146,17 +146,7 @@ private:
     void setKeys(QStringList keys)
     {
         m_keys = std::move(keys);
-        m_repeated.assign(size_t(m_keys.size()), false);
-        QHash<QString, qsizetype> first;
-        for (qsizetype i = 0; i < m_keys.size(); ++i) {
-            const auto it = first.constFind(m_keys.at(i));
-            if (it == first.constEnd()) {
-                first.insert(m_keys.at(i), i);
-            } else {
-                m_repeated[size_t(i)] = true;
-                m_repeated[size_t(*it)] = true;
-            }
-        }
+        m_repeated = TabulatedCardReader::repeatedKeys(m_keys);
         m_layout.clear();
         m_layoutKeys.clear();
     }

@@ -43,7 +43,7 @@ public:
             if (fields.at(i).isEmpty())
                 continue;
             // A hash, not a search of the keys so far: a header may repeat a great many keys.
-            if (m_repeated.at(i) && !insertNew(m_repeatedSeen, m_keys->at(i)))
+            if (m_repeated.at(size_t(i)) && !insertNew(m_repeatedSeen, m_keys->at(i)))
                 continue;
             m_present.push_back(i);
         }
@@ -99,19 +99,7 @@ private:
     void setKeys(QStringList keys)
     {
         m_keys = std::move(keys);
-        m_repeated.fill(false, m_keys->size());
-        // A hash, not a pairwise search: a header may hold a great many keys.
-        QHash<QString, qsizetype> first;
-        first.reserve(m_keys->size());
-        for (qsizetype i = 0; i < m_keys->size(); ++i) {
-            const auto it = first.constFind(m_keys->at(i));
-            if (it == first.constEnd()) {
-                first.insert(m_keys->at(i), i);
-            } else {
-                m_repeated[i] = true;
-                m_repeated[*it] = true;
-            }
-        }
+        m_repeated = TabulatedCardReader::repeatedKeys(*m_keys);
     }
 
     const TabulatedCardReader::CardHandler &m_handler;
@@ -119,7 +107,7 @@ private:
     std::vector<qsizetype> m_present;
     std::vector<Layout> m_layouts;
     QSet<QString> m_repeatedSeen;
-    QList<bool> m_repeated;
+    std::vector<bool> m_repeated;
 };
 
 } // namespace
@@ -207,6 +195,24 @@ bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorS
 }
 
 } // namespace
+
+std::vector<bool> TabulatedCardReader::repeatedKeys(const QStringList &keys)
+{
+    std::vector<bool> repeated(size_t(keys.size()), false);
+    // A hash, not a pairwise search: a header may hold a great many keys.
+    QHash<QString, qsizetype> first;
+    first.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto it = first.constFind(keys.at(i));
+        if (it == first.constEnd()) {
+            first.insert(keys.at(i), i);
+        } else {
+            repeated[size_t(i)] = true;
+            repeated[size_t(*it)] = true;
+        }
+    }
+    return repeated;
+}
 
 bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
                                     QString *errorString)

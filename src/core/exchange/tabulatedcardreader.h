@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace registers {
 
@@ -27,6 +28,10 @@ QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys, QString 
 
 // A real when the text is a number by the recognition rule, the text otherwise.
 PlistValue valueForField(const QString &field);
+// For a header's keys: true at every position whose key stands more than once (a card takes the
+// first of their fields that holds a value). Shared by the tab-separated and the CSV readers.
+std::vector<bool> repeatedKeys(const QStringList &keys);
+
 } // namespace TabulatedCardReader
 
 } // namespace registers
