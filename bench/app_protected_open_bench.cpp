@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "appbenchsupport.h"
 #include "benchsupport.h"
 
 #include <cstdio>
@@ -107,11 +108,7 @@ Round openOnce(ApplicationController &controller, const QString &path, const QSt
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config, runtime;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
     int cards = 10000;
     int runs = 5;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "appbenchsupport.h"
 #include "benchsupport.h"
 
 #include <algorithm>
@@ -29,10 +30,7 @@ using namespace registers::bench;
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settingsHome;
-    qputenv("XDG_CONFIG_HOME", settingsHome.path().toUtf8());
+    const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
     QApplication::setApplicationName(QStringLiteral("RegistersBench"));

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "appbenchsupport.h"
 #include "benchsupport.h"
 
 #include <cstdio>
@@ -104,11 +105,7 @@ void usage()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A settings folder of its own, so that no saved state of the user's changes the run.
-    QTemporaryDir settingsHome;
-    qputenv("XDG_CONFIG_HOME", settingsHome.path().toUtf8());
+    const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
     QApplication::setApplicationName(QStringLiteral("RegistersBench"));

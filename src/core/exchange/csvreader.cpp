@@ -109,7 +109,8 @@ public:
         m_seen.clear();
         for (qsizetype i = 0; i < n; ++i) {
             // Of keys the header repeats, the leftmost non-empty field; a hash only for those.
-            if (record.fields.at(i).isEmpty() || (m_repeated.at(i) && !insertNew(m_seen, m_keys.at(i))))
+            if (record.fields.at(i).isEmpty()
+                || (m_repeated.at(i) && !TabulatedCardReader::firstOnCard(m_seen, m_keys.at(i))))
                 continue;
             m_present.push_back(i);
         }
@@ -136,13 +137,6 @@ public:
     }
 
 private:
-    static bool insertNew(QSet<QString> &set, const QString &key)
-    {
-        const qsizetype before = set.size();
-        set.insert(key);
-        return set.size() > before;
-    }
-
     void setKeys(QStringList keys)
     {
         m_keys = std::move(keys);

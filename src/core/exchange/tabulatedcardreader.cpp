@@ -43,7 +43,7 @@ public:
             if (fields.at(i).isEmpty())
                 continue;
             // A hash, not a search of the keys so far: a header may repeat a great many keys.
-            if (m_repeated.at(size_t(i)) && !insertNew(m_repeatedSeen, m_keys->at(i)))
+            if (m_repeated.at(size_t(i)) && !TabulatedCardReader::firstOnCard(m_repeatedSeen, m_keys->at(i)))
                 continue;
             m_present.push_back(i);
         }
@@ -87,13 +87,6 @@ private:
             std::rotate(m_layouts.begin(), it, it + 1); // the most recent pattern is tried first
         }
         return m_layouts.front().keys;
-    }
-
-    static bool insertNew(QSet<QString> &set, const QString &key)
-    {
-        const qsizetype before = set.size();
-        set.insert(key);
-        return set.size() > before;
     }
 
     void setKeys(QStringList keys)
@@ -195,6 +188,13 @@ bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorS
 }
 
 } // namespace
+
+bool TabulatedCardReader::firstOnCard(QSet<QString> &seen, const QString &key)
+{
+    const qsizetype before = seen.size();
+    seen.insert(key);
+    return seen.size() > before;
+}
 
 std::vector<bool> TabulatedCardReader::repeatedKeys(const QStringList &keys)
 {

@@ -3,6 +3,7 @@
 #include "model/registercard.h"
 
 #include <QByteArrayView>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -31,6 +32,8 @@ PlistValue valueForField(const QString &field);
 // For a header's keys: true at every position whose key stands more than once (a card takes the
 // first of their fields that holds a value). Shared by the tab-separated and the CSV readers.
 std::vector<bool> repeatedKeys(const QStringList &keys);
+// Whether a repeated key is met for the first time on this card (and notes it in `seen`).
+bool firstOnCard(QSet<QString> &seen, const QString &key);
 
 } // namespace TabulatedCardReader
 

@@ -1,0 +1,28 @@
+#pragma once
+// What the window benchmarks share before their QApplication exists.
+
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+namespace registers::bench {
+
+// The offscreen platform unless QT_QPA_PLATFORM says otherwise, and settings and a runtime
+// folder of the run's own: no saved state of the user's changes the figures, and no running
+// instance is handed the files.
+class IsolatedAppEnvironment
+{
+public:
+    IsolatedAppEnvironment()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+    }
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+};
+
+} // namespace registers::bench
