@@ -2,8 +2,6 @@
 
 #include "model/blockencryption.h"
 
-#include "estimatedtextmeasurer.h"
-
 #include "model/atomicfile.h"
 #include "model/plistxml.h"
 #include "views/valueformats.h"
@@ -43,130 +41,26 @@ RegisterDocument::RegisterDocument(SettingsSource settings, std::shared_ptr<cons
 {
     setSettingsSource(std::move(settings));
     setTextMeasurer(std::move(measurer));
-    m_undo.setEventGroupOpenedCallback([this] { requestEventFinish(); });
-    m_undo.setStateChangedCallback([this] { forEachObserver([](DocumentObserver *o) { o->undoStateChanged(); }); });
+    m_undo.setEventGroupOpenedCallback([this] { m_notices.requestEventFinish(); });
+    m_undo.setStateChangedCallback([this] { m_notices.forEach([](DocumentObserver *o) { o->undoStateChanged(); }); });
 }
 
 RegisterDocument::~RegisterDocument()
 {
     // Nothing may call back into a document that is going away.
-    m_observers.clear();
+    m_notices.clear();
     m_undo.setStateChangedCallback({});
     m_undo.setEventGroupOpenedCallback({});
-    SecretMemory::wipe(m_password);
-}
-
-void RegisterDocument::setPassword(const std::optional<QString> &password)
-{
-    if (m_password == password)
-        return;
-    SecretMemory::wipe(m_password);
-    m_password = password;
-    // While the document holds a password, a crash core would hold it too.
-    if (m_password && !m_passwordHeld)
-        m_passwordHeld.emplace();
-    else if (!m_password)
-        m_passwordHeld.reset();
-}
-
-// --- Environment -------------------------------------------------------------------------
-
-void RegisterDocument::setSettingsSource(SettingsSource settings)
-{
-    m_settings = settings ? std::move(settings) : SettingsSource([] { return InternationalSettings::usEnglish(); });
-}
-
-InternationalSettings RegisterDocument::settings() const
-{
-    return m_settings();
-}
-
-void RegisterDocument::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer)
-{
-    m_measurer = measurer ? std::move(measurer) : std::make_shared<EstimatedTextMeasurer>();
-}
-
-void RegisterDocument::setLocalizer(Localizer localizer)
-{
-    m_localizer = std::move(localizer);
-}
-
-QString RegisterDocument::localized(const QString &text) const
-{
-    if (!m_localizer)
-        return text;
-    const QString translated = m_localizer(text);
-    return translated.isEmpty() ? text : translated;
-}
-
-void RegisterDocument::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
-}
-
-void RegisterDocument::addObserver(DocumentObserver *observer)
-{
-    if (observer && !m_observers.contains(observer))
-        m_observers.append(observer);
-}
-
-void RegisterDocument::removeObserver(DocumentObserver *observer)
-{
-    m_observers.removeAll(observer);
-}
-
-template<typename F>
-void RegisterDocument::forEachObserver(F f)
-{
-    // A copy, so that an observer may remove itself while it is told.
-    const QList<DocumentObserver *> observers = m_observers;
-    for (DocumentObserver *observer : observers) {
-        if (m_observers.contains(observer))
-            f(observer);
-    }
 }
 
 // --- Events ------------------------------------------------------------------------------
 
-void RegisterDocument::requestEventFinish()
-{
-    if (m_eventFinishRequested)
-        return;
-    m_eventFinishRequested = true;
-    forEachObserver([](DocumentObserver *o) { o->eventFinishRequested(); });
-}
-
-void RegisterDocument::notifyVisibleAboutToReset()
-{
-    if (m_visibleResetPending)
-        return;
-    m_visibleResetPending = true;
-    forEachObserver([](DocumentObserver *o) { o->visibleCardsAboutToReset(); });
-    requestEventFinish();
-}
-
-void RegisterDocument::announceSelectionLater()
-{
-    m_announcePending = true;
-    requestEventFinish();
-}
-
 void RegisterDocument::finishEvent()
 {
-    m_eventFinishRequested = false;
+    m_notices.eventFinishing();
     compactRemovals();
     m_undo.endEventGroup();
-    if (m_visibleResetPending) {
-        m_visibleResetPending = false;
-        forEachObserver([](DocumentObserver *o) { o->visibleCardsReset(); });
-    }
-    if (m_announcePending) {
-        m_announcePending = false;
-        if (!m_observers.isEmpty()) {
-            const QList<CardPtr> selected = selectedCards();
-            forEachObserver([&selected](DocumentObserver *o) { o->selectionAnnounced(selected); });
-        }
-    }
+    m_notices.deliver([this] { return selectedCards(); });
 }
 
 // --- Fields ------------------------------------------------------------------------------
@@ -201,57 +95,26 @@ QString RegisterDocument::frameText(const QRect &frame)
     return DocumentFileForm::frameText(frame);
 }
 
-void RegisterDocument::setWindowFrame(const QRect &frame)
-{
-    m_windowFrame = frameText(frame);
-}
-
 bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOptions &options)
 {
     DocumentFileForm::Contents file = DocumentFileForm::read(bytes, options.countCardsOnly);
-    m_readError = file.readError;
 
-    notifyVisibleAboutToReset();
-    forEachObserver([](DocumentObserver *o) { o->columnsAboutToReset(); });
+    m_notices.visibleAboutToReset();
+    m_notices.forEach([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
     setSyncKey(file.syncKey);
-    m_columns.replace(file.columns, *m_measurer, settings());
-    forEachObserver([](DocumentObserver *o) { o->columnsReset(); });
+    m_columns.replace(file.columns, m_env.measurer(), m_env.settings());
+    m_notices.forEach([](DocumentObserver *o) { o->columnsReset(); });
 
     m_visible.registerReplaced();
     m_cardEdits.dropRemovals();
-    m_savedCompressed.reset();
-    m_countedCards = file.countedCards;
-    m_cardListProblem.clear();
-    m_protection = Register::protectionOf(file.protectedStorage).value_or(Register::Protection::Strong);
-    const QString strongProblem = Register::strongFormProblem(file.protectedStorage);
-    // No password can open a strong list whose fields are unusable: none is asked for.
-    if (!strongProblem.isEmpty()) {
-        file.protectedStorage = PlistValue();
-        m_cardListProblem = QStringLiteral("the protected card list cannot be opened: %1").arg(strongProblem);
-    }
-    // The cards of a protected list arrive with the password; until then the document shows none.
-    m_registerPropertyList = file.protectedStorage;
-    const bool isProtected = !file.protectedStorage.isNone();
-    m_storageForm = isProtected || !strongProblem.isEmpty() ? StorageForm::Protected
-        : file.compressed                                   ? StorageForm::Compressed
-                                                            : StorageForm::Plain;
-    // A file that is not a register must not be saved over as if it were one.
-    if (!file.readError.isEmpty() || (!isProtected && !file.cards))
-        m_cardListState = CardListState::Unreadable;
-    else if (isProtected)
-        m_cardListState = CardListState::Protected;
-    else
-        m_cardListState = file.countedCards >= 0 ? CardListState::Counted : CardListState::Read;
-    m_register = file.cards ? std::move(file.cards) : std::make_shared<Register>();
-
+    m_register = m_file.takeRead(file);
     if (file.mainSortingRule) {
         if (!m_sorting)
-            m_sorting = std::make_unique<RegisterSorting>(settings().locale());
+            m_sorting = std::make_unique<RegisterSorting>(m_env.settings().locale());
         m_sorting->addKey(file.mainSortingRule->key, file.mainSortingRule->ascending);
         m_visible.sortingChanged();
     }
-    m_windowFrame = file.windowFrame;
 
     m_undo.removeAllActions();
     m_undo.setClean();
@@ -266,29 +129,19 @@ PlistArray RegisterDocument::columnRecords() const
 
 bool RegisterDocument::wasCompressed()
 {
-    return m_savedCompressed.value_or(cardsRegister()->wasCompressed());
+    return m_file.wasCompressed(*cardsRegister());
 }
 
 SaveSnapshot RegisterDocument::saveSnapshot()
 {
-    SaveSnapshot snapshot;
-    if (m_cardListState == CardListState::Counted) {
-        snapshot.refusal = QStringLiteral("the cards were only counted, not read");
+    SaveSnapshot snapshot = m_file.snapshot();
+    if (!snapshot.refusal.isEmpty())
         return snapshot;
-    }
-    // Making the storage marks the register's form even when it fails; so does taking it.
-    m_savedCompressed = m_shouldCompressWhenSaving;
     snapshot.columnRecords = columnRecords();
     snapshot.mainSortingRule = mainSortingRule();
     snapshot.syncKey = m_syncKey;
-    snapshot.windowFrame = m_windowFrame;
     snapshot.cards = std::make_shared<Register>();
     snapshot.cards->addCards(DocumentFileForm::detachedCards(cardsRegister()->cards()));
-    snapshot.password = m_password;
-    if (snapshot.password)
-        snapshot.passwordHeld.emplace();
-    snapshot.compress = m_shouldCompressWhenSaving;
-    snapshot.protection = m_protection;
     return snapshot;
 }
 
@@ -316,54 +169,7 @@ bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &opti
     if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
         return false;
     loadDataRepresentation(bytes, options);
-    m_fileName = path;
-    m_fileIdentity = identity;
-    return true;
-}
-
-QString RegisterDocument::readProblem() const
-{
-    if (!m_readError.isEmpty())
-        return QStringLiteral("not a register file: %1").arg(m_readError);
-    if (m_cardListState == CardListState::Unreadable)
-        return m_cardListProblem.isEmpty() ? QStringLiteral("the card list cannot be read") : m_cardListProblem;
-    return QString();
-}
-
-std::optional<RegisterDocument::FileIdentity> RegisterDocument::fileIdentityOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    FileIdentity identity;
-    identity.device = quint64(info.st_dev);
-    identity.inode = quint64(info.st_ino);
-    identity.size = qint64(info.st_size);
-    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
-    return identity;
-}
-
-RegisterDocument::DiskState RegisterDocument::diskState() const
-{
-    if (!m_fileIdentity)
-        return DiskState::Unchanged;
-    const std::optional<FileIdentity> now = fileIdentityOf(m_fileName);
-    if (!now)
-        return DiskState::Missing;
-    return *now == *m_fileIdentity ? DiskState::Unchanged : DiskState::Changed;
-}
-
-bool RegisterDocument::canWriteTo(const QString &path, QString *errorString) const
-{
-    if (m_cardListState != CardListState::Read && !m_fileName.isEmpty()
-        && QFileInfo(path).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath()) {
-        if (errorString)
-            *errorString =
-                QStringLiteral("the cards of %1 could not be read; saving over it would lose them").arg(path);
-        return false;
-    }
+    m_file.setReadFrom(path, identity);
     return true;
 }
 
@@ -380,73 +186,46 @@ bool RegisterDocument::writeToFile(const QString &path, QString *errorString, Sa
 bool RegisterDocument::writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString,
                                        SaveOperation operation)
 {
-    if (!canWriteTo(path, errorString))
+    if (!m_file.write(path, bytes, errorString, operation))
         return false;
-    if (!AtomicFile::write(path, bytes, errorString, m_writeOptions))
-        return false;
-    if (operation != SaveOperation::SaveTo) {
-        m_fileName = path;
-        m_fileIdentity = fileIdentityOf(path);
-        m_readError.clear();
-        m_cardListProblem.clear();
-        m_cardListState = CardListState::Read;
-        m_storageForm = m_password ? StorageForm::Protected
-                                   : (m_shouldCompressWhenSaving ? StorageForm::Compressed : StorageForm::Plain);
+    if (operation != SaveOperation::SaveTo)
         m_undo.setClean();
-    }
     return true;
 }
 
 bool RegisterDocument::openProtectedCards(const QString &password)
 {
-    if (!hasProtectedCards())
+    RegisterPtr opened;
+    switch (m_file.openProtectedCards(password, &opened)) {
+    case DocumentFile::Opening::WrongPassword:
         return false;
-    Register::ReadStatus status;
-    RegisterPtr opened = Register::fromPropertyList(m_registerPropertyList, password, nullptr, &status);
-    if (!opened && status.failure == Register::ReadFailure::WrongPassword)
-        return false;
-    if (!opened) {
-        m_registerPropertyList = PlistValue();
-        m_cardListState = CardListState::Unreadable;
-        m_cardListProblem = status.message;
+    case DocumentFile::Opening::Damaged:
         cardsChanged();
         return true;
+    case DocumentFile::Opening::Opened:
+        break;
     }
-    notifyVisibleAboutToReset();
-    setPassword(password);
+    m_notices.visibleAboutToReset();
+    m_file.cardsOpened(password);
     m_visible.registerReplaced();
     m_register = std::move(opened);
-    m_savedCompressed.reset();
     m_cardEdits.dropRemovals();
-    m_registerPropertyList = PlistValue();
-    m_cardListState = CardListState::Read;
     cardsChanged();
     return true;
 }
 
 void RegisterDocument::dropProtectedCards()
 {
-    if (!hasProtectedCards())
-        return;
-    m_registerPropertyList = PlistValue();
-    m_cardListState = CardListState::Unreadable;
-    cardsChanged();
+    if (m_file.dropProtectedCards())
+        cardsChanged();
 }
 
 // --- Save choices ------------------------------------------------------------------------
 
 RegisterDocument::SavePanelState RegisterDocument::prepareSavePanel(bool showSaveOptions)
 {
-    SavePanelState state;
     const bool compressed = wasCompressed();
-    if (!SaveOptions::areOffered(showSaveOptions, compressed))
-        return state;
-    state.offered = true;
-    m_shouldCompressWhenSaving = compressed;
-    state.selected = SaveOptions::preselected(compressed, m_password, m_protection == Register::Protection::Compatible);
-    if (m_password)
-        state.passwordFieldText = *m_password;
-    return state;
+    return m_file.prepareSavePanel(SaveOptions::areOffered(showSaveOptions, compressed), compressed);
 }
 
 RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOptions, SaveOperation operation,
@@ -455,28 +234,9 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
                                                                  const QString &confirmationText)
 {
     if (!SaveOptions::areOffered(showSaveOptions, wasCompressed()) || !fileNameGiven
-        || !SaveOptions::runsSavePanel(operation, !m_fileName.isEmpty()) || !choice)
+        || !SaveOptions::runsSavePanel(operation, !m_file.fileName().isEmpty()) || !choice)
         return SaveDecision::Proceed;
-    switch (*choice) {
-    case SaveChoice::XmlText:
-        setPassword(std::nullopt);
-        m_shouldCompressWhenSaving = false;
-        break;
-    case SaveChoice::CompressedBinary:
-        setPassword(std::nullopt);
-        m_shouldCompressWhenSaving = true;
-        break;
-    case SaveChoice::PasswordProtected:
-    case SaveChoice::PasswordProtectedCompatible:
-        if (passwordText != confirmationText)
-            return SaveDecision::PasswordMismatch;
-        setPassword(passwordText);
-        m_shouldCompressWhenSaving = true;
-        m_protection =
-            *choice == SaveChoice::PasswordProtected ? Register::Protection::Strong : Register::Protection::Compatible;
-        break;
-    }
-    return SaveDecision::Proceed;
+    return m_file.applySaveChoice(*choice, passwordText, confirmationText);
 }
 
 // --- Visible cards -----------------------------------------------------------------------
@@ -494,7 +254,7 @@ VisibleCardList::Source RegisterDocument::visibleSource()
     source.syncKey = [this]() -> const std::optional<QString> & { return m_syncKey; };
     source.syncStrings = [this]() -> const std::optional<QStringList> & { return m_syncStrings; };
     source.sorting = [this]() -> const RegisterSorting * { return m_sorting.get(); };
-    source.sortIndicatorChanged = [this] { forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); }); };
+    source.sortIndicatorChanged = [this] { m_notices.forEach([](DocumentObserver *o) { o->sortIndicatorChanged(); }); };
     return source;
 }
 
@@ -531,10 +291,10 @@ void RegisterDocument::prepareSearchIndex()
 void RegisterDocument::cardsChanged()
 {
     m_visible.keepSelection();
-    notifyVisibleAboutToReset();
+    m_notices.visibleAboutToReset();
     m_visible.drop();
     requestInspectorRefresh();
-    announceSelectionLater();
+    m_notices.announceSelectionLater();
 }
 
 void RegisterDocument::cardChanged(const CardPtr &card)
@@ -547,17 +307,17 @@ void RegisterDocument::cardChanged(const CardPtr &card)
         cardsChanged();
         return;
     }
-    notifyVisibleAboutToReset();
+    m_notices.visibleAboutToReset();
     m_visible.touch(card);
     requestInspectorRefresh();
-    announceSelectionLater();
+    m_notices.announceSelectionLater();
 }
 
 void RegisterDocument::setSelectedRows(const QList<int> &rows)
 {
     m_visible.setSelectedRows(rows);
     requestInspectorRefresh();
-    announceSelectionLater();
+    m_notices.announceSelectionLater();
 }
 
 const QList<int> &RegisterDocument::selectedRows()
@@ -573,16 +333,16 @@ QList<CardPtr> RegisterDocument::selectedCards()
 void RegisterDocument::setFilterText(const QString &text)
 {
     m_visible.keepSelection();
-    notifyVisibleAboutToReset();
+    m_notices.visibleAboutToReset();
     m_visible.setFilterText(text);
     requestInspectorRefresh();
-    announceSelectionLater();
+    m_notices.announceSelectionLater();
     const qsizetype visible = visibleCards().size();
     const qsizetype total = m_register ? cardsRegister()->count() : 0;
-    m_filterLabel = visible == total ? localized(QStringLiteral("Search"))
-                                     : fillCounts(localized(QStringLiteral("%d of %d")), {visible, total});
+    m_filterLabel = visible == total ? m_env.localized(QStringLiteral("Search"))
+                                     : fillCounts(m_env.localized(QStringLiteral("%d of %d")), {visible, total});
     const QString label = m_filterLabel;
-    forEachObserver([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
+    m_notices.forEach([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
 }
 
 // --- Sorting -----------------------------------------------------------------------------
@@ -609,7 +369,7 @@ void RegisterDocument::changeSortingRules(const std::optional<QList<SortingRule>
     if (old == rules)
         return;
     m_undo.registerUndo([this, old] { changeSortingRules(old); });
-    m_undo.setActionName(localized(QStringLiteral("Sort")));
+    m_undo.setActionName(m_env.localized(QStringLiteral("Sort")));
     performSortingRules(rules);
 }
 
@@ -619,10 +379,10 @@ void RegisterDocument::performSortingRules(const std::optional<QList<SortingRule
         // Back to the register's order: no column shows the main rule's mark any longer.
         m_sorting.reset();
         if (TableHeaderSorting::clearIndicatorImages(m_columns.columns()))
-            forEachObserver([](DocumentObserver *o) { o->sortIndicatorChanged(); });
+            m_notices.forEach([](DocumentObserver *o) { o->sortIndicatorChanged(); });
     } else {
         if (!m_sorting)
-            m_sorting = std::make_unique<RegisterSorting>(settings().locale());
+            m_sorting = std::make_unique<RegisterSorting>(m_env.settings().locale());
         m_sorting->setSortingRules(*rules);
     }
     m_visible.sortingChanged();
@@ -638,7 +398,7 @@ void RegisterDocument::setSyncKey(const std::optional<QString> &key)
         return;
     m_syncKey = key;
     const std::optional<QString> shown = m_syncKey;
-    forEachObserver([&shown](DocumentObserver *o) { o->syncKeyChanged(shown); });
+    m_notices.forEach([&shown](DocumentObserver *o) { o->syncKeyChanged(shown); });
     cardsChanged();
 }
 
@@ -675,11 +435,11 @@ void RegisterDocument::addCard(const CardPtr &card)
         return;
     const QString dateKey = dateAddedKey();
     if (!card->findValue(dateKey))
-        setValue(PlistValue::date(now()), dateKey, card, &m_cardEdits.addedKeys());
+        setValue(PlistValue::date(m_env.now()), dateKey, card, &m_cardEdits.addedKeys());
     else
         m_cardEdits.shareKeys(card);
     m_undo.registerUndo([this, card] { deleteCard(card); });
-    m_undo.setActionName(localized(QStringLiteral("Add card")));
+    m_undo.setActionName(m_env.localized(QStringLiteral("Add card")));
     // A card waiting for removal must go before it is appended again.
     if (m_cardEdits.isRemovalPending(card))
         compactRemovals();
@@ -703,7 +463,7 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
         m_register = std::make_shared<Register>();
     const qsizetype before = m_register->count();
     CardEdits::Batch batch = m_cardEdits.prepareBatch(
-        cards, dateKey, [this] { return now(); }, m_register.get());
+        cards, dateKey, [this] { return m_env.now(); }, m_register.get());
     if (batch.added.isEmpty())
         return;
     m_register->addCards(batch.added);
@@ -716,7 +476,7 @@ void RegisterDocument::addCards(const QList<CardPtr> &cards)
                 setValue(PlistValue(), dateKey, added.at(i));
         }
     });
-    m_undo.setActionName(localized(QStringLiteral("Add card")));
+    m_undo.setActionName(m_env.localized(QStringLiteral("Add card")));
     // The new cards stand at the end.
     m_visible.cardsAppended(std::min(before, m_register->count() - addedCount));
     cardsChanged();
@@ -727,7 +487,7 @@ void RegisterDocument::deleteCard(const CardPtr &card)
     if (!card)
         return;
     m_undo.registerUndo([this, card] { addCard(card); });
-    m_undo.setActionName(localized(QStringLiteral("Delete card")));
+    m_undo.setActionName(m_env.localized(QStringLiteral("Delete card")));
     if (!m_register)
         m_register = std::make_shared<Register>();
     m_cardEdits.markRemoved(card);
@@ -747,18 +507,13 @@ void RegisterDocument::setValue(const PlistValue &value, const QString &key, con
         return;
     PlistValue old = card->value(key);
     m_undo.registerUndo([this, old = std::move(old), key, card] { setValue(old, key, card); });
-    m_undo.setActionName(localized(QStringLiteral("Change value")));
+    m_undo.setActionName(m_env.localized(QStringLiteral("Change value")));
     PlistDict *dict = card->propertyList();
     if (sharedKeys && dict && !value.isNone() && !dict->contains(key))
         sharedKeys->append(*dict, key, PlistValue(value)); // no copy of the card's key list
     else
         card->setValue(value, key);
     cardChanged(card);
-}
-
-QDateTime RegisterDocument::now() const
-{
-    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
 std::optional<int> RegisterDocument::newCard()
@@ -785,12 +540,12 @@ void RegisterDocument::deleteSelectedCards()
 
 double RegisterDocument::headerFitWidth(const QString &title) const
 {
-    return ColumnList::headerFitWidth(title, *m_measurer);
+    return ColumnList::headerFitWidth(title, m_env.measurer());
 }
 
 ColumnPtr RegisterDocument::makeColumn(const QString &identifier, const QString &title, int formatKind) const
 {
-    return ColumnList::make(identifier, title, formatKind, *m_measurer, settings());
+    return ColumnList::make(identifier, title, formatKind, m_env.measurer(), m_env.settings());
 }
 
 void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
@@ -798,12 +553,12 @@ void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
     if (!column)
         return;
     m_undo.registerUndo([this, column] { deleteColumn(column); });
-    m_undo.setActionName(localized(QStringLiteral("Show column")));
+    m_undo.setActionName(m_env.localized(QStringLiteral("Show column")));
     const int at = m_columns.insertionIndex(index);
-    forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
-    m_columns.insert(column, at, settings());
+    m_notices.forEach([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
+    m_columns.insert(column, at, m_env.settings());
     m_visible.columnsChanged();
-    forEachObserver([at](DocumentObserver *o) { o->columnInserted(at); });
+    m_notices.forEach([at](DocumentObserver *o) { o->columnInserted(at); });
 }
 
 void RegisterDocument::deleteColumn(const ColumnPtr &column)
@@ -812,11 +567,11 @@ void RegisterDocument::deleteColumn(const ColumnPtr &column)
     if (at < 0)
         return;
     m_undo.registerUndo([this, column, at] { insertColumn(column, at); });
-    m_undo.setActionName(localized(QStringLiteral("Hide column")));
-    forEachObserver([at](DocumentObserver *o) { o->columnAboutToBeRemoved(at); });
+    m_undo.setActionName(m_env.localized(QStringLiteral("Hide column")));
+    m_notices.forEach([at](DocumentObserver *o) { o->columnAboutToBeRemoved(at); });
     m_columns.removeAt(at);
     m_visible.columnsChanged();
-    forEachObserver([at](DocumentObserver *o) { o->columnRemoved(at); });
+    m_notices.forEach([at](DocumentObserver *o) { o->columnRemoved(at); });
 }
 
 void RegisterDocument::deleteSelectedColumns(const QList<int> &selectedColumnIndexes)
@@ -838,7 +593,7 @@ void RegisterDocument::addColumnsForUsedKeys()
         return;
     const QStringList keys = usedKeys();
     const QList<CardPtr> cards = registerCards();
-    const InternationalSettings current = settings();
+    const InternationalSettings current = m_env.settings();
     for (const QString &key : keys) {
         const QList<ColumnPtr> &shown = m_columns.columns();
         ColumnPtr column = makeColumn(key, key, TextKind);
@@ -864,10 +619,10 @@ void RegisterDocument::moveColumnTo(const ColumnPtr &column, int to)
     if (from < 0 || to < 0 || to >= m_columns.columns().size() || from == to)
         return;
     m_undo.registerUndo([this, column, from] { moveColumnTo(column, from); });
-    m_undo.setActionName(localized(QStringLiteral("Move column")));
-    forEachObserver([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
+    m_undo.setActionName(m_env.localized(QStringLiteral("Move column")));
+    m_notices.forEach([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
     m_columns.move(from, to);
-    forEachObserver([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
+    m_notices.forEach([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
 }
 
 void RegisterDocument::setColumnWidth(const ColumnPtr &column, double width)
@@ -891,7 +646,8 @@ void RegisterDocument::setColumnTitle(const ColumnPtr &column, const QString &ti
 void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
 {
     if (column)
-        changeColumn(column, ColumnList::withFormat(*column, formatKind, settings()), QStringLiteral("Change format"));
+        changeColumn(column, ColumnList::withFormat(*column, formatKind, m_env.settings()),
+                     QStringLiteral("Change format"));
 }
 
 void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes,
@@ -908,16 +664,16 @@ void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnList::A
     else
         m_undo.registerUndo(std::move(inverse));
     m_undo.setActionName(localized(actionName));
-    const int index = m_columns.apply(column, attributes, settings());
+    const int index = m_columns.apply(column, attributes, m_env.settings());
     if (index >= 0)
-        forEachObserver([index](DocumentObserver *o) { o->columnChanged(index); });
+        m_notices.forEach([index](DocumentObserver *o) { o->columnChanged(index); });
 }
 
 void RegisterDocument::internationalSettingsChanged()
 {
-    m_columns.renewFormatters(settings());
+    m_columns.renewFormatters(m_env.settings());
     for (int i = 0; i < m_columns.columns().size(); ++i)
-        forEachObserver([i](DocumentObserver *o) { o->columnChanged(i); });
+        m_notices.forEach([i](DocumentObserver *o) { o->columnChanged(i); });
 }
 
 // --- Cards table -------------------------------------------------------------------------
@@ -962,7 +718,7 @@ std::optional<int> RegisterDocument::rowToContinueEditing(const EditedCard &edit
 void RegisterDocument::selectAlone(int row)
 {
     setSelectedRows({row});
-    forEachObserver([](DocumentObserver *o) { o->selectedRowsChanged(); });
+    m_notices.forEach([](DocumentObserver *o) { o->selectedRowsChanged(); });
 }
 
 // --- Inspector ---------------------------------------------------------------------------
@@ -997,7 +753,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
             setValue(card->value(key), newKey, card);
             setValue(PlistValue(), key, card);
         }
-        m_undo.setActionName(localized(QStringLiteral("Change key")));
+        m_undo.setActionName(m_env.localized(QStringLiteral("Change key")));
         return true;
     }
     if (columnIdentifier != inspectorValueColumn())
@@ -1015,7 +771,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
 
 double RegisterDocument::inspectorRowHeight(int row, double valueColumnWidth, const QString &fontName, double fontSize)
 {
-    return InspectorState::rowHeight(inspectorValue(row, inspectorValueColumn()), valueColumnWidth, *m_measurer,
+    return InspectorState::rowHeight(inspectorValue(row, inspectorValueColumn()), valueColumnWidth, m_env.measurer(),
                                      fontName, fontSize);
 }
 
@@ -1023,7 +779,7 @@ void RegisterDocument::setInspectorSelectedRow(int row)
 {
     m_inspector.setSelectedRow(row);
     requestInspectorRefresh();
-    announceSelectionLater();
+    m_notices.announceSelectionLater();
 }
 
 void RegisterDocument::setInspectorOpen(bool open)
@@ -1036,7 +792,7 @@ void RegisterDocument::setInspectorOpen(bool open)
 void RegisterDocument::requestInspectorRefresh()
 {
     if (m_inspector.requestRefresh())
-        forEachObserver([](DocumentObserver *o) { o->inspectorRefreshRequested(); });
+        m_notices.forEach([](DocumentObserver *o) { o->inspectorRefreshRequested(); });
 }
 
 RegisterDocument::SumAndAverage RegisterDocument::sumAndAverage(const QString &key)
@@ -1053,7 +809,7 @@ void RegisterDocument::refreshInspector()
         return;
     const PlistValue key = inspectorValue(m_inspector.selectedRow(), inspectorKeyColumn());
     m_inspector.setSums(sumAndAverage(key.toText()));
-    forEachObserver([](DocumentObserver *o) { o->inspectorReverted(); });
+    m_notices.forEach([](DocumentObserver *o) { o->inspectorReverted(); });
 }
 
 } // namespace registers

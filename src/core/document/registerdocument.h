@@ -2,7 +2,10 @@
 
 #include "cardedits.h"
 #include "columnlist.h"
+#include "documentenvironment.h"
+#include "documentfile.h"
 #include "documentfileform.h"
+#include "documentnotices.h"
 #include "documentobserver.h"
 #include "inspectorstate.h"
 #include "saveoptions.h"
@@ -56,20 +59,15 @@ namespace registers {
 class RegisterDocument
 {
 public:
-    using SettingsSource = std::function<InternationalSettings()>;
+    using SettingsSource = DocumentEnvironment::SettingsSource;
     // Looks up the text shown for an English key text ("Date added", action names, labels).
-    using Localizer = std::function<QString(const QString &)>;
-    using Clock = std::function<QDateTime()>;
+    using Localizer = DocumentEnvironment::Localizer;
+    using Clock = DocumentEnvironment::Clock;
 
-    // What the last file read did with the card list.
-    enum class CardListState {
-        Read,       // the cards are the file's (or the document is new)
-        Protected,  // a protected card list waits for its password
-        Unreadable, // the card list could not be read; the register is empty
-        Counted,    // read with countCardsOnly: the cards were counted, not kept
-    };
+    // What the last file read did with the card list (Read, Protected, Unreadable, Counted).
+    using CardListState = DocumentFile::CardListState;
     // The storage form of the card list as read.
-    enum class StorageForm { Plain, Compressed, Protected };
+    using StorageForm = DocumentFile::StorageForm;
 
     struct LoadOptions
     {
@@ -80,17 +78,9 @@ public:
     };
 
     // The save panel as the document prepares it.
-    struct SavePanelState
-    {
-        bool offered = false; // no accessory view when false
-        SaveChoice selected = SaveChoice::XmlText;
-        // Text for both password fields (the document's password), empty otherwise.
-        QString passwordFieldText;
-    };
-    enum class SaveDecision {
-        Proceed,          // go on and write the file
-        PasswordMismatch, // show "Invalid password"; nothing changed, nothing is written
-    };
+    using SavePanelState = DocumentFile::SavePanelState;
+    // Proceed, or PasswordMismatch: show "Invalid password"; nothing changed, nothing is written.
+    using SaveDecision = DocumentFile::SaveDecision;
 
     RegisterDocument();
     explicit RegisterDocument(SettingsSource settings, std::shared_ptr<const TextMeasurer> measurer = {});
@@ -102,19 +92,19 @@ public:
 
     // The user's separators and formats, asked each time a column format is made or read
     // back. The default is InternationalSettings::usEnglish().
-    void setSettingsSource(SettingsSource settings);
-    InternationalSettings settings() const;
+    void setSettingsSource(SettingsSource settings) { m_env.setSettingsSource(std::move(settings)); }
+    InternationalSettings settings() const { return m_env.settings(); }
     // Measures header titles (column widths) and inspector values (row heights). The default
     // is an EstimatedTextMeasurer.
-    void setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer);
-    const TextMeasurer &textMeasurer() const { return *m_measurer; }
-    void setLocalizer(Localizer localizer);
-    QString localized(const QString &text) const;
+    void setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) { m_env.setTextMeasurer(std::move(measurer)); }
+    const TextMeasurer &textMeasurer() const { return m_env.measurer(); }
+    void setLocalizer(Localizer localizer) { m_env.setLocalizer(std::move(localizer)); }
+    QString localized(const QString &text) const { return m_env.localized(text); }
     // The time that "Date added" records; the current time by default.
-    void setClock(Clock clock);
+    void setClock(Clock clock) { m_env.setClock(std::move(clock)); }
 
-    void addObserver(DocumentObserver *observer);
-    void removeObserver(DocumentObserver *observer);
+    void addObserver(DocumentObserver *observer) { m_notices.add(observer); }
+    void removeObserver(DocumentObserver *observer) { m_notices.remove(observer); }
 
     // --- Events ----------------------------------------------------------------------------
 
@@ -158,10 +148,10 @@ public:
     bool readFromFile(const QString &path, const LoadOptions &options, QString *errorString = nullptr);
     // Why the last read found no document property list (the parser's message, or that the
     // top level is not a dictionary), empty when it found one.
-    const QString &readErrorString() const { return m_readError; }
+    const QString &readErrorString() const { return m_file.readError(); }
     // Why the last read gave no cards, in the words of the command line tool after the file's
     // name ("not a register file: …", "the card list cannot be read"); empty when it read.
-    QString readProblem() const;
+    QString readProblem() const { return m_file.readProblem(); }
     // Writes atomically: on failure the old file is left as it was and *errorString says
     // why. Saving over the file whose card list could not be read is refused, since its
     // cards may still be recovered from it. On success the document is clean.
@@ -173,45 +163,37 @@ public:
     bool writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString = nullptr,
                          SaveOperation operation = SaveOperation::Save);
     // How saves replace the file (the backup of the previous version); no backup by default.
-    void setWriteOptions(const AtomicFile::WriteOptions &options) { m_writeOptions = options; }
+    void setWriteOptions(const AtomicFile::WriteOptions &options) { m_file.setWriteOptions(options); }
     // False, with the reason, when a save to the path would be refused.
-    bool canWriteTo(const QString &path, QString *errorString = nullptr) const;
-    const QString &fileName() const { return m_fileName; }
+    bool canWriteTo(const QString &path, QString *errorString = nullptr) const
+    {
+        return m_file.canWriteTo(path, errorString);
+    }
+    const QString &fileName() const { return m_file.fileName(); }
     // A name given this way has no remembered identity: diskState() says Unchanged until the
     // document reads or saves it.
-    void setFileName(const QString &path)
-    {
-        m_fileName = path;
-        m_fileIdentity.reset();
-    }
+    void setFileName(const QString &path) { m_file.setFileName(path); }
 
     // What tells one version of a file from another without reading it.
-    struct FileIdentity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modifiedNs = 0;
-        bool operator==(const FileIdentity &) const = default;
-    };
+    using FileIdentity = DocumentFile::FileIdentity;
     // Nothing when there is no file at the path.
-    static std::optional<FileIdentity> fileIdentityOf(const QString &path);
-    // Whether the document's file is still the one it last read or saved: another program may
-    // have replaced, changed or removed it since.
-    enum class DiskState { Unchanged, Changed, Missing };
-    DiskState diskState() const;
+    static std::optional<FileIdentity> fileIdentityOf(const QString &path) { return DocumentFile::identityOf(path); }
+    // Whether the document's file is still the one it last read or saved (Unchanged): another
+    // program may have replaced, changed or removed it since (Changed, Missing).
+    using DiskState = DocumentFile::DiskState;
+    DiskState diskState() const { return m_file.diskState(); }
 
-    CardListState cardListState() const { return m_cardListState; }
-    StorageForm storageForm() const { return m_storageForm; }
+    CardListState cardListState() const { return m_file.cardListState(); }
+    StorageForm storageForm() const { return m_file.storageForm(); }
     // Which protected form a password save writes: the form the file was read in, until the
     // save choice or the tool sets another.
-    Register::Protection protection() const { return m_protection; }
-    void setProtection(Register::Protection protection) { m_protection = protection; }
+    Register::Protection protection() const { return m_file.protection(); }
+    void setProtection(Register::Protection protection) { m_file.setProtection(protection); }
     // The number of cards of the last read with countCardsOnly; -1 otherwise.
-    qsizetype countedCards() const { return m_countedCards; }
+    qsizetype countedCards() const { return m_file.countedCards(); }
 
     // A protected card list is held from reading until its password arrives.
-    bool hasProtectedCards() const { return !m_registerPropertyList.isNone(); }
+    bool hasProtectedCards() const { return m_file.hasProtectedCards(); }
     // Tries the password on the held card list. On success the cards replace the register,
     // the password becomes the document's (so that saving keeps the protection) and true is
     // answered. On a wrong password nothing changes and false is answered: the window tells
@@ -233,20 +215,20 @@ public:
 
     // The window frame written under "windowFrame", in the text form {{x, y}, {w, h}}. The
     // document keeps what the file held until the window sets its own.
-    const QString &windowFrame() const { return m_windowFrame; }
-    void setWindowFrame(const QString &frame) { m_windowFrame = frame; }
-    void setWindowFrame(const QRect &frame);
+    const QString &windowFrame() const { return m_file.windowFrame(); }
+    void setWindowFrame(const QString &frame) { m_file.setWindowFrame(frame); }
+    void setWindowFrame(const QRect &frame) { m_file.setWindowFrame(frameText(frame)); }
     static QString frameText(const QRect &frame);
 
     // --- Fields ----------------------------------------------------------------------------
 
     // The register, made empty on first use.
     const RegisterPtr &cardsRegister();
-    const std::optional<QString> &password() const { return m_password; }
+    const std::optional<QString> &password() const { return m_file.password(); }
     // The old password's memory is cleared when it is replaced, and when the document closes.
-    void setPassword(const std::optional<QString> &password);
-    bool shouldCompressWhenSaving() const { return m_shouldCompressWhenSaving; }
-    void setShouldCompressWhenSaving(bool compress) { m_shouldCompressWhenSaving = compress; }
+    void setPassword(const std::optional<QString> &password) { m_file.setPassword(password); }
+    bool shouldCompressWhenSaving() const { return m_file.shouldCompress(); }
+    void setShouldCompressWhenSaving(bool compress) { m_file.setShouldCompress(compress); }
     const RegisterSorting *sorting() const { return m_sorting.get(); }
     const SortHint &sortingHint() const;
     // The main rule, when the document has a sorting with at least one rule.
@@ -450,50 +432,24 @@ private:
     void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
     void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
-    void notifyVisibleAboutToReset();
-    void requestEventFinish();
-    void announceSelectionLater();
     void compactRemovals();
     const QList<CardPtr> &registerCards();
     VisibleCardList::Source visibleSource();
     // The register's last form: the one read, or the one the last snapshot wrote.
     bool wasCompressed();
     void cardChanged(const CardPtr &card);
-    QDateTime now() const;
     // Selects the row alone and tells the observers.
     void selectAlone(int row);
-    template<typename F>
-    void forEachObserver(F f);
-
-    SettingsSource m_settings;
-    std::shared_ptr<const TextMeasurer> m_measurer;
-    Localizer m_localizer;
-    Clock m_clock;
-    QList<DocumentObserver *> m_observers;
+    DocumentEnvironment m_env;
+    DocumentNotices m_notices;
 
     UndoManager m_undo;
 
-    // File.
-    QString m_fileName;
-    AtomicFile::WriteOptions m_writeOptions;
-    QString m_windowFrame;
-    PlistValue m_registerPropertyList;
-    CardListState m_cardListState = CardListState::Read;
-    StorageForm m_storageForm = StorageForm::Plain;
-    // New protected saves get the strong form; a file read in the compatible one keeps it.
-    Register::Protection m_protection = Register::Protection::Strong;
-    QString m_cardListProblem;
-    qsizetype m_countedCards = -1;
-    QString m_readError;
-    std::optional<FileIdentity> m_fileIdentity;
-    std::optional<bool> m_savedCompressed;
+    DocumentFile m_file;
 
     // Model.
     RegisterPtr m_register;
     CardEdits m_cardEdits;
-    std::optional<QString> m_password;
-    std::optional<SecretMemory::NoCoreDumps> m_passwordHeld;
-    bool m_shouldCompressWhenSaving = false;
     std::unique_ptr<RegisterSorting> m_sorting;
     TableHeaderSorting m_headerSorting;
     ColumnList m_columns;
@@ -506,11 +462,6 @@ private:
     std::optional<QStringList> m_syncStrings;
 
     InspectorState m_inspector;
-
-    // Coalesced effects of the current event.
-    bool m_eventFinishRequested = false;
-    bool m_visibleResetPending = false;
-    bool m_announcePending = false;
 };
 
 } // namespace registers
