@@ -83,9 +83,19 @@ void ColumnList::copyFont(const Column &from, Column &to)
     to.setFontSize(from.fontSize());
 }
 
-void ColumnList::replace(const QList<DocumentFileForm::ColumnRecord> &records, const TextMeasurer &measurer,
-                         const InternationalSettings &settings)
+ColumnList::ColumnList(UndoManager &undo, DocumentNotices &notices, const DocumentEnvironment &environment,
+                       std::function<void()> shownChanged)
+    : m_undo(undo)
+    , m_notices(notices)
+    , m_environment(environment)
+    , m_shownChanged(std::move(shownChanged))
 {
+}
+
+void ColumnList::replace(const QList<DocumentFileForm::ColumnRecord> &records)
+{
+    const TextMeasurer &measurer = m_environment.measurer();
+    const InternationalSettings settings = m_environment.settings();
     m_columns.clear();
     for (const DocumentFileForm::ColumnRecord &record : records) {
         ColumnPtr column = Column::create(record.identifier);
@@ -107,23 +117,85 @@ int ColumnList::insertionIndex(int index) const
     return (index >= 0 && index <= count) ? index : count;
 }
 
-void ColumnList::insert(const ColumnPtr &column, int at, const InternationalSettings &settings)
+void ColumnList::show(const ColumnPtr &column, int index)
 {
-    ValueFormats::renewFormatter(*column, settings);
+    if (!column)
+        return;
+    m_undo.registerUndo([this, column] { hide(column); });
+    m_undo.setActionName(localized(QStringLiteral("Show column")));
+    const int at = insertionIndex(index);
+    m_notices.forEach([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
+    ValueFormats::renewFormatter(*column, m_environment.settings());
     m_columns.insert(at, column);
+    m_shownChanged();
+    m_notices.forEach([at](DocumentObserver *o) { o->columnInserted(at); });
 }
 
-QList<ColumnPtr> ColumnList::atIndexes(const QList<int> &indexes) const
+void ColumnList::hide(const ColumnPtr &column)
+{
+    const int at = indexOf(column);
+    if (at < 0)
+        return;
+    m_undo.registerUndo([this, column, at] { show(column, at); });
+    m_undo.setActionName(localized(QStringLiteral("Hide column")));
+    m_notices.forEach([at](DocumentObserver *o) { o->columnAboutToBeRemoved(at); });
+    m_columns.removeAt(at);
+    m_shownChanged();
+    m_notices.forEach([at](DocumentObserver *o) { o->columnRemoved(at); });
+}
+
+void ColumnList::hideAt(const QList<int> &indexes)
 {
     QList<ColumnPtr> selected;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (indexes.contains(i))
             selected.append(m_columns.at(i));
     }
-    return selected;
+    for (const ColumnPtr &column : selected)
+        hide(column);
 }
 
-int ColumnList::apply(const ColumnPtr &column, const Attributes &attributes, const InternationalSettings &settings)
+void ColumnList::moveColumn(int from, int to)
+{
+    if (from < 0 || from >= m_columns.size())
+        return;
+    moveTo(m_columns.at(from), to);
+}
+
+void ColumnList::moveTo(const ColumnPtr &column, int to)
+{
+    // The step finds its column by identity when it runs: columns shown or hidden in between
+    // do not make it move another one.
+    const int from = indexOf(column);
+    if (from < 0 || to < 0 || to >= m_columns.size() || from == to)
+        return;
+    m_undo.registerUndo([this, column, from] { moveTo(column, from); });
+    m_undo.setActionName(localized(QStringLiteral("Move column")));
+    m_notices.forEach([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
+    m_columns.move(from, to);
+    m_notices.forEach([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
+}
+
+void ColumnList::change(const ColumnPtr &column, const Attributes &attributes, const QString &actionName,
+                        bool mergeable)
+{
+    const Attributes old = attributesOf(*column);
+    if (old == attributes)
+        return;
+    // The step holds the document's column, never a view of it; it applies to the column
+    // whether it is shown now or hidden (a hidden column lives on in the history).
+    UndoManager::Action inverse = [this, column, old, actionName] { change(column, old, actionName); };
+    if (mergeable)
+        m_undo.registerMergeableUndo(std::move(inverse), column.get());
+    else
+        m_undo.registerUndo(std::move(inverse));
+    m_undo.setActionName(localized(actionName));
+    const int index = apply(column, attributes);
+    if (index >= 0)
+        m_notices.forEach([index](DocumentObserver *o) { o->columnChanged(index); });
+}
+
+int ColumnList::apply(const ColumnPtr &column, const Attributes &attributes)
 {
     Column &c = *column;
     const bool kindChanged = c.formatKind() != attributes.formatKind;
@@ -136,14 +208,17 @@ int ColumnList::apply(const ColumnPtr &column, const Attributes &attributes, con
     c.setAlignment(attributes.alignment);
     c.setHeaderAlignment(attributes.headerAlignment);
     if (kindChanged)
-        ValueFormats::renewFormatter(c, settings);
+        ValueFormats::renewFormatter(c, m_environment.settings());
     return indexOf(column);
 }
 
-void ColumnList::renewFormatters(const InternationalSettings &settings)
+void ColumnList::renewFormatters()
 {
+    const InternationalSettings settings = m_environment.settings();
     for (const ColumnPtr &column : std::as_const(m_columns))
         ValueFormats::renewFormatter(*column, settings);
+    for (int i = 0; i < m_columns.size(); ++i)
+        m_notices.forEach([i](DocumentObserver *o) { o->columnChanged(i); });
 }
 
 } // namespace registers

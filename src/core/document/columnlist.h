@@ -1,7 +1,10 @@
 #pragma once
 
+#include "documentenvironment.h"
 #include "documentfileform.h"
+#include "documentnotices.h"
 #include "textmeasurer.h"
+#include "undomanager.h"
 
 #include "views/column.h"
 #include "views/internationalsettings.h"
@@ -9,15 +12,23 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace registers {
 
-// The columns of a document, in display order, and the work that changes them: showing,
-// hiding, moving, and the attributes the user sets. It records nothing and tells no one: the
-// document records the undo step, calls the one function here that does the change, and
-// tells the observers what it answers.
+// The columns of a document, in display order, and every change of them: showing, hiding,
+// moving and the attributes the user sets, each recorded as its undo step and told to the
+// observers. The document hands every column change here and owns it; nothing else changes a
+// column.
 class ColumnList
 {
 public:
+    // `shownChanged` runs when a column was shown or hidden.
+    ColumnList(UndoManager &undo, DocumentNotices &notices, const DocumentEnvironment &environment,
+               std::function<void()> shownChanged);
+    ColumnList(const ColumnList &) = delete;
+    ColumnList &operator=(const ColumnList &) = delete;
+
     // What the attribute setters change, as one value, so that one step and one function
     // serve them all.
     struct Attributes
@@ -52,27 +63,39 @@ public:
     const QList<ColumnPtr> &columns() const { return m_columns; }
     int indexOf(const ColumnPtr &column) const { return int(m_columns.indexOf(column)); }
 
+    // A file was read; neither is an undo step, and the document tells the reset around both.
     void clear() { m_columns.clear(); }
     // The columns of a file's records, replacing every column.
-    void replace(const QList<DocumentFileForm::ColumnRecord> &records, const TextMeasurer &measurer,
-                 const InternationalSettings &settings);
-    // Where insert() puts a column asked for at the index: at the end for a negative or too
-    // large one.
-    int insertionIndex(int index) const;
-    // The column, its formatter made anew (it may have been hidden under other settings), at
-    // an index from insertionIndex().
-    void insert(const ColumnPtr &column, int at, const InternationalSettings &settings);
-    void removeAt(int at) { m_columns.removeAt(at); }
-    void move(int from, int to) { m_columns.move(from, to); }
-    // The columns at the indexes, leftmost first.
-    QList<ColumnPtr> atIndexes(const QList<int> &indexes) const;
-    // Sets the attributes; answers the column's index for the observers, -1 when it is hidden.
-    int apply(const ColumnPtr &column, const Attributes &attributes, const InternationalSettings &settings);
+    void replace(const QList<DocumentFileForm::ColumnRecord> &records);
+
+    // Shows a column at the index (at the end for a negative or too large index), its
+    // formatter made anew (it may have been hidden under other settings). Undo: "Show column".
+    void show(const ColumnPtr &column, int index);
+    // Undo: "Hide column".
+    void hide(const ColumnPtr &column);
+    // Hides the columns at the indexes, leftmost first.
+    void hideAt(const QList<int> &indexes);
+    // Moves the column at `from` to the index `to` (both in display order). Undo: "Move column".
+    void moveColumn(int from, int to);
+    // Sets the attributes of a shown or hidden column; a change that changes nothing records
+    // nothing. Mergeable changes of the same column in a row are one step.
+    void change(const ColumnPtr &column, const Attributes &attributes, const QString &actionName,
+                bool mergeable = false);
     // The user's separators or date formats changed: every column keeps its kind and makes
-    // its formatter again.
-    void renewFormatters(const InternationalSettings &settings);
+    // its formatter again. Not an undo step.
+    void renewFormatters();
 
 private:
+    int insertionIndex(int index) const;
+    void moveTo(const ColumnPtr &column, int to);
+    // Answers the column's index for the observers, -1 when it is hidden.
+    int apply(const ColumnPtr &column, const Attributes &attributes);
+    QString localized(const QString &text) const { return m_environment.localized(text); }
+
+    UndoManager &m_undo;
+    DocumentNotices &m_notices;
+    const DocumentEnvironment &m_environment;
+    std::function<void()> m_shownChanged;
     QList<ColumnPtr> m_columns;
 };
 

@@ -103,7 +103,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     m_notices.forEach([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
     setSyncKey(file.syncKey);
-    m_columns.replace(file.columns, m_env.measurer(), m_env.settings());
+    m_columns.replace(file.columns);
     m_notices.forEach([](DocumentObserver *o) { o->columnsReset(); });
 
     m_visible.registerReplaced();
@@ -550,40 +550,23 @@ ColumnPtr RegisterDocument::makeColumn(const QString &identifier, const QString 
 
 void RegisterDocument::insertColumn(const ColumnPtr &column, int index)
 {
-    if (!column)
-        return;
-    m_undo.registerUndo([this, column] { deleteColumn(column); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Show column")));
-    const int at = m_columns.insertionIndex(index);
-    m_notices.forEach([at](DocumentObserver *o) { o->columnAboutToBeInserted(at); });
-    m_columns.insert(column, at, m_env.settings());
-    m_visible.columnsChanged();
-    m_notices.forEach([at](DocumentObserver *o) { o->columnInserted(at); });
+    m_columns.show(column, index);
 }
 
 void RegisterDocument::deleteColumn(const ColumnPtr &column)
 {
-    const int at = m_columns.indexOf(column);
-    if (at < 0)
-        return;
-    m_undo.registerUndo([this, column, at] { insertColumn(column, at); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Hide column")));
-    m_notices.forEach([at](DocumentObserver *o) { o->columnAboutToBeRemoved(at); });
-    m_columns.removeAt(at);
-    m_visible.columnsChanged();
-    m_notices.forEach([at](DocumentObserver *o) { o->columnRemoved(at); });
+    m_columns.hide(column);
 }
 
 void RegisterDocument::deleteSelectedColumns(const QList<int> &selectedColumnIndexes)
 {
-    for (const ColumnPtr &column : m_columns.atIndexes(selectedColumnIndexes))
-        deleteColumn(column);
+    m_columns.hideAt(selectedColumnIndexes);
 }
 
 ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, int formatKind, int selectedColumnIndex)
 {
     ColumnPtr column = makeColumn(PlistXml::sanitizedText(key), PlistXml::sanitizedText(title), formatKind);
-    insertColumn(column, selectedColumnIndex);
+    m_columns.show(column, selectedColumnIndex);
     return column;
 }
 
@@ -599,81 +582,44 @@ void RegisterDocument::addColumnsForUsedKeys()
         ColumnPtr column = makeColumn(key, key, TextKind);
         if (!shown.isEmpty())
             ColumnList::copyFont(*shown.last(), *column);
-        insertColumn(column, -1);
+        m_columns.show(column, -1);
         ValueFormats::setFormatForColumn(ValueFormats::guessFormatForColumn(key, cards, current), *column, current);
     }
 }
 
 void RegisterDocument::moveColumn(int from, int to)
 {
-    if (from < 0 || from >= m_columns.columns().size())
-        return;
-    moveColumnTo(m_columns.columns().at(from), to);
-}
-
-void RegisterDocument::moveColumnTo(const ColumnPtr &column, int to)
-{
-    // The step finds its column by identity when it runs: columns shown or hidden in between
-    // do not make it move another one.
-    const int from = m_columns.indexOf(column);
-    if (from < 0 || to < 0 || to >= m_columns.columns().size() || from == to)
-        return;
-    m_undo.registerUndo([this, column, from] { moveColumnTo(column, from); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Move column")));
-    m_notices.forEach([from, to](DocumentObserver *o) { o->columnAboutToBeMoved(from, to); });
-    m_columns.move(from, to);
-    m_notices.forEach([from, to](DocumentObserver *o) { o->columnMoved(from, to); });
+    m_columns.moveColumn(from, to);
 }
 
 void RegisterDocument::setColumnWidth(const ColumnPtr &column, double width)
 {
     if (column && std::isfinite(width))
-        changeColumn(column, ColumnList::withWidth(*column, width), QStringLiteral("Resize column"), true);
+        m_columns.change(column, ColumnList::withWidth(*column, width), QStringLiteral("Resize column"), true);
 }
 
 void RegisterDocument::setColumnFont(const ColumnPtr &column, const QString &fontName, double fontSize)
 {
     if (column)
-        changeColumn(column, ColumnList::withFont(*column, fontName, fontSize), QStringLiteral("Change font"));
+        m_columns.change(column, ColumnList::withFont(*column, fontName, fontSize), QStringLiteral("Change font"));
 }
 
 void RegisterDocument::setColumnTitle(const ColumnPtr &column, const QString &title)
 {
     if (column)
-        changeColumn(column, ColumnList::withTitle(*column, title), QStringLiteral("Change title"));
+        m_columns.change(column, ColumnList::withTitle(*column, title), QStringLiteral("Change title"));
 }
 
 void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
 {
     if (column)
-        changeColumn(column, ColumnList::withFormat(*column, formatKind, m_env.settings()),
-                     QStringLiteral("Change format"));
-}
-
-void RegisterDocument::changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes,
-                                    const QString &actionName, bool mergeable)
-{
-    const ColumnList::Attributes old = ColumnList::attributesOf(*column);
-    if (old == attributes)
-        return;
-    // The step holds the document's column, never a view of it; it applies to the column
-    // whether it is shown now or hidden (a hidden column lives on in the history).
-    UndoManager::Action inverse = [this, column, old, actionName] { changeColumn(column, old, actionName); };
-    if (mergeable)
-        m_undo.registerMergeableUndo(std::move(inverse), column.get());
-    else
-        m_undo.registerUndo(std::move(inverse));
-    m_undo.setActionName(localized(actionName));
-    const int index = m_columns.apply(column, attributes, m_env.settings());
-    if (index >= 0)
-        m_notices.forEach([index](DocumentObserver *o) { o->columnChanged(index); });
+        m_columns.change(column, ColumnList::withFormat(*column, formatKind, m_env.settings()),
+                         QStringLiteral("Change format"));
 }
 
 void RegisterDocument::internationalSettingsChanged()
 {
-    m_columns.renewFormatters(m_env.settings());
-    for (int i = 0; i < m_columns.columns().size(); ++i)
-        m_notices.forEach([i](DocumentObserver *o) { o->columnChanged(i); });
+    m_columns.renewFormatters();
 }
 
 // --- Cards table -------------------------------------------------------------------------

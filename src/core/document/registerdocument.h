@@ -425,9 +425,6 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
-    void changeColumn(const ColumnPtr &column, const ColumnList::Attributes &attributes, const QString &actionName,
-                      bool mergeable = false);
-    void moveColumnTo(const ColumnPtr &column, int to);
     void changeSortingRules(const std::optional<QList<SortingRule>> &rules);
     void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
@@ -452,7 +449,7 @@ private:
     CardEdits m_cardEdits;
     std::unique_ptr<RegisterSorting> m_sorting;
     TableHeaderSorting m_headerSorting;
-    ColumnList m_columns;
+    ColumnList m_columns{m_undo, m_notices, m_env, [this] { m_visible.columnsChanged(); }};
 
     VisibleCardList m_visible{visibleSource()};
     QString m_filterLabel;
