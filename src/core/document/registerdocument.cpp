@@ -83,11 +83,6 @@ const QList<CardPtr> &RegisterDocument::registerCards()
     return cardsRegister()->cards();
 }
 
-std::optional<SortingRule> RegisterDocument::mainSortingRule() const
-{
-    return m_sorting ? m_sorting->mainRule() : std::nullopt;
-}
-
 // --- File --------------------------------------------------------------------------------
 
 QString RegisterDocument::frameText(const QRect &frame)
@@ -110,9 +105,7 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     m_cardEdits.dropRemovals();
     m_register = m_file.takeRead(file);
     if (file.mainSortingRule) {
-        if (!m_sorting)
-            m_sorting = std::make_unique<RegisterSorting>(m_env.settings().locale());
-        m_sorting->addKey(file.mainSortingRule->key, file.mainSortingRule->ascending);
+        m_sorting.addFileRule(*file.mainSortingRule);
         m_visible.sortingChanged();
     }
 
@@ -139,7 +132,7 @@ SaveSnapshot RegisterDocument::saveSnapshot()
         return snapshot;
     snapshot.columnRecords = columnRecords();
     snapshot.mainSortingRule = mainSortingRule();
-    snapshot.syncKey = m_syncKey;
+    snapshot.syncKey = m_sync.key();
     snapshot.cards = std::make_shared<Register>();
     snapshot.cards->addCards(DocumentFileForm::detachedCards(cardsRegister()->cards()));
     return snapshot;
@@ -241,19 +234,14 @@ RegisterDocument::SaveDecision RegisterDocument::applySaveChoice(bool showSaveOp
 
 // --- Visible cards -----------------------------------------------------------------------
 
-bool RegisterDocument::isSyncFilterActive() const
-{
-    return m_syncKey && !m_syncKey->isEmpty() && m_syncStrings && !m_syncStrings->isEmpty();
-}
-
 VisibleCardList::Source RegisterDocument::visibleSource()
 {
     VisibleCardList::Source source;
     source.cards = [this]() -> const QList<CardPtr> & { return registerCards(); };
     source.columns = [this]() -> const QList<ColumnPtr> & { return m_columns.columns(); };
-    source.syncKey = [this]() -> const std::optional<QString> & { return m_syncKey; };
-    source.syncStrings = [this]() -> const std::optional<QStringList> & { return m_syncStrings; };
-    source.sorting = [this]() -> const RegisterSorting * { return m_sorting.get(); };
+    source.syncKey = [this]() -> const std::optional<QString> & { return m_sync.key(); };
+    source.syncStrings = [this]() -> const std::optional<QStringList> & { return m_sync.strings(); };
+    source.sorting = [this]() -> const RegisterSorting * { return m_sorting.sorting(); };
     source.sortIndicatorChanged = [this] { m_notices.forEach([](DocumentObserver *o) { o->sortIndicatorChanged(); }); };
     return source;
 }
@@ -345,86 +333,24 @@ void RegisterDocument::setFilterText(const QString &text)
     m_notices.forEach([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
 }
 
-// --- Sorting -----------------------------------------------------------------------------
-
-void RegisterDocument::didClickTableColumn(const ColumnPtr &column)
-{
-    if (const std::optional<SortingRule> rule = m_headerSorting.didClickTableColumn(column, m_sorting.get()))
-        addSortingRule(rule->key, rule->ascending);
-}
-
-void RegisterDocument::addSortingRule(const QString &key, bool ascending)
-{
-    QList<SortingRule> rules = m_sorting ? m_sorting->sortingRules() : QList<SortingRule>();
-    rules.removeIf([&key](const SortingRule &rule) { return rule.key == key; });
-    rules.append(SortingRule{key, ascending});
-    changeSortingRules(rules);
-}
-
-void RegisterDocument::changeSortingRules(const std::optional<QList<SortingRule>> &rules)
-{
-    std::optional<QList<SortingRule>> old;
-    if (m_sorting)
-        old = m_sorting->sortingRules();
-    if (old == rules)
-        return;
-    m_undo.registerUndo([this, old] { changeSortingRules(old); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Sort")));
-    performSortingRules(rules);
-}
-
-void RegisterDocument::performSortingRules(const std::optional<QList<SortingRule>> &rules)
-{
-    if (!rules) {
-        // Back to the register's order: no column shows the main rule's mark any longer.
-        m_sorting.reset();
-        if (TableHeaderSorting::clearIndicatorImages(m_columns.columns()))
-            m_notices.forEach([](DocumentObserver *o) { o->sortIndicatorChanged(); });
-    } else {
-        if (!m_sorting)
-            m_sorting = std::make_unique<RegisterSorting>(m_env.settings().locale());
-        m_sorting->setSortingRules(*rules);
-    }
-    m_visible.sortingChanged();
-    cardsChanged();
-}
-
 // --- Synchronization ---------------------------------------------------------------------
 
 void RegisterDocument::setSyncKey(const std::optional<QString> &key)
 {
     // An equal key is the same key: setting it again would only announce the selection anew.
-    if (key == m_syncKey)
+    if (!m_sync.setKey(key))
         return;
-    m_syncKey = key;
-    const std::optional<QString> shown = m_syncKey;
+    const std::optional<QString> shown = m_sync.key();
     m_notices.forEach([&shown](DocumentObserver *o) { o->syncKeyChanged(shown); });
     cardsChanged();
 }
 
 void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender)
 {
-    if (!m_syncKey || m_syncKey->isEmpty())
+    if (!m_sync.isFollowing() || sender == cardsRegister().get())
         return;
-    if (sender == cardsRegister().get())
-        return;
-    QStringList texts;
-    QSet<QString> seen;
-    for (const CardPtr &card : cards) {
-        if (!card)
-            continue;
-        const QString text = card->stringForKey(*m_syncKey);
-        if (!text.isNull() && !seen.contains(text)) {
-            seen.insert(text);
-            texts.append(text);
-        }
-    }
-    if (texts.isEmpty())
-        return;
-    if (m_syncStrings && QSet<QString>(m_syncStrings->begin(), m_syncStrings->end()) == seen)
-        return;
-    m_syncStrings = texts;
-    cardsChanged();
+    if (m_sync.takeSelection(cards))
+        cardsChanged();
 }
 
 // --- Card editing ------------------------------------------------------------------------
@@ -518,7 +444,7 @@ void RegisterDocument::setValue(const PlistValue &value, const QString &key, con
 
 std::optional<int> RegisterDocument::newCard()
 {
-    CardPtr card = CardEdits::newCard(m_syncKey, m_syncStrings);
+    CardPtr card = CardEdits::newCard(m_sync.key(), m_sync.strings());
     addCard(card);
     if (m_columns.columns().isEmpty())
         return std::nullopt;

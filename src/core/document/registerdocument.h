@@ -6,9 +6,11 @@
 #include "documentfile.h"
 #include "documentfileform.h"
 #include "documentnotices.h"
+#include "documentsorting.h"
 #include "documentobserver.h"
 #include "inspectorstate.h"
 #include "saveoptions.h"
+#include "synchronization.h"
 #include "textmeasurer.h"
 #include "undomanager.h"
 #include "visiblecards.h"
@@ -229,10 +231,10 @@ public:
     void setPassword(const std::optional<QString> &password) { m_file.setPassword(password); }
     bool shouldCompressWhenSaving() const { return m_file.shouldCompress(); }
     void setShouldCompressWhenSaving(bool compress) { m_file.setShouldCompress(compress); }
-    const RegisterSorting *sorting() const { return m_sorting.get(); }
+    const RegisterSorting *sorting() const { return m_sorting.sorting(); }
     const SortHint &sortingHint() const;
     // The main rule, when the document has a sorting with at least one rule.
-    std::optional<SortingRule> mainSortingRule() const;
+    std::optional<SortingRule> mainSortingRule() const { return m_sorting.mainRule(); }
 
     // --- Save choices ----------------------------------------------------------------------
 
@@ -290,19 +292,19 @@ public:
     // --- Sorting ---------------------------------------------------------------------------
 
     // A click on a column header of the cards table; two in a row on the same column sort.
-    void didClickTableColumn(const ColumnPtr &column);
+    void didClickTableColumn(const ColumnPtr &column) { m_sorting.didClickTableColumn(column); }
     // Makes the key the main rule with the direction (making the sorting when there is none)
     // and sorts again. Undo: "Sort".
-    void addSortingRule(const QString &key, bool ascending);
-    const TableHeaderSorting &headerSorting() const { return m_headerSorting; }
+    void addSortingRule(const QString &key, bool ascending) { m_sorting.addRule(key, ascending); }
+    const TableHeaderSorting &headerSorting() const { return m_sorting.headerSorting(); }
 
     // --- Synchronization -------------------------------------------------------------------
 
-    const std::optional<QString> &syncKey() const { return m_syncKey; }
+    const std::optional<QString> &syncKey() const { return m_sync.key(); }
     // Nothing or the empty text stops following; the synchronization texts are kept.
     void setSyncKey(const std::optional<QString> &key);
-    const std::optional<QStringList> &syncStrings() const { return m_syncStrings; }
-    bool isSyncFilterActive() const;
+    const std::optional<QStringList> &syncStrings() const { return m_sync.strings(); }
+    bool isSyncFilterActive() const { return m_sync.isFilterActive(); }
     // The cards selected in another register: their texts under this document's key become
     // the synchronization texts, unless the selection brings none or the same set again.
     // A selection from this document's own register is ignored.
@@ -425,8 +427,6 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
-    void changeSortingRules(const std::optional<QList<SortingRule>> &rules);
-    void performSortingRules(const std::optional<QList<SortingRule>> &rules);
     // Adding a new key, the card shares a key list remembered by `sharedKeys`.
     void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
     void compactRemovals();
@@ -447,16 +447,16 @@ private:
     // Model.
     RegisterPtr m_register;
     CardEdits m_cardEdits;
-    std::unique_ptr<RegisterSorting> m_sorting;
-    TableHeaderSorting m_headerSorting;
     ColumnList m_columns{m_undo, m_notices, m_env, [this] { m_visible.columnsChanged(); }};
+    DocumentSorting m_sorting{m_undo, m_notices, m_env, m_columns, [this] {
+                                  m_visible.sortingChanged();
+                                  cardsChanged();
+                              }};
 
     VisibleCardList m_visible{visibleSource()};
     QString m_filterLabel;
 
-    // Synchronization.
-    std::optional<QString> m_syncKey;
-    std::optional<QStringList> m_syncStrings;
+    Synchronization m_sync;
 
     InspectorState m_inspector;
 };
