@@ -2,7 +2,103 @@
 
 #include "model/plistxml.h"
 
+#include <algorithm>
+
 namespace registers {
+
+CardEdits::CardEdits(UndoManager &undo, const DocumentEnvironment &environment, RegisterPtr &cardsRegister,
+                     VisibleCardList &visible, Changed changed)
+    : m_undo(undo)
+    , m_environment(environment)
+    , m_register(cardsRegister)
+    , m_visible(visible)
+    , m_changed(std::move(changed))
+{
+}
+
+Register &CardEdits::cardsRegister()
+{
+    if (!m_register)
+        m_register = std::make_shared<Register>();
+    return *m_register;
+}
+
+void CardEdits::add(const CardPtr &card)
+{
+    if (!card)
+        return;
+    const QString dateKey = dateAddedKey();
+    if (!card->findValue(dateKey))
+        setValue(PlistValue::date(m_environment.now()), dateKey, card, &m_addedKeys);
+    else
+        shareKeys(card);
+    m_undo.registerUndo([this, card] { remove(card); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Add card")));
+    // A card waiting for removal must go before it is appended again.
+    if (isRemovalPending(card))
+        compact(m_register.get());
+    cardsRegister().addCard(card);
+    m_changed(&card);
+}
+
+void CardEdits::addAll(const QList<CardPtr> &cards)
+{
+    if (cards.size() < VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards)
+            add(card);
+        return;
+    }
+    // What add() does for each card, with one inverse for all instead of two each and one
+    // refresh at the end: a million imported cards then cost little beyond themselves.
+    const QString dateKey = dateAddedKey();
+    Register &target = cardsRegister();
+    const qsizetype before = target.count();
+    Batch batch = prepareBatch(
+        cards, dateKey, [this] { return m_environment.now(); }, &target);
+    if (batch.added.isEmpty())
+        return;
+    target.addCards(batch.added);
+    const qsizetype addedCount = batch.added.size();
+    // Undone in the reverse order, as the two inverses of each add() would be.
+    m_undo.registerUndo([this, added = std::move(batch.added), dated = std::move(batch.dated), dateKey] {
+        for (qsizetype i = added.size() - 1; i >= 0; --i) {
+            remove(added.at(i));
+            if (dated[size_t(i)])
+                setValue(PlistValue(), dateKey, added.at(i));
+        }
+    });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Add card")));
+    // The new cards stand at the end.
+    m_visible.cardsAppended(std::min(before, target.count() - addedCount));
+    m_changed(nullptr);
+}
+
+void CardEdits::remove(const CardPtr &card)
+{
+    if (!card)
+        return;
+    m_undo.registerUndo([this, card] { add(card); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Delete card")));
+    cardsRegister();
+    markRemoved(card);
+    m_changed(&card);
+    m_visible.cardDeleted();
+}
+
+void CardEdits::setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys)
+{
+    if (!card)
+        return;
+    PlistValue old = card->value(key);
+    m_undo.registerUndo([this, old = std::move(old), key, card] { setValue(old, key, card); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Change value")));
+    PlistDict *dict = card->propertyList();
+    if (sharedKeys && dict && !value.isNone() && !dict->contains(key))
+        sharedKeys->append(*dict, key, PlistValue(value)); // no copy of the card's key list
+    else
+        card->setValue(value, key);
+    m_changed(&card);
+}
 
 void CardEdits::shareKeys(const CardPtr &card)
 {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "documentenvironment.h"
+#include "undomanager.h"
+#include "visiblecards.h"
+
 #include "model/keylistcache.h"
 #include "model/plistvalue.h"
 #include "model/register.h"
@@ -17,14 +21,36 @@
 
 namespace registers {
 
-// The bookkeeping of card edits that is no undo step: the key lists that added cards share,
-// the deleted cards waiting to leave the register together, the cards that added cards
-// become, and where editing goes on after a change moved its card. The document records the
-// steps and tells the observers.
+// Every change of the cards of a document: adding, deleting and setting values, each
+// recorded as its undo step, with the bookkeeping around them (the key lists that added cards
+// share, the deleted cards waiting to leave the register together, the cards that added cards
+// become, where editing goes on after a change moved its card). The document hands every card
+// change here; `changed` tells it which card changed (none: any may have), and it tells the
+// observers.
 class CardEdits
 {
 public:
     using Clock = std::function<QDateTime()>;
+    using Changed = std::function<void(const CardPtr *card)>;
+
+    // `cardsRegister` is the document's, made when first needed; `visible` hears of appended
+    // and deleted cards.
+    CardEdits(UndoManager &undo, const DocumentEnvironment &environment, RegisterPtr &cardsRegister,
+              VisibleCardList &visible, Changed changed);
+    CardEdits(const CardEdits &) = delete;
+    CardEdits &operator=(const CardEdits &) = delete;
+
+    // The key under which added cards record when they were added (localized "Date added").
+    QString dateAddedKey() const { return m_environment.localized(QStringLiteral("Date added")); }
+    // Appends a card, giving it "Date added" when it has none. Undo: "Add card".
+    void add(const CardPtr &card);
+    // add() on each card in order, as one change with one refresh.
+    void addAll(const QList<CardPtr> &cards);
+    // Removes every occurrence of the card. Undo: "Delete card".
+    void remove(const CardPtr &card);
+    // Stores a value (None removes the property); adding a new key, the card shares a key list
+    // remembered by `sharedKeys`. Undo: "Change value".
+    void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys = nullptr);
 
     // Cards added together (an import, a paste) mostly hold the same keys: one key list serves.
     KeyListCache &addedKeys() { return m_addedKeys; }
@@ -59,6 +85,13 @@ public:
                                             const QList<CardPtr> &visible);
 
 private:
+    Register &cardsRegister();
+
+    UndoManager &m_undo;
+    const DocumentEnvironment &m_environment;
+    RegisterPtr &m_register;
+    VisibleCardList &m_visible;
+    Changed m_changed;
     KeyListCache m_addedKeys;
     QList<CardPtr> m_pendingRemovalList;
     QSet<const RegisterCard *> m_pendingRemovals;

@@ -1,17 +1,9 @@
 #include "registerdocument.h"
 
-#include "model/blockencryption.h"
-
 #include "model/atomicfile.h"
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cmath>
 
 namespace registers {
@@ -357,89 +349,22 @@ void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const 
 
 void RegisterDocument::addCard(const CardPtr &card)
 {
-    if (!card)
-        return;
-    const QString dateKey = dateAddedKey();
-    if (!card->findValue(dateKey))
-        setValue(PlistValue::date(m_env.now()), dateKey, card, &m_cardEdits.addedKeys());
-    else
-        m_cardEdits.shareKeys(card);
-    m_undo.registerUndo([this, card] { deleteCard(card); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Add card")));
-    // A card waiting for removal must go before it is appended again.
-    if (m_cardEdits.isRemovalPending(card))
-        compactRemovals();
-    if (!m_register)
-        m_register = std::make_shared<Register>();
-    m_register->addCard(card);
-    cardChanged(card);
+    m_cardEdits.add(card);
 }
 
 void RegisterDocument::addCards(const QList<CardPtr> &cards)
 {
-    if (cards.size() < VisibleCardList::incrementalLimit) {
-        for (const CardPtr &card : cards)
-            addCard(card);
-        return;
-    }
-    // What addCard() does for each card, with one inverse for all instead of two each and
-    // one refresh at the end: a million imported cards then cost little beyond themselves.
-    const QString dateKey = dateAddedKey();
-    if (!m_register)
-        m_register = std::make_shared<Register>();
-    const qsizetype before = m_register->count();
-    CardEdits::Batch batch = m_cardEdits.prepareBatch(
-        cards, dateKey, [this] { return m_env.now(); }, m_register.get());
-    if (batch.added.isEmpty())
-        return;
-    m_register->addCards(batch.added);
-    const qsizetype addedCount = batch.added.size();
-    // Undone in the reverse order, as the two inverses of each addCard() would be.
-    m_undo.registerUndo([this, added = std::move(batch.added), dated = std::move(batch.dated), dateKey] {
-        for (qsizetype i = added.size() - 1; i >= 0; --i) {
-            deleteCard(added.at(i));
-            if (dated[size_t(i)])
-                setValue(PlistValue(), dateKey, added.at(i));
-        }
-    });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Add card")));
-    // The new cards stand at the end.
-    m_visible.cardsAppended(std::min(before, m_register->count() - addedCount));
-    cardsChanged();
+    m_cardEdits.addAll(cards);
 }
 
 void RegisterDocument::deleteCard(const CardPtr &card)
 {
-    if (!card)
-        return;
-    m_undo.registerUndo([this, card] { addCard(card); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Delete card")));
-    if (!m_register)
-        m_register = std::make_shared<Register>();
-    m_cardEdits.markRemoved(card);
-    cardChanged(card);
-    m_visible.cardDeleted();
+    m_cardEdits.remove(card);
 }
 
 void RegisterDocument::setValue(const PlistValue &value, const QString &key, const CardPtr &card)
 {
-    setValue(value, key, card, nullptr);
-}
-
-void RegisterDocument::setValue(const PlistValue &value, const QString &key, const CardPtr &card,
-                                KeyListCache *sharedKeys)
-{
-    if (!card)
-        return;
-    PlistValue old = card->value(key);
-    m_undo.registerUndo([this, old = std::move(old), key, card] { setValue(old, key, card); });
-    m_undo.setActionName(m_env.localized(QStringLiteral("Change value")));
-    PlistDict *dict = card->propertyList();
-    if (sharedKeys && dict && !value.isNone() && !dict->contains(key))
-        sharedKeys->append(*dict, key, PlistValue(value)); // no copy of the card's key list
-    else
-        card->setValue(value, key);
-    cardChanged(card);
+    m_cardEdits.setValue(value, key, card);
 }
 
 std::optional<int> RegisterDocument::newCard()

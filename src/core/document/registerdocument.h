@@ -47,6 +47,11 @@ namespace registers {
 // cards and the inspector. The window forwards its events here and repaints what the
 // observers are told; nothing here needs a display.
 //
+// It is the one way in and sequences its rooms, each with one job: DocumentFile (the file and
+// its storage form), CardEdits, ColumnList and DocumentSorting (the changes of cards, columns
+// and sort rules with their undo steps), VisibleCardList, Synchronization, InspectorState,
+// DocumentNotices (the observers and the notices held back per event) and DocumentEnvironment.
+//
 // Every change of cards goes through addCard(), deleteCard() and setValue(), every
 // change of columns through insertColumn(), deleteColumn(), moveColumn() and the column
 // attribute setters, every change of the sort rules through addSortingRule(); each records its
@@ -313,7 +318,7 @@ public:
     // --- Card editing ----------------------------------------------------------------------
 
     // The key under which added cards record when they were added (localized "Date added").
-    QString dateAddedKey() const { return localized(QStringLiteral("Date added")); }
+    QString dateAddedKey() const { return m_cardEdits.dateAddedKey(); }
     // Appends a card, giving it "Date added" when it has none. Undo: "Add card".
     void addCard(const CardPtr &card);
     // addCard() on each card in order, as one change with one refresh (an import, a paste).
@@ -427,8 +432,6 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
-    // Adding a new key, the card shares a key list remembered by `sharedKeys`.
-    void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys);
     void compactRemovals();
     const QList<CardPtr> &registerCards();
     VisibleCardList::Source visibleSource();
@@ -446,7 +449,12 @@ private:
 
     // Model.
     RegisterPtr m_register;
-    CardEdits m_cardEdits;
+    CardEdits m_cardEdits{m_undo, m_env, m_register, m_visible, [this](const CardPtr *card) {
+                              if (card)
+                                  cardChanged(*card);
+                              else
+                                  cardsChanged();
+                          }};
     ColumnList m_columns{m_undo, m_notices, m_env, [this] { m_visible.columnsChanged(); }};
     DocumentSorting m_sorting{m_undo, m_notices, m_env, m_columns, [this] {
                                   m_visible.sortingChanged();
