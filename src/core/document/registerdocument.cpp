@@ -159,6 +159,10 @@ void RegisterDocument::finishEvent()
     if (m_visibleResetPending) {
         m_visibleResetPending = false;
         forEachObserver([](DocumentObserver *o) { o->visibleCardsReset(); });
+        // The counts follow every change of the cards (an import, an undo, a paste), not only
+        // the typing; the views have the visible cards computed by now.
+        if (!m_observers.isEmpty())
+            renewFilterLabel(false);
     }
     if (m_announcePending) {
         m_announcePending = false;
@@ -577,11 +581,18 @@ void RegisterDocument::setFilterText(const QString &text)
     m_visible.setFilterText(text);
     requestInspectorRefresh();
     announceSelectionLater();
+    renewFilterLabel(true);
+}
+
+void RegisterDocument::renewFilterLabel(bool always)
+{
     const qsizetype visible = visibleCards().size();
     const qsizetype total = m_register ? cardsRegister()->count() : 0;
-    m_filterLabel = visible == total ? localized(QStringLiteral("Search"))
+    QString label = visible == total ? localized(QStringLiteral("Search"))
                                      : fillCounts(localized(QStringLiteral("%d of %d")), {visible, total});
-    const QString label = m_filterLabel;
+    if (!always && label == m_filterLabel)
+        return;
+    m_filterLabel = label;
     forEachObserver([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
 }
 
@@ -636,15 +647,23 @@ void RegisterDocument::setSyncKey(const std::optional<QString> &key)
     // An equal key is the same key: setting it again would only announce the selection anew.
     if (key == m_syncKey)
         return;
+    // The key is saved with the file, so a new one is an edit; nothing and the empty text
+    // both follow no one, and going from one to the other is none.
+    if (key.value_or(QString()) != m_syncKey.value_or(QString())) {
+        const std::optional<QString> old = m_syncKey;
+        m_undo.registerUndo([this, old] { setSyncKey(old); });
+        m_undo.setActionName(localized(QStringLiteral("Change synchronization key")));
+    }
     m_syncKey = key;
     const std::optional<QString> shown = m_syncKey;
     forEachObserver([&shown](DocumentObserver *o) { o->syncKeyChanged(shown); });
     cardsChanged();
 }
 
-void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender)
+void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender,
+                                             const QString &senderName)
 {
-    if (!m_syncKey || m_syncKey->isEmpty())
+    if (!m_syncKey || m_syncKey->isEmpty() || m_syncPaused)
         return;
     if (sender == cardsRegister().get())
         return;
@@ -664,6 +683,24 @@ void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const 
     if (m_syncStrings && QSet<QString>(m_syncStrings->begin(), m_syncStrings->end()) == seen)
         return;
     m_syncStrings = texts;
+    m_syncSourceName = senderName;
+    cardsChanged();
+}
+
+void RegisterDocument::setSyncPaused(bool paused)
+{
+    if (paused == m_syncPaused)
+        return;
+    m_syncPaused = paused;
+    forEachObserver([](DocumentObserver *o) { o->syncStateChanged(); });
+}
+
+void RegisterDocument::clearSyncStrings()
+{
+    if (!m_syncStrings)
+        return;
+    m_syncStrings.reset();
+    m_syncSourceName.clear();
     cardsChanged();
 }
 
