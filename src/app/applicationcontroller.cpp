@@ -332,6 +332,8 @@ void ApplicationController::showPreferences()
         m_preferences = new PreferencesDialog(*m_settings);
         connect(m_preferences, &PreferencesDialog::internationalSettingsChanged, this,
                 &ApplicationController::internationalSettingsChanged);
+        connect(m_preferences, &PreferencesDialog::typingEditsCellsChanged, this,
+                &ApplicationController::typingEditsCellsChanged);
     }
     m_preferences->showPreferences();
 }

@@ -67,6 +67,8 @@ signals:
     void windowsChanged();
     void toolbarItemsChanged(const QStringList &items);
     void internationalSettingsChanged();
+    // The preference whether typing on a selected row edits its cell.
+    void typingEditsCellsChanged(bool edits);
 
 private:
     // A file that could not be opened at all, and why.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -52,8 +53,7 @@ CardsTableView::CardsTableView(QWidget *parent)
     verticalHeader()->setDefaultSectionSize(fixedRowHeight);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                    | QAbstractItemView::AnyKeyPressed);
+    setTypingEditsCells(false);
     setAlternatingRowColors(true);
     setShowGrid(false);
     setWordWrap(false);
@@ -70,6 +70,46 @@ CardsTableView::CardsTableView(QWidget *parent)
     m_header->setMaximumSectionSize(400);
     m_header->setStretchLastSection(false);
     connect(m_header, &QHeaderView::sectionClicked, this, &CardsTableView::onHeaderClicked);
+}
+
+void CardsTableView::setTypingEditsCells(bool edits)
+{
+    m_typingEditsCells = edits;
+    EditTriggers triggers = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed;
+    if (edits)
+        triggers |= QAbstractItemView::AnyKeyPressed;
+    setEditTriggers(triggers);
+}
+
+void CardsTableView::keyPressEvent(QKeyEvent *event)
+{
+    if (state() != EditingState && model()) {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        // Return and Enter edit the current cell, as F2 does (the table's own answer to them
+        // is to do nothing).
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            QModelIndex index = currentIndex();
+            if (!index.isValid() || !selectionModel()->isRowSelected(index.row())) {
+                const QList<int> rows = selectedRowList();
+                index = rows.isEmpty() ? QModelIndex() : model()->index(rows.first(), std::max(0, index.column()));
+            }
+            if (index.isValid() && beginEditing(index.row(), index.column())) {
+                event->accept();
+                return;
+            }
+        }
+        // A letter is not an edit unless the user asked for that: it overwrote the cell when the
+        // user meant to search. A blank keeps the table's meaning (it selects).
+        const QString text = event->text();
+        const bool typed = !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()
+            && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed && !m_typingEditsCells) {
+            event->accept();
+            emit textTypedWithoutEditing(text);
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void CardsTableView::setCardsModel(CardsTableModel *model)

@@ -45,18 +45,27 @@ public:
 
     bool isEditingCell() const { return state() == EditingState; }
 
+    // Whether text typed on a selected row starts editing the current cell with it. Off by
+    // default: Enter, Return, F2 and a double click edit, and typed text is handed on through
+    // textTypedWithoutEditing(), leaving the card as it was.
+    void setTypingEditsCells(bool edits);
+    bool typingEditsCells() const { return m_typingEditsCells; }
+
 signals:
     // The user changed the row selection (not selectRows()).
     void rowSelectionChanged();
     void columnSelectionChanged();
     // A click on a column header, after the column selection followed it.
     void headerClicked(int column);
+    // Printable text typed while no cell is edited and typing does not edit.
+    void textTypedWithoutEditing(const QString &text);
 
 protected:
     void commitData(QWidget *editor) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void changeEvent(QEvent *event) override;
 
@@ -73,6 +82,7 @@ private:
     QMetaObject::Connection m_rejectedConnection;
     QList<QMetaObject::Connection> m_fontConnections;
     bool m_selectingProgrammatically = false;
+    bool m_typingEditsCells = false;
     int m_columnAnchor = -1;
     QPoint m_pressPosition;
 };

@@ -4,7 +4,9 @@
 #include "cardstablemodel.h"
 #include "cardstableview.h"
 #include "documenttoolbar.h"
+#include "menumnemonics.h"
 #include "pasteboardmime.h"
+#include "toolbararrangement.h"
 
 #include "document/registerdocument.h"
 
@@ -66,6 +68,7 @@ void DocumentActions::makeActions()
     add(Command::Paste, DocumentWindow::tr("Paste"), QKeySequence::Paste, [this] { m_window.paste(); });
     add(Command::DeleteCard, DocumentWindow::tr("Delete card"), QKeySequence::Delete,
         [this] { m_window.deleteSelectedCards(); });
+    add(Command::Find, DocumentWindow::tr("Find"), QKeySequence::Find, [this] { m_window.beginFind(); });
     add(Command::SelectAll, DocumentWindow::tr("Select All"), QKeySequence::SelectAll, [this] {
         m_window.cardsTable()->setFocus();
         m_window.cardsTable()->selectAll();
@@ -100,6 +103,7 @@ void DocumentActions::connectToolbar(QToolBar *bar, DocumentToolbar *toolbar)
         QMenu menu;
         menu.addAction(DocumentWindow::tr("Customize Toolbar…"), this,
                        [this] { m_controller.customizeToolbar(&m_window); });
+        MenuMnemonics::assign(&menu);
         menu.exec(bar->mapToGlobal(pos));
     });
     connect(toolbar, &DocumentToolbar::customizeRequested, this, [this] { m_controller.customizeToolbar(&m_window); });
@@ -156,6 +160,8 @@ void DocumentActions::makeMenus(QMenuBar *bar)
     edit->addAction(action(Command::DeleteCard));
     edit->addAction(action(Command::SelectAll));
     edit->addSeparator();
+    edit->addAction(action(Command::Find));
+    edit->addSeparator();
     edit->addAction(action(Command::Preferences));
 
     QMenu *cards = bar->addMenu(DocumentWindow::tr("&Cards"));
@@ -175,6 +181,8 @@ void DocumentActions::makeMenus(QMenuBar *bar)
     QMenu *help = bar->addMenu(DocumentWindow::tr("&Help"));
     help->addAction(DocumentWindow::tr("About Registers"), this, [this] { m_controller.showAbout(&m_window); });
     help->addAction(DocumentWindow::tr("About Qt"), qApp, &QApplication::aboutQt);
+
+    MenuMnemonics::keepAssigned(bar);
 }
 
 void DocumentActions::rebuildWindowMenu()
@@ -186,7 +194,9 @@ void DocumentActions::rebuildWindowMenu()
     m_windowMenu->addSeparator();
     auto *group = new QActionGroup(m_windowMenu);
     for (DocumentWindow *window : m_controller.windows()) {
-        QAction *a = m_windowMenu->addAction(window->displayName());
+        // A name is shown as it is: an ampersand in it is no mnemonic.
+        QAction *a =
+            m_windowMenu->addAction(QString(window->displayName()).replace(QLatin1Char('&'), QStringLiteral("&&")));
         a->setCheckable(true);
         a->setChecked(window == &m_window);
         group->addAction(a);
@@ -204,7 +214,8 @@ void DocumentActions::rebuildRecentMenu()
     const QStringList files = m_controller.recentFiles();
     for (const QString &path : files) {
         m_recentMenu
-            ->addAction(QFileInfo(path).fileName(), this, [this, path] { m_controller.openFile(path, &m_window); })
+            ->addAction(QFileInfo(path).fileName().replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+                        [this, path] { m_controller.openFile(path, &m_window); })
             ->setToolTip(path);
     }
     if (!files.isEmpty())
@@ -256,6 +267,8 @@ void DocumentActions::updateStates(bool fileChangedOnDisk)
     toolbar->newCardItem()->setEnabled(hasColumns);
     toolbar->filterFieldItem()->setEnabled(hasColumns);
     toolbar->searchField()->setEnabled(hasColumns);
+    // Find needs the field in the toolbar; the user may have taken it out.
+    action(Command::Find)->setEnabled(hasColumns && toolbar->shownItems().contains(ToolbarArrangement::filterField()));
     updateUndoTitles();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -82,12 +83,24 @@ DocumentToolbar::DocumentToolbar(QToolBar *toolbar, QAction *printAction, QObjec
                                                 "when registers are synchronized"));
     updateImages();
     m_toolbar->installEventFilter(this);
+    m_searchField->installEventFilter(this);
 }
 
 bool DocumentToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_toolbar && event->type() == QEvent::PaletteChange)
         updateImages();
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            // Escape clears the search; on an empty field it hands the keyboard back.
+            if (m_searchField->text().isEmpty())
+                emit searchDismissed();
+            else
+                m_searchField->clear();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

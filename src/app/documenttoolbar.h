@@ -54,6 +54,8 @@ public:
 signals:
     void customizeRequested();
     void showColorsRequested();
+    // Escape in the search field while it was empty already.
+    void searchDismissed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -16,7 +16,9 @@
 #include "longoperation.h"
 #include "newcolumndialog.h"
 #include "recoveryservice.h"
+#include "syncbar.h"
 #include "titlefieldsheet.h"
+#include "toolbararrangement.h"
 
 #include "document/registerdocument.h"
 #include "exchange/documentexchange.h"
@@ -58,6 +60,8 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     m_fileFlow = new DocumentFileFlow(*this, m_controller);
     m_fileBar = m_fileFlow->makeFileBar(central, &m_fileBarLabel);
     column->addWidget(m_fileBar);
+    m_syncBar = new SyncBar(central);
+    column->addWidget(m_syncBar);
     m_table = new CardsTableView(central);
     m_table->setObjectName(QStringLiteral("cardsTable"));
     column->addWidget(m_table);
@@ -90,6 +94,19 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     m_actions->makeMenus(menuBar());
     m_binding = new CardsTableBinding(*this);
     m_binding->connectTable();
+    m_table->setTypingEditsCells(m_controller.settings().typingEditsCells());
+    connect(&m_controller, &ApplicationController::typingEditsCellsChanged, m_table,
+            &CardsTableView::setTypingEditsCells);
+    connect(m_table, &CardsTableView::textTypedWithoutEditing, this, &DocumentWindow::findTyped);
+    connect(m_toolbar, &DocumentToolbar::searchDismissed, m_table, qOverload<>(&QWidget::setFocus));
+    connect(m_syncBar, &SyncBar::pauseToggled, this, [this] {
+        m_document->setSyncPaused(!m_document->isSyncPaused());
+        m_document->finishEvent();
+    });
+    connect(m_syncBar, &SyncBar::showAllRequested, this, [this] {
+        m_document->clearSyncStrings();
+        m_document->finishEvent();
+    });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
     statusBar()->hide();
     attachDocument();
@@ -313,6 +330,28 @@ void DocumentWindow::toggleInspector()
     m_drawer->setVisible(!m_drawer->isVisible());
 }
 
+void DocumentWindow::beginFind()
+{
+    QLineEdit *field = m_toolbar->searchField();
+    if (!m_toolbar->shownItems().contains(ToolbarArrangement::filterField()) || !field->isEnabled())
+        return;
+    m_toolbar->toolbar()->show();
+    activateWindow();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+}
+
+void DocumentWindow::findTyped(const QString &text)
+{
+    QLineEdit *field = m_toolbar->searchField();
+    if (!m_toolbar->shownItems().contains(ToolbarArrangement::filterField()) || !field->isEnabled())
+        return;
+    m_toolbar->toolbar()->show();
+    field->setFocus(Qt::OtherFocusReason);
+    // A new search, as Find and then typing would start; the filter follows the text.
+    field->setText(text);
+}
+
 bool DocumentWindow::save(const Completion &done)
 {
     return m_fileFlow->save(done);
@@ -413,6 +452,7 @@ void DocumentWindow::visibleCardsReset()
     // The model has brought its rows up to date (it observes first); the selection is the
     // document's, which follows its cards to their new rows.
     m_binding->showSelection();
+    m_syncBar->showState(*m_document);
     updateCommandStates();
 }
 
@@ -442,6 +482,12 @@ void DocumentWindow::syncKeyChanged(const std::optional<QString> &key)
 {
     if (m_toolbar->syncKeyField()->text() != key.value_or(QString()))
         m_toolbar->syncKeyField()->setText(key.value_or(QString()));
+    // The bar follows once the visible cards are computed with the new key.
+}
+
+void DocumentWindow::syncStateChanged()
+{
+    m_syncBar->showState(*m_document);
 }
 
 void DocumentWindow::inspectorRefreshRequested()

@@ -32,6 +32,7 @@ class InspectorPanel;
 class PasteboardContents;
 class RegisterDocument;
 class RegisterSynchronizer;
+class SyncBar;
 
 // One window per document: the cards table, the inspector drawer, the toolbar and the menus.
 // It forwards the user's events to its RegisterDocument, repaints what the document reports,
@@ -69,6 +70,7 @@ public:
         SyncKey,
         ToggleInspector,
         PrintPreview,
+        Find,
     };
 
     DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
@@ -142,6 +144,13 @@ public:
     void setFitToPageWidth(bool fit) { m_fitToPageWidth = fit; }
     void chooseColumnFont(int column);
     void toggleInspector();
+    // Find: the keyboard goes to the search field with its text selected, so that typing
+    // replaces it.
+    void beginFind();
+    // Text typed on the table without an edit starts a new search with it.
+    void findTyped(const QString &text);
+    // The bar above the table that tells when another register's selection narrows the cards.
+    SyncBar *syncBar() const { return m_syncBar; }
 
     // Brings every command's enabled state up to the document's.
     void updateCommandStates();
@@ -155,6 +164,7 @@ public:
     void selectedRowsChanged() override;
     void filterLabelChanged(const QString &label) override;
     void syncKeyChanged(const std::optional<QString> &key) override;
+    void syncStateChanged() override;
     void inspectorRefreshRequested() override;
     void undoStateChanged() override;
     void eventFinishRequested() override;
@@ -199,6 +209,7 @@ private:
     // The controller's; tests may keep a window after its controller has gone.
     QPointer<RecoveryService> m_recovery;
     bool m_fitToPageWidth = true; // the print dialog's and preview's choice, kept for the window
+    SyncBar *m_syncBar = nullptr;
     QWidget *m_fileBar = nullptr;
     QLabel *m_fileBarLabel = nullptr;
 };

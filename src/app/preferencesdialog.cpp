@@ -119,6 +119,17 @@ PreferencesDialog::PreferencesDialog(Settings &settings, QWidget *parent)
         m_settings.sync();
     });
 
+    m_typingEditsCells = new QCheckBox(tr("&Typing on a selected row edits its cell (otherwise it searches)"), this);
+    m_typingEditsCells->setObjectName(QStringLiteral("typingEditsCellsSwitch"));
+    layout->addWidget(m_typingEditsCells);
+    connect(m_typingEditsCells, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_loading)
+            return;
+        m_settings.setTypingEditsCells(on);
+        m_settings.sync();
+        emit typingEditsCellsChanged(on);
+    });
+
     auto *group = new QGroupBox(tr("Numbers and dates"), this);
     auto *grid = new QGridLayout(group);
     grid->setColumnStretch(1, 1);
@@ -204,6 +215,7 @@ void PreferencesDialog::reload()
     m_loading = true;
     m_showSaveOptions->setChecked(m_settings.showSaveOptions());
     m_keepBackup->setChecked(m_settings.keepBackup());
+    m_typingEditsCells->setChecked(m_settings.typingEditsCells());
     m_backupPlace->setCurrentIndex(m_settings.backupInFolder() ? 1 : 0);
     m_backupPlace->setEnabled(m_keepBackup->isChecked());
     const InternationalSettings &international = m_settings.international();

@@ -29,6 +29,7 @@ public:
 
     QCheckBox *showSaveOptionsSwitch() const { return m_showSaveOptions; }
     QCheckBox *keepBackupSwitch() const { return m_keepBackup; }
+    QCheckBox *typingEditsCellsSwitch() const { return m_typingEditsCells; }
     // Where the backup goes: beside the file (0) or into the backups folder (1).
     QComboBox *backupPlaceChoice() const { return m_backupPlace; }
     QLineEdit *field(const QString &key) const { return m_fields.value(key); }
@@ -38,6 +39,7 @@ public:
 signals:
     // A separator or a date format changed: open windows make their formatters again.
     void internationalSettingsChanged();
+    void typingEditsCellsChanged(bool edits);
 
 private:
     void reload();
@@ -47,6 +49,7 @@ private:
     Settings &m_settings;
     QCheckBox *m_showSaveOptions = nullptr;
     QCheckBox *m_keepBackup = nullptr;
+    QCheckBox *m_typingEditsCells = nullptr;
     QComboBox *m_backupPlace = nullptr;
     QHash<QString, QLineEdit *> m_fields;
     QHash<QString, QToolButton *> m_defaultButtons;

@@ -343,6 +343,50 @@ TEST(DocumentFile, WritingGivesEveryKeyAndReadingItBackGivesTheSameDocument)
     EXPECT_TRUE(plainTop.contains(QStringLiteral("windowFrame")));
 }
 
+TEST(DocumentFile, ANewSynchronizationKeyIsAnEditThatIsSavedAndUndone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orders.register"));
+    RegisterDocument doc;
+    fill(doc, {QStringLiteral("Customer")}, {card({{"Customer", text("Smith")}})});
+    ASSERT_TRUE(doc.writeToFile(path));
+    ASSERT_FALSE(doc.isEdited());
+
+    // Nothing and the empty text both follow no one: no change.
+    doc.setSyncKey(QString());
+    doc.finishEvent();
+    EXPECT_FALSE(doc.isEdited());
+    EXPECT_FALSE(doc.undoManager().canUndo());
+
+    doc.setSyncKey(QStringLiteral("Customer"));
+    doc.finishEvent();
+    EXPECT_TRUE(doc.isEdited());
+    EXPECT_EQ(doc.undoManager().undoActionName(), QStringLiteral("Change synchronization key"));
+    ASSERT_TRUE(doc.writeToFile(path));
+    EXPECT_FALSE(doc.isEdited());
+    {
+        RegisterDocument reread;
+        ASSERT_TRUE(reread.readFromFile(path));
+        EXPECT_EQ(reread.syncKey(), std::optional<QString>(QStringLiteral("Customer")));
+        EXPECT_FALSE(reread.isEdited()) << "a key read from the file is no edit";
+        EXPECT_FALSE(reread.undoManager().canUndo());
+    }
+
+    // Undo goes back to the key before, past the save; redo brings the new one again.
+    doc.setSyncKey(QStringLiteral("Name"));
+    doc.finishEvent();
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.syncKey(), std::optional<QString>(QStringLiteral("Customer")));
+    EXPECT_FALSE(doc.isEdited());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_FALSE(doc.syncKey() && !doc.syncKey()->isEmpty());
+    EXPECT_TRUE(doc.isEdited());
+    EXPECT_EQ(doc.undoManager().redoActionName(), QStringLiteral("Change synchronization key"));
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.syncKey(), std::optional<QString>(QStringLiteral("Customer")));
+    EXPECT_FALSE(doc.isEdited());
+}
+
 // A save worker makes the bytes from a snapshot while the user goes on editing: nothing done
 // to the document after the snapshot may reach the file, and the snapshot must not disturb the
 // document (its password wiped with the snapshot's copy).

@@ -467,9 +467,21 @@ TEST_F(VisibleCards, TheSearchLabelCountsVisibleAndAllCards)
     EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 von 10"));
     EXPECT_EQ(labels, (QStringList{QStringLiteral("3 of 10"), QStringLiteral("Search"), QStringLiteral("3 von 10")}));
 
-    // Cards added later leave the label as the last filter change set it.
+    // Cards added later leave the label as the last filter change set it until their event
+    // ends; then the counts are renewed, and so after an undo.
     doc.addCard(card({{"N", text("hit")}}));
     EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 von 10"));
+    doc.finishEvent();
+    EXPECT_EQ(doc.filterLabel(), QStringLiteral("4 von 11"));
+    ASSERT_TRUE(doc.undo());
+    doc.finishEvent();
+    EXPECT_EQ(doc.filterLabel(), QStringLiteral("3 von 10"));
+    EXPECT_EQ(labels.last(), QStringLiteral("3 von 10"));
+    // An event that changes the visible cards but not the counts tells nothing new.
+    const qsizetype told = labels.size();
+    doc.cardsChanged();
+    doc.finishEvent();
+    EXPECT_EQ(labels.size(), told);
     doc.removeObserver(&observer);
 }
 

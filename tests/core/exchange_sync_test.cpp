@@ -243,3 +243,44 @@ TEST(Synchronization, TwoRegistersFollowingEachOtherSettle)
     EXPECT_EQ(a.visible("Name"), QStringList{u"Smith"_qs});
     EXPECT_EQ(center.depth(), 0);
 }
+
+TEST(Synchronization, APausedFollowerKeepsItsCardsAndShowAllLetsThemGo)
+{
+    SelectionCenter center;
+    Open a(center, {card({{"Name", "Smith"}}), card({{"Name", "Jones"}})});
+    a.document.setFileName(u"/nowhere/Customers.register"_qs);
+    Open b(center, {card({{"Name", "Smith"}}), card({{"Name", "Jones"}}), card({{"Name", "Miller"}})}, "Name");
+    b.document.undoManager().setClean(); // as if B had been saved with its key
+    a.select({0});
+    ASSERT_EQ(b.visible("Name"), QStringList{u"Smith"_qs});
+    EXPECT_EQ(b.document.syncSourceName(), u"Customers.register"_qs);
+
+    struct StateCounter : DocumentObserver
+    {
+        void syncStateChanged() override { ++changes; }
+        int changes = 0;
+    } state;
+    b.document.addObserver(&state);
+    b.document.setSyncPaused(true);
+    b.document.setSyncPaused(true); // already paused: nothing to tell
+    EXPECT_EQ(state.changes, 1);
+    a.select({1});
+    EXPECT_EQ(b.visible("Name"), QStringList{u"Smith"_qs}) << "paused: the Jones selection is not followed";
+    EXPECT_TRUE(b.synchronizer->isListening());
+
+    // Showing all forgets the texts; the pause stays, so nothing narrows them again yet.
+    b.document.clearSyncStrings();
+    b.document.finishEvent();
+    EXPECT_FALSE(b.document.isSyncFilterActive());
+    EXPECT_EQ(b.visible("Name").size(), 3);
+    EXPECT_TRUE(b.document.syncSourceName().isEmpty());
+    a.select({0});
+    EXPECT_EQ(b.visible("Name").size(), 3);
+
+    b.document.setSyncPaused(false);
+    EXPECT_EQ(state.changes, 2);
+    a.select({1});
+    EXPECT_EQ(b.visible("Name"), QStringList{u"Jones"_qs});
+    EXPECT_FALSE(b.document.isEdited()) << "following, pausing and showing all are no edits";
+    b.document.removeObserver(&state);
+}

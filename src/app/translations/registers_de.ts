@@ -22,6 +22,10 @@
 <context>
     <name>RegisterDocument</name>
     <message>
+        <source>Change synchronization key</source>
+        <translation>Synchronisationsschlüssel ändern</translation>
+    </message>
+    <message>
         <location filename="../documenttexts.cpp" line="11"/>
         <source>Date added</source>
         <translation>Hinzugefügt am</translation>
@@ -328,6 +332,10 @@
 </context>
 <context>
     <name>registers::DocumentWindow</name>
+    <message>
+        <source>Find</source>
+        <translation>Suchen</translation>
+    </message>
     <message>
         <location filename="../documentwindow.cpp" line="88"/>
         <location filename="../documentwindow.cpp" line="321"/>
@@ -782,6 +790,10 @@
 <context>
     <name>registers::PreferencesDialog</name>
     <message>
+        <source>&amp;Typing on a selected row edits its cell (otherwise it searches)</source>
+        <translation>&amp;Tippen auf einer ausgewählten Zeile bearbeitet ihre Zelle (sonst wird gesucht)</translation>
+    </message>
+    <message>
         <location filename="../preferencesdialog.cpp" line="24"/>
         <source>Thousands separator:</source>
         <translation>Tausendertrennzeichen:</translation>
@@ -959,6 +971,57 @@
         <location filename="../toolbarcustomizedialog.cpp" line="58"/>
         <source>Toolbar items:</source>
         <translation>Elemente der Symbolleiste:</translation>
+    </message>
+</context>
+<context>
+    <name>registers::SyncBar</name>
+    <message>
+        <source>Show &amp;all</source>
+        <translation>&amp;Alle zeigen</translation>
+    </message>
+    <message>
+        <source>Synchronization</source>
+        <translation>Synchronisation</translation>
+    </message>
+    <message>
+        <source>Shows every card until another register&apos;s selection narrows them again</source>
+        <translation>Zeigt alle Karten, bis die Auswahl in einem anderen Register sie wieder eingrenzt</translation>
+    </message>
+    <message>
+        <source>another register</source>
+        <translation>einem anderen Register</translation>
+    </message>
+    <message>
+        <source>Showing 1 card that matches the selection in %1 by %2</source>
+        <translation>1 Karte passt zur Auswahl in %1 nach %2</translation>
+    </message>
+    <message>
+        <source>Showing %1 cards that match the selection in %2 by %3</source>
+        <translation>%1 Karten passen zur Auswahl in %2 nach %3</translation>
+    </message>
+    <message>
+        <source>(following paused)</source>
+        <translation>(Folgen angehalten)</translation>
+    </message>
+    <message>
+        <source>Following the selections in other registers by %1 is paused.</source>
+        <translation>Das Folgen der Auswahl in anderen Registern nach %1 ist angehalten.</translation>
+    </message>
+    <message>
+        <source>&amp;Resume following</source>
+        <translation>&amp;Weiter folgen</translation>
+    </message>
+    <message>
+        <source>&amp;Pause following</source>
+        <translation>Folgen an&amp;halten</translation>
+    </message>
+    <message>
+        <source>Follows the selections made in other registers again</source>
+        <translation>Folgt wieder der Auswahl in anderen Registern</translation>
+    </message>
+    <message>
+        <source>Keeps these cards while you select in other registers</source>
+        <translation>Behält diese Karten, während Sie in anderen Registern auswählen</translation>
     </message>
 </context>
 </TS>

@@ -31,11 +31,14 @@ void DocumentNotices::announceSelectionLater()
     requestEventFinish();
 }
 
-void DocumentNotices::deliver(const std::function<QList<CardPtr>()> &selectedCards)
+void DocumentNotices::deliver(const std::function<QList<CardPtr>()> &selectedCards,
+                              const std::function<void()> &afterVisibleReset)
 {
     if (m_visibleResetPending) {
         m_visibleResetPending = false;
         forEach([](DocumentObserver *o) { o->visibleCardsReset(); });
+        if (afterVisibleReset)
+            afterVisibleReset();
     }
     if (m_announcePending) {
         m_announcePending = false;

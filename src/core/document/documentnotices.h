@@ -41,8 +41,9 @@ public:
     // The event's end begins: a change from here on asks for another finish.
     void eventFinishing() { m_eventFinishRequested = false; }
     // Delivers what the event held back; the selected cards are asked for only when they are
-    // announced to someone.
-    void deliver(const std::function<QList<CardPtr>()> &selectedCards);
+    // announced to someone; `afterVisibleReset` runs right after the visible cards' reset is told.
+    void deliver(const std::function<QList<CardPtr>()> &selectedCards,
+                 const std::function<void()> &afterVisibleReset = {});
 
 private:
     QList<DocumentObserver *> m_observers;

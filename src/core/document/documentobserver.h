@@ -47,6 +47,8 @@ public:
 
     virtual void filterLabelChanged(const QString & /*label*/) {}
     virtual void syncKeyChanged(const std::optional<QString> & /*key*/) {}
+    // Following was paused or resumed (the visible cards stay as they are).
+    virtual void syncStateChanged() {}
 
     // An inspector refresh is due: call refreshInspector() once control returns to the event
     // loop. Sent once until the refresh has run.

@@ -52,7 +52,13 @@ void RegisterDocument::finishEvent()
     m_notices.eventFinishing();
     compactRemovals();
     m_undo.endEventGroup();
-    m_notices.deliver([this] { return selectedCards(); });
+    m_notices.deliver([this] { return selectedCards(); },
+                      [this] {
+                          // The counts follow every change of the cards (an import, an undo, a paste), not only
+                          // the typing; the views have the visible cards computed by now.
+                          if (!m_notices.isEmpty())
+                              renewFilterLabel(false);
+                      });
 }
 
 // --- Fields ------------------------------------------------------------------------------
@@ -317,11 +323,18 @@ void RegisterDocument::setFilterText(const QString &text)
     m_visible.setFilterText(text);
     requestInspectorRefresh();
     m_notices.announceSelectionLater();
+    renewFilterLabel(true);
+}
+
+void RegisterDocument::renewFilterLabel(bool always)
+{
     const qsizetype visible = visibleCards().size();
     const qsizetype total = m_register ? cardsRegister()->count() : 0;
-    m_filterLabel = visible == total ? m_env.localized(QStringLiteral("Search"))
+    QString label = visible == total ? m_env.localized(QStringLiteral("Search"))
                                      : fillCounts(m_env.localized(QStringLiteral("%d of %d")), {visible, total});
-    const QString label = m_filterLabel;
+    if (!always && label == m_filterLabel)
+        return;
+    m_filterLabel = label;
     m_notices.forEach([&label](DocumentObserver *o) { o->filterLabelChanged(label); });
 }
 
@@ -330,18 +343,39 @@ void RegisterDocument::setFilterText(const QString &text)
 void RegisterDocument::setSyncKey(const std::optional<QString> &key)
 {
     // An equal key is the same key: setting it again would only announce the selection anew.
+    const std::optional<QString> old = m_sync.key();
     if (!m_sync.setKey(key))
         return;
+    // The key is saved with the file, so a new one is an edit; nothing and the empty text
+    // both follow no one, and going from one to the other is none.
+    if (key.value_or(QString()) != old.value_or(QString())) {
+        m_undo.registerUndo([this, old] { setSyncKey(old); });
+        m_undo.setActionName(m_env.localized(QStringLiteral("Change synchronization key")));
+    }
     const std::optional<QString> shown = m_sync.key();
     m_notices.forEach([&shown](DocumentObserver *o) { o->syncKeyChanged(shown); });
     cardsChanged();
 }
 
-void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender)
+void RegisterDocument::syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender,
+                                             const QString &senderName)
 {
-    if (!m_sync.isFollowing() || sender == cardsRegister().get())
+    if (!m_sync.isFollowing() || m_sync.isPaused() || sender == cardsRegister().get())
         return;
-    if (m_sync.takeSelection(cards))
+    if (m_sync.takeSelection(cards, senderName))
+        cardsChanged();
+}
+
+void RegisterDocument::setSyncPaused(bool paused)
+{
+    if (!m_sync.setPaused(paused))
+        return;
+    m_notices.forEach([](DocumentObserver *o) { o->syncStateChanged(); });
+}
+
+void RegisterDocument::clearSyncStrings()
+{
+    if (m_sync.clearStrings())
         cardsChanged();
 }
 

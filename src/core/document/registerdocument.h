@@ -272,7 +272,8 @@ public:
     void setFilterText(const QString &text);
     const std::optional<QString> &filterText() const;
     // "Search" when every card is visible, otherwise "%d of %d" with the visible and total
-    // counts (localized). Set only by setFilterText(), as the search item's label.
+    // counts (localized): the search item's label. Set by setFilterText(), and renewed when an
+    // event that changed the visible cards ends while someone observes the document.
     const QString &filterLabel() const { return m_filterLabel; }
 
     // The filter words of a filter text: pieces between blanks (U+0020), empty ones dropped.
@@ -312,8 +313,20 @@ public:
     bool isSyncFilterActive() const { return m_sync.isFilterActive(); }
     // The cards selected in another register: their texts under this document's key become
     // the synchronization texts, unless the selection brings none or the same set again.
-    // A selection from this document's own register is ignored.
-    void syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender);
+    // A selection from this document's own register is ignored, and so is every selection
+    // while following is paused. Setting a new key is an edit (undo: "Change synchronization
+    // key"); the texts, the pause and the source are not saved.
+    void syncWithSelectedCards(const QList<CardPtr> &cards, const Register *sender,
+                               const QString &senderName = QString());
+    // The name of the register whose selection gave the synchronization texts.
+    const QString &syncSourceName() const { return m_sync.sourceName(); }
+    // While paused the document keeps the cards it shows and follows no selection made
+    // elsewhere; it still announces its own.
+    void setSyncPaused(bool paused);
+    bool isSyncPaused() const { return m_sync.isPaused(); }
+    // Forgets the synchronization texts, so that every card shows again until a selection made
+    // elsewhere brings new ones.
+    void clearSyncStrings();
 
     // --- Card editing ----------------------------------------------------------------------
 
@@ -432,6 +445,8 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
+    // Renews the search label from the counts; observers hear of it when it changed, or always.
+    void renewFilterLabel(bool always);
     void compactRemovals();
     const QList<CardPtr> &registerCards();
     VisibleCardList::Source visibleSource();

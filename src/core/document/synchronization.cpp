@@ -12,7 +12,7 @@ bool Synchronization::setKey(const std::optional<QString> &key)
     return true;
 }
 
-bool Synchronization::takeSelection(const QList<CardPtr> &cards)
+bool Synchronization::takeSelection(const QList<CardPtr> &cards, const QString &sourceName)
 {
     if (!isFollowing())
         return false;
@@ -32,6 +32,24 @@ bool Synchronization::takeSelection(const QList<CardPtr> &cards)
     if (m_strings && QSet<QString>(m_strings->begin(), m_strings->end()) == seen)
         return false;
     m_strings = texts;
+    m_sourceName = sourceName;
+    return true;
+}
+
+bool Synchronization::clearStrings()
+{
+    if (!m_strings)
+        return false;
+    m_strings.reset();
+    m_sourceName.clear();
+    return true;
+}
+
+bool Synchronization::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return false;
+    m_paused = paused;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "registersynchronizer.h"
 
+#include "documentexchange.h"
+
 #include "document/registerdocument.h"
 
 namespace registers {
@@ -36,13 +38,14 @@ void RegisterSynchronizer::syncKeyChanged(const std::optional<QString> &key)
 
 void RegisterSynchronizer::selectionAnnounced(const QList<CardPtr> &selectedCards)
 {
-    m_center.post(SelectionNotice{selectedCards, m_document.cardsRegister()});
+    m_center.post(
+        SelectionNotice{selectedCards, m_document.cardsRegister(), DocumentExchange::displayName(m_document)});
 }
 
 void RegisterSynchronizer::receive(const SelectionNotice &notice)
 {
     const std::optional<QStringList> before = m_document.syncStrings();
-    m_document.syncWithSelectedCards(notice.selectedCards, notice.sender.get());
+    m_document.syncWithSelectedCards(notice.selectedCards, notice.sender.get(), notice.senderName);
     // New texts: the recompute and this document's own announcement are delivered now,
     // inside the sender's.
     if (m_document.syncStrings() != before)

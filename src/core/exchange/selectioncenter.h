@@ -11,11 +11,12 @@
 namespace registers {
 
 // "registerCardsSelected": a document's selected cards (descending row order) and its
-// register, which tells the documents apart by identity.
+// register, which tells the documents apart by identity; the name is what a follower shows.
 struct SelectionNotice
 {
     QList<CardPtr> selectedCards;
     RegisterPtr sender;
+    QString senderName = {};
 };
 
 // Delivers selection notices between the open documents of the process, synchronously: every

@@ -50,6 +50,17 @@ void Settings::setKeepBackup(bool keep)
         m_store->setValue(keepBackupKey(), keep);
 }
 
+bool Settings::typingEditsCells() const
+{
+    return m_store && m_store->value(typingEditsCellsKey(), false).toBool();
+}
+
+void Settings::setTypingEditsCells(bool edits)
+{
+    if (m_store)
+        m_store->setValue(typingEditsCellsKey(), edits);
+}
+
 bool Settings::backupInFolder() const
 {
     return m_store && m_store->value(backupPlaceKey()).toString() == QLatin1String("folder");

@@ -49,6 +49,13 @@ public:
     // What a save is given: no backup while the preference is off.
     AtomicFile::Backup backup() const;
 
+    // Whether a letter typed on a selected row of the cards table starts editing the current
+    // cell with that letter. Off until the user turns it on: typing over a cell replaced values
+    // when the user meant to search.
+    static QString typingEditsCellsKey() { return QStringLiteral("typingEditsCells"); }
+    bool typingEditsCells() const;
+    void setTypingEditsCells(bool edits);
+
     // The current text under one of the eight international keys: the stored text when the user
     // set one, the locale's otherwise. A null text for an unknown key.
     QString internationalValue(const QString &key) const;
