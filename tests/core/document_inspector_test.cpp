@@ -477,6 +477,30 @@ TEST_F(Inspector, MinAndMaxShowAsTheKeysColumnDoes)
     EXPECT_EQ(doc().inspectorSummary().ignoredText, QStringLiteral("1 date ignored"));
 }
 
+// Cards read from one file share their list of keys; cards between them with keys of their
+// own (in another order, or without the key) must not take the place found for the others.
+TEST_F(Inspector, SummaryOverCardsThatShareTheirKeys)
+{
+    const QList<QString> shared{QStringLiteral("Other"), QStringLiteral("K")};
+    const auto sharing = [&shared](PlistValue other, PlistValue k) {
+        return RegisterCard::createWithPropertyList(
+            PlistValue::dict(PlistDict::withSharedKeys(shared, {std::move(other), std::move(k)})));
+    };
+    cards({sharing(text("a"), PlistValue::integer(7)), card({{"K", PlistValue::integer(-40)}, {"Other", text("b")}}),
+           sharing(text("c"), PlistValue::integer(3)), card({{"Other", PlistValue::integer(1000)}}),
+           sharing(PlistValue::integer(2000), text("x")), sharing(text("d"), PlistValue::integer(9))},
+          {0, 1, 2, 3, 4, 5});
+    doc().setInspectorOpen(true);
+    doc().setInspectorSelectedRow(row("K"));
+    doc().refreshInspector();
+    const InspectorState::Summary &summary = doc().inspectorSummary();
+    EXPECT_EQ(summary.countText, QStringLiteral("Count:5"));
+    EXPECT_EQ(summary.minimumText, QStringLiteral("Min:-40"));
+    EXPECT_EQ(summary.maximumText, QStringLiteral("Max:9"));
+    EXPECT_EQ(summary.ignoredText, QStringLiteral("1 text ignored"));
+    EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:-21"));
+}
+
 TEST_F(Inspector, SummaryTextsAreLocalized)
 {
     doc().setLocalizer([](const QString &s) {

@@ -159,10 +159,30 @@ InspectorState::Summary InspectorState::summarize(const QString &key, const QLis
     Summary result;
     PlistValue minNumber, maxNumber;
     std::optional<PlistDate> minDate, maxDate;
-    for (auto it = cards.crbegin(); it != cards.crend(); ++it) {
-        const PlistValue *value = (*it)->findValue(key);
-        if (!value)
+    // From the last card to the first, as Sum adds. The cards lie apart in memory and the
+    // loop waits on each: the card some steps ahead is fetched early, and the values of the
+    // one half as far, at the place where the key was last found.
+    constexpr qsizetype cardAhead = 16;
+    constexpr qsizetype valuesAhead = 8;
+    const PlistDict *previous = nullptr;
+    qsizetype index = -1;
+    for (qsizetype i = cards.size() - 1; i >= 0; --i) {
+        if (i >= cardAhead)
+            __builtin_prefetch(cards.at(i - cardAhead).get());
+        if (i >= valuesAhead) {
+            if (const PlistDict *ahead = cards.at(i - valuesAhead)->propertyList(); ahead && !ahead->isEmpty())
+                __builtin_prefetch(&ahead->valueAt(std::clamp<qsizetype>(index, 0, ahead->size() - 1)));
+        }
+        const PlistDict *properties = cards.at(i)->propertyList();
+        if (!properties)
             continue;
+        // Cards read from one file share their list of keys, and so the place of the key.
+        if (!previous || !properties->keys().isSharedWith(previous->keys()))
+            index = properties->indexOf(key);
+        previous = properties;
+        if (index < 0)
+            continue;
+        const PlistValue *value = &properties->valueAt(index);
         const Reading reading = readingOf(*value);
         switch (reading.kind) {
         case Reading::Nothing:
