@@ -274,14 +274,14 @@ TEST_F(Inspector, SummaryBesideSumAndAverage)
         const char *max;
         const char *ignored;
         const char *sum;
+        int kind = TextKind; // of the key's column
     };
     const PlistValue none;
     const PlistValue nan = PlistValue::real(std::nan(""));
-    // 2000-01-01 00:00 and 2024-06-30 12:00 UTC; shown in the short time and date kind in
-    // Berlin (the tests' zone).
-    const PlistValue y2000 = PlistValue::date(PlistDate{946684800});
+    // Noon UTC: the same day in every zone the tests may run in, shown by a short date column.
+    const PlistValue y2000 = PlistValue::date(PlistDate{946728000});
     const PlistValue y2024 = PlistValue::date(PlistDate{1719748800});
-    const PlistValue y2010 = PlistValue::date(PlistDate{1262304000});
+    const PlistValue y2010 = PlistValue::date(PlistDate{1262347200});
     const Case cases[] = {
         {"only numbers",
          {PlistValue::integer(1234), PlistValue::real(-2.25), PlistValue::integer(7)},
@@ -307,22 +307,16 @@ TEST_F(Inspector, SummaryBesideSumAndAverage)
          "Max:4",
          "1 text ignored",
          "Sum:4"},
-        {"dates",
-         {y2010, y2024, y2000},
-         {0, 1, 2},
-         "Count:3",
-         "Min:01/01/00 01:00 AM",
-         "Max:06/30/24 02:00 PM",
-         "",
-         ""},
+        {"dates", {y2010, y2024, y2000}, {0, 1, 2}, "Count:3", "Min:01/01/00", "Max:06/30/24", "", "", ShortDateKind},
         {"dates and a text",
          {y2010, text("soon"), y2000},
          {0, 1, 2},
          "Count:3",
-         "Min:01/01/00 01:00 AM",
-         "Max:01/01/10 01:00 AM",
+         "Min:01/01/00",
+         "Max:01/01/10",
          "1 text ignored",
-         ""},
+         "",
+         ShortDateKind},
         {"numbers and dates: the numbers",
          {PlistValue::integer(9), y2000, PlistValue::integer(5), y2024, text("x")},
          {0, 1, 2, 3, 4},
@@ -394,7 +388,7 @@ TEST_F(Inspector, SummaryBesideSumAndAverage)
         for (const PlistValue &v : c.values)
             list.append(v.isNone() ? card({{"Other", text("-")}}) : card({{"K", v}}));
         // A column for the key gives it a row also when no card holds it.
-        doc().insertColumn(doc().makeColumn(QStringLiteral("K"), QStringLiteral("K")), -1);
+        doc().insertColumn(doc().makeColumn(QStringLiteral("K"), QStringLiteral("K"), c.kind), -1);
         cards(list, c.selected);
         doc().setInspectorOpen(true);
         doc().setInspectorSelectedRow(row("K"));
@@ -441,7 +435,7 @@ TEST_F(Inspector, SummaryOfNoCardsAndOfAFilteredRegister)
 
 TEST_F(Inspector, MinAndMaxShowAsTheKeysColumnDoes)
 {
-    cards({card({{"Price", PlistValue::real(1234.6)}, {"Due", PlistValue::date(PlistDate{946684800})}}),
+    cards({card({{"Price", PlistValue::real(1234.6)}, {"Due", PlistValue::date(PlistDate{946728000})}}),
            card({{"Price", PlistValue::integer(3)}, {"Due", PlistValue::date(PlistDate{1719748800})}})},
           {0, 1});
     doc().insertColumn(doc().makeColumn(QStringLiteral("Price"), QStringLiteral("Price"), CurrencyKind), -1);
