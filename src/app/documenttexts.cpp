@@ -18,6 +18,11 @@ const char *const texts[] = {
     QT_TRANSLATE_NOOP("RegisterDocument", "%d of %d"),      QT_TRANSLATE_NOOP("RegisterDocument", "Sum"),
     QT_TRANSLATE_NOOP("RegisterDocument", "Average"),       QT_TRANSLATE_NOOP("RegisterDocument", "Untitled"),
     QT_TRANSLATE_NOOP("RegisterDocument", "Text"),          QT_TRANSLATE_NOOP("RegisterDocument", "Property name:"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Count"),         QT_TRANSLATE_NOOP("RegisterDocument", "Min"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "Max"),           QT_TRANSLATE_NOOP("RegisterDocument", "%1 ignored"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "1 text"),        QT_TRANSLATE_NOOP("RegisterDocument", "%1 texts"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "1 date"),        QT_TRANSLATE_NOOP("RegisterDocument", "%1 dates"),
+    QT_TRANSLATE_NOOP("RegisterDocument", "1 other value"), QT_TRANSLATE_NOOP("RegisterDocument", "%1 other values"),
 };
 } // namespace
 

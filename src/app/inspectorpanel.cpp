@@ -5,7 +5,7 @@
 #include "document/registerdocument.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -27,15 +27,33 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
     , m_table(new QTableView(this))
     , m_sum(new QLabel(this))
     , m_average(new QLabel(this))
+    , m_count(new QLabel(this))
+    , m_minimum(new QLabel(this))
+    , m_maximum(new QLabel(this))
+    , m_ignored(new QLabel(this))
 {
     m_table->setObjectName(QStringLiteral("inspectorTable"));
     m_sum->setObjectName(QStringLiteral("sumField"));
     m_average->setObjectName(QStringLiteral("avgField"));
+    m_count->setObjectName(QStringLiteral("countField"));
+    m_minimum->setObjectName(QStringLiteral("minField"));
+    m_maximum->setObjectName(QStringLiteral("maxField"));
+    m_ignored->setObjectName(QStringLiteral("ignoredField"));
     m_table->setModel(m_model);
     m_table->setAccessibleName(tr("Inspector"));
     m_table->setAccessibleDescription(tr("The properties of the selected cards, one a row: key and value"));
     m_sum->setAccessibleName(tr("Sum"));
     m_average->setAccessibleName(tr("Average"));
+    m_count->setAccessibleName(tr("Count"));
+    m_minimum->setAccessibleName(tr("Min"));
+    m_maximum->setAccessibleName(tr("Max"));
+    m_ignored->setAccessibleName(tr("Values ignored"));
+    // A long formatted date or number is cut rather than widening the drawer.
+    for (QLabel *field : {m_sum, m_average, m_count, m_minimum, m_maximum, m_ignored}) {
+        field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        field->setMinimumWidth(0);
+        field->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     m_table->setWordWrap(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -49,9 +67,15 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
     m_table->horizontalHeader()->resizeSection(InspectorModel::KeyColumn, 100);
     m_table->setAlternatingRowColors(true);
 
-    auto *fields = new QHBoxLayout;
-    fields->addWidget(m_sum, 1);
-    fields->addWidget(m_average, 1);
+    auto *fields = new QGridLayout;
+    fields->addWidget(m_sum, 0, 0);
+    fields->addWidget(m_average, 0, 1);
+    fields->addWidget(m_minimum, 1, 0);
+    fields->addWidget(m_maximum, 1, 1);
+    fields->addWidget(m_count, 2, 0);
+    fields->addWidget(m_ignored, 2, 1);
+    fields->setColumnStretch(0, 1);
+    fields->setColumnStretch(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_table, 1);
@@ -85,6 +109,14 @@ void InspectorPanel::reload()
     updateRowHeights();
     m_sum->setText(m_document.sumText());
     m_average->setText(m_document.averageText());
+    const InspectorState::Summary &summary = m_document.inspectorSummary();
+    m_count->setText(summary.countText);
+    m_minimum->setText(summary.minimumText);
+    m_maximum->setText(summary.maximumText);
+    m_ignored->setText(summary.ignoredText);
+    // The texts may be cut; the whole of each is in its tool tip.
+    for (QLabel *field : {m_sum, m_average, m_count, m_minimum, m_maximum, m_ignored})
+        field->setToolTip(field->text());
 }
 
 bool InspectorPanel::eventFilter(QObject *watched, QEvent *event)

@@ -2,6 +2,7 @@
 // Average, its row heights and its coalesced refresh, and the number recognition rule.
 
 #include "document/textnumbers.h"
+#include "views/valueformats.h"
 #include "documenttestsupport.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,257 @@ TEST_F(Inspector, SumAndAverage)
     doc().setLocalizer(
         [](const QString &s) { return s == QLatin1String("Sum") ? QStringLiteral("Summe") : QString(); });
     EXPECT_EQ(doc().sumAndAverage(QStringLiteral("K")).sumText, QStringLiteral("Summe:2"));
+}
+
+TEST_F(Inspector, SummaryBesideSumAndAverage)
+{
+    struct Case
+    {
+        const char *name;
+        QList<PlistValue> values; // None: the card lacks the key
+        QList<int> selected;
+        const char *count; // empty: no value under the key
+        const char *min;   // empty: nothing to compare
+        const char *max;
+        const char *ignored;
+        const char *sum;
+        int kind = TextKind; // of the key's column
+    };
+    const PlistValue none;
+    const PlistValue nan = PlistValue::real(std::nan(""));
+    // Noon UTC: the same day in every zone the tests may run in, shown by a short date column.
+    const PlistValue y2000 = PlistValue::date(PlistDate{946728000});
+    const PlistValue y2024 = PlistValue::date(PlistDate{1719748800});
+    const PlistValue y2010 = PlistValue::date(PlistDate{1262347200});
+    const Case cases[] = {
+        {"only numbers",
+         {PlistValue::integer(1234), PlistValue::real(-2.25), PlistValue::integer(7)},
+         {0, 1, 2},
+         "Count:3",
+         "Min:-2.25",
+         "Max:1,234",
+         "",
+         "Sum:1239"},
+        {"mixed texts",
+         {PlistValue::integer(4), text("abc"), text("12 apples"), text(""), text("x y"), none, text("  "), text("-")},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "Count:6",
+         "Min:4",
+         "Max:12",
+         "4 texts ignored",
+         "Sum:16"},
+        {"one text",
+         {PlistValue::integer(4), text("n/a")},
+         {0, 1},
+         "Count:2",
+         "Min:4",
+         "Max:4",
+         "1 text ignored",
+         "Sum:4"},
+        {"dates", {y2010, y2024, y2000}, {0, 1, 2}, "Count:3", "Min:01/01/00", "Max:06/30/24", "", "", ShortDateKind},
+        {"dates and a text",
+         {y2010, text("soon"), y2000},
+         {0, 1, 2},
+         "Count:3",
+         "Min:01/01/00",
+         "Max:01/01/10",
+         "1 text ignored",
+         "",
+         ShortDateKind},
+        {"numbers and dates: the numbers",
+         {PlistValue::integer(9), y2000, PlistValue::integer(5), y2024, text("x")},
+         {0, 1, 2, 3, 4},
+         "Count:5",
+         "Min:5",
+         "Max:9",
+         "1 text, 2 dates ignored",
+         "Sum:14"},
+        {"empty: no card holds the key", {none, none}, {0, 1}, "", "", "", "", ""},
+        {"only empty texts", {text(""), text("")}, {0, 1}, "", "", "", "", ""},
+        {"large integers beyond 2^63",
+         {PlistValue::unsignedInteger(18446744073709551615ULL), PlistValue::integer(9223372036854775807LL),
+          PlistValue::unsignedInteger(9223372036854775808ULL)},
+         {0, 1, 2},
+         "Count:3",
+         "Min:9,223,372,036,854,775,807",
+         "Max:18,446,744,073,709,551,615",
+         "",
+         "Sum:36893488147419103232"},
+        // A double cannot tell 2^53 + 1 from 2^53: the order must be exact.
+        {"integers beyond a double's precision",
+         {PlistValue::real(9007199254740992.0), PlistValue::integer(9007199254740993LL),
+          PlistValue::integer(-9007199254740993LL), PlistValue::real(-9007199254740992.0)},
+         {0, 1, 2, 3},
+         "Count:4",
+         "Min:-9,007,199,254,740,993",
+         "Max:9,007,199,254,740,993",
+         "",
+         ""},
+        {"booleans are 1 and 0",
+         {PlistValue::boolean(true), PlistValue::boolean(false)},
+         {0, 1},
+         "Count:2",
+         "Min:0",
+         "Max:1",
+         "",
+         "Sum:1"},
+        {"a NaN is counted, not ordered",
+         {nan, PlistValue::integer(3), PlistValue::integer(-1)},
+         {0, 1, 2},
+         "Count:3",
+         "Min:-1",
+         "Max:3",
+         "",
+         ""},
+        {"other kinds",
+         {PlistValue::data(QByteArray("\x01\x02")), PlistValue::array({PlistValue::integer(99)}),
+          PlistValue::integer(2)},
+         {0, 1, 2},
+         "Count:3",
+         "Min:2",
+         "Max:2",
+         "2 other values ignored",
+         "Sum:2"},
+        {"one card", {PlistValue::integer(10), PlistValue::integer(20)}, {1}, "Count:1", "Min:20", "Max:20", "", ""},
+        {"none selected: all cards",
+         {PlistValue::integer(3), text("t"), PlistValue::integer(-8)},
+         {},
+         "Count:3",
+         "Min:-8",
+         "Max:3",
+         "1 text ignored",
+         "Sum:-5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QList<CardPtr> list;
+        for (const PlistValue &v : c.values)
+            list.append(v.isNone() ? card({{"Other", text("-")}}) : card({{"K", v}}));
+        // A column for the key gives it a row also when no card holds it.
+        doc().insertColumn(doc().makeColumn(QStringLiteral("K"), QStringLiteral("K"), c.kind), -1);
+        cards(list, c.selected);
+        doc().setInspectorOpen(true);
+        doc().setInspectorSelectedRow(row("K"));
+        doc().refreshInspector();
+        const InspectorState::Summary &summary = doc().inspectorSummary();
+        EXPECT_EQ(summary.countText, QString::fromUtf8(c.count));
+        EXPECT_EQ(summary.minimumText, QString::fromUtf8(c.min));
+        EXPECT_EQ(summary.maximumText, QString::fromUtf8(c.max));
+        EXPECT_EQ(summary.ignoredText, QString::fromUtf8(c.ignored));
+        EXPECT_EQ(doc().sumText(), QString::fromUtf8(c.sum));
+        EXPECT_EQ(summary.values, summary.numbers + summary.dates + summary.texts + summary.others);
+    }
+}
+
+TEST_F(Inspector, SummaryOfNoCardsAndOfAFilteredRegister)
+{
+    // An empty register: nothing to tell, and nothing fails.
+    doc().setInspectorOpen(true);
+    doc().setInspectorSelectedRow(row("Name"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().countText, QString());
+    EXPECT_EQ(doc().inspectorSummary().values, 0);
+    EXPECT_TRUE(doc().inspectorSummary().minimum.isNone());
+
+    // With none selected the cards hidden by the filter count too.
+    cards({card({{"Name", text("Ann")}, {"K", PlistValue::integer(5)}}),
+           card({{"Name", text("Bob")}, {"K", PlistValue::integer(50)}})},
+          {});
+    doc().setFilterText(QStringLiteral("Ann"));
+    doc().finishEvent();
+    ASSERT_EQ(doc().visibleCards().size(), 1);
+    doc().setSelectedRows({});
+    doc().setInspectorSelectedRow(row("K"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().countText, QStringLiteral("Count:2"));
+    EXPECT_EQ(doc().inspectorSummary().maximumText, QStringLiteral("Max:50"));
+
+    // Selecting the one visible card narrows the summary to it.
+    doc().setSelectedRows({0});
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().countText, QStringLiteral("Count:1"));
+    EXPECT_EQ(doc().inspectorSummary().maximumText, QStringLiteral("Max:5"));
+}
+
+TEST_F(Inspector, MinAndMaxShowAsTheKeysColumnDoes)
+{
+    cards({card({{"Price", PlistValue::real(1234.6)}, {"Due", PlistValue::date(PlistDate{946728000})}}),
+           card({{"Price", PlistValue::integer(3)}, {"Due", PlistValue::date(PlistDate{1719748800})}})},
+          {0, 1});
+    doc().insertColumn(doc().makeColumn(QStringLiteral("Price"), QStringLiteral("Price"), CurrencyKind), -1);
+    doc().insertColumn(doc().makeColumn(QStringLiteral("Due"), QStringLiteral("Due"), DateKind), -1);
+    doc().cardsChanged();
+    doc().finishEvent();
+    doc().setInspectorOpen(true);
+
+    doc().setInspectorSelectedRow(row("Price"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().minimumText, QStringLiteral("Min:$3.00"));
+    EXPECT_EQ(doc().inspectorSummary().maximumText, QStringLiteral("Max:$1,234.60"));
+    EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:1238")) << "Sum keeps its own whole-number form";
+
+    doc().setInspectorSelectedRow(row("Due"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().minimumText, QStringLiteral("Min:Saturday, January 1, 2000"));
+    EXPECT_EQ(doc().inspectorSummary().maximumText, QStringLiteral("Max:Sunday, June 30, 2024"));
+
+    // A new format shows at the next refresh.
+    doc().setColumnFormat(doc().columns().at(1), IntegerKind);
+    doc().setInspectorSelectedRow(row("Price"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().maximumText, QStringLiteral("Max:1,235"));
+
+    // A number under a key whose column shows dates: the column has no text for it, so it shows
+    // as the inspector's value column would.
+    doc().setValue(PlistValue::integer(77), QStringLiteral("Due"), doc().cardsRegister()->cards().first());
+    doc().finishEvent();
+    doc().setInspectorSelectedRow(row("Due"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().minimumText, QStringLiteral("Min:77"));
+    EXPECT_EQ(doc().inspectorSummary().ignoredText, QStringLiteral("1 date ignored"));
+}
+
+// Cards read from one file share their list of keys; cards between them with keys of their
+// own (in another order, or without the key) must not take the place found for the others.
+TEST_F(Inspector, SummaryOverCardsThatShareTheirKeys)
+{
+    const QList<QString> shared{QStringLiteral("Other"), QStringLiteral("K")};
+    const auto sharing = [&shared](PlistValue other, PlistValue k) {
+        return RegisterCard::createWithPropertyList(
+            PlistValue::dict(PlistDict::withSharedKeys(shared, {std::move(other), std::move(k)})));
+    };
+    cards({sharing(text("a"), PlistValue::integer(7)), card({{"K", PlistValue::integer(-40)}, {"Other", text("b")}}),
+           sharing(text("c"), PlistValue::integer(3)), card({{"Other", PlistValue::integer(1000)}}),
+           sharing(PlistValue::integer(2000), text("x")), sharing(text("d"), PlistValue::integer(9))},
+          {0, 1, 2, 3, 4, 5});
+    doc().setInspectorOpen(true);
+    doc().setInspectorSelectedRow(row("K"));
+    doc().refreshInspector();
+    const InspectorState::Summary &summary = doc().inspectorSummary();
+    EXPECT_EQ(summary.countText, QStringLiteral("Count:5"));
+    EXPECT_EQ(summary.minimumText, QStringLiteral("Min:-40"));
+    EXPECT_EQ(summary.maximumText, QStringLiteral("Max:9"));
+    EXPECT_EQ(summary.ignoredText, QStringLiteral("1 text ignored"));
+    EXPECT_EQ(doc().sumText(), QStringLiteral("Sum:-21"));
+}
+
+TEST_F(Inspector, SummaryTextsAreLocalized)
+{
+    doc().setLocalizer([](const QString &s) {
+        static const QHash<QString, QString> german{{QStringLiteral("Count"), QStringLiteral("Anzahl")},
+                                                    {QStringLiteral("Min"), QStringLiteral("Kleinster")},
+                                                    {QStringLiteral("%1 texts"), QStringLiteral("%1 Texte")},
+                                                    {QStringLiteral("%1 ignored"), QStringLiteral("%1 übergangen")}};
+        return german.value(s, s);
+    });
+    cards({card({{"K", PlistValue::integer(1)}}), card({{"K", text("a")}}), card({{"K", text("b")}})}, {0, 1, 2});
+    doc().setInspectorOpen(true);
+    doc().setInspectorSelectedRow(row("K"));
+    doc().refreshInspector();
+    EXPECT_EQ(doc().inspectorSummary().countText, QStringLiteral("Anzahl:3"));
+    EXPECT_EQ(doc().inspectorSummary().minimumText, QStringLiteral("Kleinster:1"));
+    EXPECT_EQ(doc().inspectorSummary().ignoredText, QStringLiteral("2 Texte übergangen"));
 }
 
 TEST_F(Inspector, TheRefreshRunsOnceAfterTheEventAndOnlyWhileOpen)

@@ -2,10 +2,13 @@
 
 #include "textnumbers.h"
 
+#include "views/formatters/guessingformatter.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace registers {
 
@@ -30,8 +33,7 @@ struct InspectorState::State
     int selectedRow = -1;
     bool open = false;
     bool refreshPending = false;
-    QString sumText;
-    QString averageText;
+    Summary summary;
 };
 
 InspectorState::InspectorState()
@@ -105,18 +107,114 @@ double InspectorState::rowHeight(const PlistValue &value, double valueColumnWidt
     return std::isfinite(lines) ? float(lineHeight * lines) : lineHeight;
 }
 
-InspectorState::SumAndAverage InspectorState::sumAndAverage(const QString &key, const QList<CardPtr> &cards,
-                                                            const Localizer &localized)
+namespace {
+
+// A number or a date that Min and Max compare; None for a value that takes no part.
+struct Reading
 {
-    SumAndAverage result;
-    for (auto it = cards.crbegin(); it != cards.crend(); ++it) {
-        const PlistValue *value = (*it)->findValue(key);
-        if (!value)
+    enum Kind { Nothing, Number, Date, Text, Other } kind = Nothing;
+    double addend = 0;  // what Sum adds
+    PlistValue ordered; // what Min and Max compare (numbers exactly, beyond a double's precision)
+};
+
+Reading readingOf(const PlistValue &value)
+{
+    switch (value.type()) {
+    case PlistType::Integer:
+    case PlistType::Real:
+        return {Reading::Number, value.toDouble(), value};
+    case PlistType::Boolean:
+        return {Reading::Number, value.toDouble(), PlistValue::integer(value.toBool() ? 1 : 0)};
+    case PlistType::Date:
+        return {Reading::Date, 0, value};
+    case PlistType::String: {
+        if (value.toText().isEmpty())
+            return {};
+        if (const std::optional<double> number = TextNumbers::leadingNumber(value.toText()))
+            return {Reading::Number, *number, PlistValue::real(*number)};
+        return {Reading::Text, 0, {}};
+    }
+    case PlistType::None:
+        return {};
+    default:
+        return {Reading::Other, 0, {}};
+    }
+}
+
+bool isNaN(const PlistValue &number)
+{
+    return number.isReal() && std::isnan(number.toReal());
+}
+
+QString countedText(qsizetype n, const char *one, const char *many, const InspectorState::Localizer &localized)
+{
+    return n == 1 ? localized(QString::fromLatin1(one)) : localized(QString::fromLatin1(many)).arg(n);
+}
+
+} // namespace
+
+InspectorState::Summary InspectorState::summarize(const QString &key, const QList<CardPtr> &cards,
+                                                  const Localizer &localized, const ValueText &valueText)
+{
+    Summary result;
+    PlistValue minNumber, maxNumber;
+    std::optional<PlistDate> minDate, maxDate;
+    // From the last card to the first, as Sum adds. The cards lie apart in memory and the
+    // loop waits on each: the card some steps ahead is fetched early, and the values of the
+    // one half as far, at the place where the key was last found.
+    constexpr qsizetype cardAhead = 16;
+    constexpr qsizetype valuesAhead = 8;
+    const PlistDict *previous = nullptr;
+    qsizetype index = -1;
+    for (qsizetype i = cards.size() - 1; i >= 0; --i) {
+        if (i >= cardAhead)
+            __builtin_prefetch(cards.at(i - cardAhead).get());
+        if (i >= valuesAhead) {
+            if (const PlistDict *ahead = cards.at(i - valuesAhead)->propertyList(); ahead && !ahead->isEmpty())
+                __builtin_prefetch(&ahead->valueAt(std::clamp<qsizetype>(index, 0, ahead->size() - 1)));
+        }
+        const PlistDict *properties = cards.at(i)->propertyList();
+        if (!properties)
             continue;
-        if (value->isNumber() || value->isBoolean())
-            result.sum += value->toDouble();
-        else if (value->isString())
-            result.sum += TextNumbers::doubleValue(value->toText());
+        // Cards read from one file share their list of keys, and so the place of the key.
+        if (!previous || !properties->keys().isSharedWith(previous->keys()))
+            index = properties->indexOf(key);
+        previous = properties;
+        if (index < 0)
+            continue;
+        const PlistValue *value = &properties->valueAt(index);
+        const Reading reading = readingOf(*value);
+        switch (reading.kind) {
+        case Reading::Nothing:
+            continue;
+        case Reading::Number:
+            ++result.numbers;
+            result.sum += reading.addend;
+            // A NaN has no place in an order; it is counted, not compared.
+            if (!isNaN(reading.ordered)) {
+                if (minNumber.isNone() || PlistValue::compareNumbers(reading.ordered, minNumber) < 0)
+                    minNumber = reading.ordered;
+                if (maxNumber.isNone() || PlistValue::compareNumbers(reading.ordered, maxNumber) > 0)
+                    maxNumber = reading.ordered;
+            }
+            break;
+        case Reading::Date: {
+            ++result.dates;
+            const PlistDate date = reading.ordered.toDate();
+            if (!minDate || date < *minDate)
+                minDate = date;
+            if (!maxDate || date > *maxDate)
+                maxDate = date;
+            break;
+        }
+        case Reading::Text:
+            ++result.texts;
+            break;
+        case Reading::Other:
+            ++result.others;
+            break;
+        }
+        ++result.values;
     }
     result.count = int(std::min<qsizetype>(cards.size(), std::numeric_limits<int>::max()));
     result.shown = std::fabs(result.sum) > 0.000001 && cards.size() > 1;
@@ -125,7 +223,51 @@ InspectorState::SumAndAverage InspectorState::sumAndAverage(const QString &key, 
         result.averageText = localized(QStringLiteral("Average")) + QLatin1Char(':')
             + wholeNumberText(result.sum / double(cards.size()));
     }
+    if (result.values == 0)
+        return result;
+
+    if (result.numbers > 0) {
+        result.minimum = minNumber;
+        result.maximum = maxNumber;
+    } else if (minDate) {
+        result.minimum = PlistValue::date(*minDate);
+        result.maximum = PlistValue::date(*maxDate);
+    }
+    const auto shown = [&valueText](const PlistValue &v) {
+        if (valueText)
+            return valueText(v);
+        return GuessingFormatter(InternationalSettings::usEnglish()).stringForObjectValue(v).value_or(QString());
+    };
+    result.countText = localized(QStringLiteral("Count")) + QLatin1Char(':') + QString::number(result.values);
+    if (!result.minimum.isNone()) {
+        result.minimumText = localized(QStringLiteral("Min")) + QLatin1Char(':') + shown(result.minimum);
+        result.maximumText = localized(QStringLiteral("Max")) + QLatin1Char(':') + shown(result.maximum);
+    }
+    QStringList ignored;
+    if (result.texts > 0)
+        ignored.append(countedText(result.texts, "1 text", "%1 texts", localized));
+    if (result.numbers > 0 && result.dates > 0)
+        ignored.append(countedText(result.dates, "1 date", "%1 dates", localized));
+    if (result.others > 0)
+        ignored.append(countedText(result.others, "1 other value", "%1 other values", localized));
+    if (!ignored.isEmpty())
+        result.ignoredText = localized(QStringLiteral("%1 ignored")).arg(ignored.join(QStringLiteral(", ")));
     return result;
+}
+
+QString InspectorState::valueText(const PlistValue &value, const QString &key, const QList<ColumnPtr> &columns,
+                                  const InternationalSettings &settings)
+{
+    for (const ColumnPtr &column : columns) {
+        if (column->identifier() != key)
+            continue;
+        if (const std::shared_ptr<Formatter> &formatter = column->formatter()) {
+            if (const std::optional<QString> text = formatter->stringForObjectValue(value))
+                return *text;
+        }
+        break;
+    }
+    return GuessingFormatter(settings).stringForObjectValue(value).value_or(QString());
 }
 
 void InspectorState::setSelectedRow(int row)
@@ -167,20 +309,24 @@ bool InspectorState::beginRefresh()
     return d->open;
 }
 
-void InspectorState::setSums(const SumAndAverage &sums)
+void InspectorState::setSums(const Summary &sums)
 {
-    d->sumText = sums.sumText;
-    d->averageText = sums.averageText;
+    d->summary = sums;
 }
 
 const QString &InspectorState::sumText() const
 {
-    return d->sumText;
+    return d->summary.sumText;
 }
 
 const QString &InspectorState::averageText() const
 {
-    return d->averageText;
+    return d->summary.averageText;
+}
+
+const InspectorState::Summary &InspectorState::summary() const
+{
+    return d->summary;
 }
 
 } // namespace registers

@@ -3,6 +3,8 @@
 #include "textmeasurer.h"
 
 #include "model/registercard.h"
+#include "views/column.h"
+#include "views/internationalsettings.h"
 
 #include <QList>
 #include <QString>
@@ -41,16 +43,46 @@ public:
     static double rowHeight(const PlistValue &value, double valueColumnWidth, const TextMeasurer &measurer,
                             const QString &fontName, double fontSize);
 
-    struct SumAndAverage
+    // What the inspector tells of the key's values over the cards: Sum and Average, and beside
+    // them how many values there are, the least and the greatest, and how many took no part.
+    // Each value is read as Sum reads it: numbers (a boolean as 1 or 0) and texts that begin
+    // with a number are numbers; other texts, dates, data and lists add nothing to Sum. Min and
+    // Max are of the numbers, or of the dates when there is no number; the dates beside numbers
+    // are then counted as ignored. The empty text shows as an empty cell and is no value.
+    struct Summary
     {
         double sum = 0;
-        int count = 0;
+        int count = 0;      // cards considered
         bool shown = false; // |sum| > 1e-6 and more than one card
         QString sumText;    // "Sum:30", or empty when not shown
         QString averageText;
+
+        qsizetype values = 0; // cards holding a value under the key
+        qsizetype numbers = 0;
+        qsizetype dates = 0;
+        qsizetype texts = 0;  // texts without a number at their start
+        qsizetype others = 0; // data, lists and dictionaries
+        PlistValue minimum;   // None when there is nothing to compare
+        PlistValue maximum;
+        // Empty when there is no value (countText) or nothing to tell.
+        QString countText;   // "Count:5"
+        QString minimumText; // "Min:" and the value as the key's column shows it
+        QString maximumText;
+        QString ignoredText; // "3 texts ignored", "2 texts, 1 date ignored"
+
+        qsizetype ignored() const { return values - (numbers > 0 ? numbers : dates); }
     };
-    // Of the key's values over the cards.
-    static SumAndAverage sumAndAverage(const QString &key, const QList<CardPtr> &cards, const Localizer &localized);
+    using SumAndAverage = Summary;
+    // How Min and Max show a number or a date.
+    using ValueText = std::function<QString(const PlistValue &)>;
+    // Of the key's values over the cards, in one pass. Without valueText, Min and Max show as the
+    // inspector's value column would show them with US English settings.
+    static Summary summarize(const QString &key, const QList<CardPtr> &cards, const Localizer &localized,
+                             const ValueText &valueText = {});
+    // A value as the first column of the key shows it, when that column has a formatter with a
+    // text for it; otherwise as the inspector's value column shows it.
+    static QString valueText(const PlistValue &value, const QString &key, const QList<ColumnPtr> &columns,
+                             const InternationalSettings &settings);
 
     InspectorState();
     ~InspectorState();
@@ -66,9 +98,11 @@ public:
     bool isRefreshPending() const;
     // The refresh begins: answers whether it has anything to do (the drawer is open).
     bool beginRefresh();
-    void setSums(const SumAndAverage &sums);
+    void setSums(const Summary &sums);
     const QString &sumText() const;
     const QString &averageText() const;
+    // The summary of the last refresh.
+    const Summary &summary() const;
 
 private:
     struct State;

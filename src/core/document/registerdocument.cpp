@@ -631,7 +631,9 @@ RegisterDocument::SumAndAverage RegisterDocument::sumAndAverage(const QString &k
     QList<CardPtr> cards = selectedCards();
     if (cards.isEmpty())
         cards = registerCards();
-    return InspectorState::sumAndAverage(key, cards, [this](const QString &text) { return localized(text); });
+    return InspectorState::summarize(
+        key, cards, [this](const QString &text) { return localized(text); },
+        [this, &key](const PlistValue &value) { return InspectorState::valueText(value, key, columns(), settings()); });
 }
 
 void RegisterDocument::refreshInspector()

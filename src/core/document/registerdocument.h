@@ -434,6 +434,8 @@ public:
     void refreshInspector();
     const QString &sumText() const { return m_inspector.sumText(); }
     const QString &averageText() const { return m_inspector.averageText(); }
+    // Count, Min, Max and the values ignored, beside Sum and Average, of the last refresh.
+    const InspectorState::Summary &inspectorSummary() const { return m_inspector.summary(); }
 
     using SumAndAverage = InspectorState::SumAndAverage;
     // Sum and Average of the key over the selected cards, or over every card of the register

@@ -17,6 +17,11 @@ bool isDigit(QChar c)
 
 double TextNumbers::doubleValue(QStringView text)
 {
+    return leadingNumber(text).value_or(0.0);
+}
+
+std::optional<double> TextNumbers::leadingNumber(QStringView text)
+{
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text.at(i).isSpace())
@@ -43,7 +48,7 @@ double TextNumbers::doubleValue(QStringView text)
         }
     }
     if (!digits)
-        return 0.0;
+        return std::nullopt;
     bool negativeExponent = false;
     if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
         qsizetype j = i + 1;

@@ -4,6 +4,8 @@
 
 #include <QStringView>
 
+#include <optional>
+
 namespace registers {
 
 // How the document reads numbers out of texts, independent of the user's locale.
@@ -17,6 +19,10 @@ double doubleValue(QStringView text);
 // it prints back (16 significant digits, shortest form) as the very same text. "42",
 // "-3.5" and "0.1" become numbers; "042", "3.50", "+1", " 1" and "1,5" stay texts.
 PlistValue recognizedValue(const QString &text);
+
+// The number at the start of a text as doubleValue() reads it, or nothing when the text does
+// not begin with one (so that "0" and "abc" can be told apart).
+std::optional<double> leadingNumber(QStringView text);
 } // namespace TextNumbers
 
 } // namespace registers

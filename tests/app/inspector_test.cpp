@@ -1,0 +1,183 @@
+// The inspector's summary in a window as the user gets it: rows selected in the cards table
+// with clicks, Shift-clicks and Ctrl-clicks, a key chosen in the inspector table, and the
+// drawer's fields telling Sum and Average, Min and Max, the count of values and the texts
+// that were ignored.
+#include "windowfixture.h"
+
+#include "cardstablemodel.h"
+#include "cardstableview.h"
+#include "documentwindow.h"
+#include "inspectormodel.h"
+#include "inspectorpanel.h"
+
+#include "views/valueformats.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QTableView>
+#include <QtTest>
+
+using namespace registers;
+using namespace registers::test;
+using Command = DocumentWindow::Command;
+
+namespace {
+
+const QString kName = QStringLiteral("Name");
+const QString kAmount = QStringLiteral("Amount");
+
+// Name and Amount (a currency column); the amounts hold numbers and texts in register order.
+std::unique_ptr<RegisterDocument> amountsDocument()
+{
+    auto doc = std::make_unique<RegisterDocument>();
+    doc->insertColumn(doc->makeColumn(kName, kName), -1);
+    doc->insertColumn(doc->makeColumn(kAmount, kAmount, CurrencyKind), -1);
+    const std::pair<const char *, PlistValue> rows[] = {
+        {"Adam", PlistValue::integer(40)},        {"Berg", PlistValue::text(QStringLiteral("n/a"))},
+        {"Cole", PlistValue::real(12.5)},         {"Dunn", PlistValue::text(QStringLiteral("later"))},
+        {"Eyre", PlistValue::integer(1500)},      {"Fink", PlistValue::text(QStringLiteral("unknown"))},
+        {"Gray", PlistValue::date(PlistDate{0})},
+    };
+    for (const auto &[name, amount] : rows) {
+        CardPtr card = RegisterCard::create();
+        card->setValue(PlistValue::text(QString::fromUtf8(name)), kName);
+        card->setValue(amount, kAmount);
+        doc->addCard(card);
+    }
+    doc->finishEvent();
+    doc->undoManager().removeAllActions();
+    doc->undoManager().setClean();
+    return doc;
+}
+
+} // namespace
+
+class InspectorTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { isolateSettings(); }
+
+private:
+    std::unique_ptr<ApplicationController> m_controller;
+
+    static void settle() { QTest::qWait(20); }
+
+    static void clickRow(QTableView *table, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QModelIndex cell = table->model()->index(row, 0);
+        table->scrollTo(cell);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, table->visualRect(cell).center());
+        settle();
+    }
+
+    // The drawer's fields as the user reads them, top left to bottom right.
+    static QStringList fields(const InspectorPanel &panel)
+    {
+        QStringList texts;
+        for (const char *name : {"sumField", "avgField", "minField", "maxField", "countField", "ignoredField"}) {
+            const auto *label = panel.findChild<QLabel *>(QString::fromLatin1(name));
+            texts.append(label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(name)));
+        }
+        return texts;
+    }
+
+private slots:
+    void init() { m_controller = freshController(); }
+    void cleanup() { closeTestWindows(m_controller); }
+
+    void theDrawerSummarizesTheRowsSelectedInTheTable()
+    {
+        DocumentWindow *window = openTestWindow(*m_controller, amountsDocument());
+        window->resize(900, 500);
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        QVERIFY(window->drawer()->isVisible());
+        InspectorPanel *panel = window->inspector();
+        RegisterDocument &doc = window->document();
+
+        // The key to summarize, chosen in the inspector table.
+        const int amountRow = int(doc.usedKeys().indexOf(kAmount));
+        QVERIFY(amountRow >= 0);
+        clickRow(panel->table(), amountRow);
+        QCOMPARE(doc.inspectorSelectedRow(), amountRow);
+
+        // Adam to Dunn: 40, "n/a", 12.5, "later".
+        CardsTableView *table = window->cardsTable();
+        clickRow(table, 0);
+        clickRow(table, 3, Qt::ShiftModifier);
+        QCOMPARE(doc.selectedCards().size(), 4);
+        QCOMPARE(
+            fields(*panel),
+            (QStringList{QStringLiteral("Sum:52"), QStringLiteral("Average:13"), QStringLiteral("Min:$12.50"),
+                         QStringLiteral("Max:$40.00"), QStringLiteral("Count:4"), QStringLiteral("2 texts ignored")}));
+        for (QLabel *label : panel->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty())
+                QVERIFY2(label->isVisible(), qPrintable(label->objectName()));
+        }
+
+        // Ctrl-click adds Eyre (1500) and Gray (a date beside numbers).
+        clickRow(table, 4, Qt::ControlModifier);
+        clickRow(table, 6, Qt::ControlModifier);
+        QCOMPARE(doc.selectedCards().size(), 6);
+        QCOMPARE(fields(*panel),
+                 (QStringList{QStringLiteral("Sum:1552"), QStringLiteral("Average:259"), QStringLiteral("Min:$12.50"),
+                              QStringLiteral("Max:$1,500.00"), QStringLiteral("Count:6"),
+                              QStringLiteral("2 texts, 1 date ignored")}));
+
+        // One card alone: no Sum or Average, and nothing ignored.
+        clickRow(table, 1);
+        QCOMPARE(fields(*panel),
+                 (QStringList{QString(), QString(), QString(), QString(), QStringLiteral("Count:1"),
+                              QStringLiteral("1 text ignored")}));
+
+        // Another key: the names are all texts.
+        clickRow(table, 0);
+        clickRow(table, 2, Qt::ShiftModifier);
+        clickRow(panel->table(), int(doc.usedKeys().indexOf(kName)));
+        QCOMPARE(fields(*panel),
+                 (QStringList{QString(), QString(), QString(), QString(), QStringLiteral("Count:3"),
+                              QStringLiteral("3 texts ignored")}));
+    }
+
+    void aDeleteRebuildsTheSummaryOnceAndSelectAllSummarizesTheRest()
+    {
+        DocumentWindow *window = openTestWindow(*m_controller, amountsDocument());
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        InspectorPanel *panel = window->inspector();
+        RegisterDocument &doc = window->document();
+        clickRow(panel->table(), int(doc.usedKeys().indexOf(kAmount)));
+        CardsTableView *table = window->cardsTable();
+        clickRow(table, 0);
+        clickRow(table, 2, Qt::ShiftModifier);
+        QCOMPARE(panel->maximumField()->text(), QStringLiteral("Max:$40.00"));
+
+        // Deleting the selected cards is one event that changes many cards: the inspector is
+        // rebuilt once, for the card that takes their place in the selection (Dunn, "later").
+        const int reloads = panel->model()->reloadCount();
+        window->action(Command::DeleteCard)->trigger();
+        settle();
+        QCOMPARE(doc.cardsRegister()->cards().size(), 4);
+        QCOMPARE(panel->model()->reloadCount(), reloads + 1);
+        QCOMPARE(doc.selectedCards().size(), 1);
+        QCOMPARE(doc.selectedCards().first()->stringForKey(kName), QStringLiteral("Dunn"));
+        QCOMPARE(fields(*panel),
+                 (QStringList{QString(), QString(), QString(), QString(), QStringLiteral("Count:1"),
+                              QStringLiteral("1 text ignored")}));
+
+        // Select All from the keyboard: what remains.
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        settle();
+        QCOMPARE(doc.selectedCards().size(), 4);
+        QCOMPARE(fields(*panel),
+                 (QStringList{QStringLiteral("Sum:1500"), QStringLiteral("Average:375"),
+                              QStringLiteral("Min:$1,500.00"), QStringLiteral("Max:$1,500.00"),
+                              QStringLiteral("Count:4"), QStringLiteral("2 texts, 1 date ignored")}));
+    }
+};
+
+QTEST_MAIN(InspectorTest)
+#include "inspector_test.moc"
