@@ -1,0 +1,102 @@
+// Where the time of `registers-cli export` goes: the same steps the tool takes, each timed on
+// its own, in one fresh process (run it once per figure wanted).
+//
+//   export_phases_bench FILE.register OUT [--format text|csv|html] [--filter TEXT] [--sort KEY[:desc]]...
+//
+// Prints one JSON line: milliseconds of the read, of the filter, of ordering the visible cards
+// (the sort), of making the export's bytes and of writing them, the visible cards, the bytes
+// and the peak resident memory.
+
+#include "document/registerdocument.h"
+#include "exchange/documentexchange.h"
+#include "model/atomicfile.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+using namespace registers;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fputs("usage: export_phases_bench FILE.register OUT [--format text|csv|html] [--filter TEXT] "
+                   "[--sort KEY[:desc]]...\n",
+                   stderr);
+        return 2;
+    }
+    const QString in = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    TableExport::Format format = TableExport::Format::Text;
+    std::optional<QString> filter;
+    QList<SortingRule> sorts;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--format")) {
+            format = value == QLatin1String("html") ? TableExport::Format::Html
+                : value == QLatin1String("csv")     ? TableExport::Format::Csv
+                                                    : TableExport::Format::Text;
+        } else if (!std::strcmp(argv[i], "--filter")) {
+            filter = value;
+        } else if (!std::strcmp(argv[i], "--sort")) {
+            const bool descending = value.endsWith(QLatin1String(":desc"));
+            sorts.append(SortingRule{descending ? value.chopped(5) : value, !descending});
+        }
+    }
+
+    Clock::time_point start = Clock::now();
+    RegisterDocument document;
+    QString error;
+    if (!document.readFromFile(in, RegisterDocument::LoadOptions(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const double readMs = msSince(start);
+
+    start = Clock::now();
+    if (filter)
+        document.setFilterText(*filter);
+    const double filterMs = msSince(start);
+
+    start = Clock::now();
+    for (const SortingRule &rule : sorts)
+        DocumentExchange::addSortingRule(document, rule);
+    const qsizetype visible = document.visibleCards().size();
+    const double sortMs = msSince(start);
+
+    start = Clock::now();
+    const QByteArray bytes = DocumentExchange::exportBytes(document, format);
+    const double bytesMs = msSince(start);
+
+    start = Clock::now();
+    if (!AtomicFile::write(out, bytes, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const double writeMs = msSince(start);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("{\"read_ms\": %.1f, \"filter_ms\": %.1f, \"sort_ms\": %.1f, \"bytes_ms\": %.1f, \"write_ms\": %.1f, "
+                "\"visible\": %lld, \"bytes\": %lld, \"peak_mib\": %.0f}\n",
+                readMs, filterMs, sortMs, bytesMs, writeMs, static_cast<long long>(visible),
+                static_cast<long long>(bytes.size()), usage.ru_maxrss / 1024.0);
+    return 0;
+}
