@@ -1,5 +1,7 @@
 #include "cardvaluetexts.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,6 +13,8 @@ namespace {
 
 // Layouts remembered at once: cards of one register come in a few patterns of keys.
 constexpr size_t kRememberedLayouts = 8;
+// Dictionaries up to this size are searched key by key.
+constexpr qsizetype kLinearKeys = 16;
 
 } // namespace
 
@@ -34,10 +38,21 @@ const ColumnValues::Layout &ColumnValues::layoutFor(const PlistDict &properties)
     // list is not kept (it may be one per card).
     if (!m_layouts.empty() && m_layouts.front().keys == keys)
         return m_layouts.front();
+    // Found here rather than through the dictionary, whose own index is made on first use and so
+    // may not be asked for by two threads at once. As there, the first of repeated keys counts.
     Layout layout{keys, {}};
     layout.positions.reserve(size_t(m_keys.size()));
-    for (const QString &key : m_keys)
-        layout.positions.push_back(properties.indexOf(key));
+    if (keys.size() <= kLinearKeys) {
+        for (const QString &key : m_keys)
+            layout.positions.push_back(keys.indexOf(key));
+    } else {
+        QHash<QString, qsizetype> index;
+        index.reserve(keys.size());
+        for (qsizetype i = keys.size() - 1; i >= 0; --i)
+            index.insert(keys.at(i), i);
+        for (const QString &key : m_keys)
+            layout.positions.push_back(index.value(key, -1));
+    }
     if (m_layouts.size() == kRememberedLayouts)
         m_layouts.pop_back();
     m_layouts.insert(m_layouts.begin(), std::move(layout));

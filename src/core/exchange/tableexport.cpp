@@ -3,6 +3,8 @@
 #include "cardvaluetexts.h"
 #include "tabulatedcardreader.h"
 
+#include "model/cores.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -220,13 +222,15 @@ public:
         *room(1) = c;
         ++m_used;
     }
-    void put(QLatin1StringView text)
+    void put(QLatin1StringView text) { put(QByteArrayView(text.data(), text.size())); }
+    void put(QByteArrayView bytes)
     {
-        char *out = room(text.size());
-        std::memcpy(out, text.data(), size_t(text.size()));
-        m_used += text.size();
+        char *out = room(bytes.size());
+        std::memcpy(out, bytes.data(), size_t(bytes.size()));
+        m_used += bytes.size();
     }
     qsizetype size() const { return m_used; }
+    QByteArrayView view() const { return QByteArrayView(m_bytes.constData(), m_used); }
     void reserve(qsizetype total)
     {
         if (total > m_bytes.size())
@@ -366,42 +370,6 @@ struct ValueText
     }
 };
 
-bool writeTextRows(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards)
-{
-    if (!keys.isEmpty()) {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (i)
-                out.put('\t');
-            if (!putUtf8(out, keys.at(i)))
-                return false;
-        }
-        out.put('\n');
-    }
-    ColumnValues columns(keys);
-    ScalarTexts scalars;
-    ValueText text;
-    const qsizetype count = keys.size();
-    for (qsizetype row = 0; row < cards.size(); ++row) {
-        reserveForRows(out, row, cards.size());
-        const PlistValue *const *values = columns.values(cards.at(row).get());
-        for (qsizetype i = 0; i < count; ++i) {
-            if (const PlistValue *value = values[i]) {
-                text.make(*value, scalars);
-                if (text.text) {
-                    if (!putUtf8(out, *text.text))
-                        return false;
-                } else {
-                    char *o = out.room(text.scalarLength);
-                    out.advance(std::copy_n(text.scalar, text.scalarLength, o));
-                }
-            }
-            out.put('\t');
-        }
-        out.put('\n');
-    }
-    return true;
-}
-
 bool needsCsvQuotes(QStringView text, char16_t separator)
 {
     for (const QChar ch : text) {
@@ -424,40 +392,68 @@ bool putCsvField(ByteBuffer &out, QStringView text, char separator, bool forceQu
 }
 
 // The separator is one ASCII character.
-bool writeCsvRows(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards, char separator)
+// The rows of the three forms, one card at a time; each piece of the cards has its own.
+class TextRows
 {
-    const QLatin1StringView lineEnd("\r\n");
-    if (!keys.isEmpty()) {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (i)
-                out.put(separator);
-            if (!putCsvField(out, keys.at(i), separator, false))
-                return false;
-        }
-        out.put(lineEnd);
+public:
+    explicit TextRows(const QStringList &keys)
+        : m_columns(keys)
+    {
     }
-    ColumnValues columns(keys);
-    ScalarTexts scalars;
-    ValueText text;
-    const qsizetype count = keys.size();
-    for (qsizetype row = 0; row < cards.size(); ++row) {
-        reserveForRows(out, row, cards.size());
-        const PlistValue *const *values = columns.values(cards.at(row).get());
-        for (qsizetype i = 0; i < count; ++i) {
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            if (const PlistValue *value = values[i]) {
+                m_text.make(*value, m_scalars);
+                if (m_text.text) {
+                    if (!putUtf8(out, *m_text.text))
+                        return false;
+                } else {
+                    char *o = out.room(m_text.scalarLength);
+                    out.advance(std::copy_n(m_text.scalar, m_text.scalarLength, o));
+                }
+            }
+            out.put('\t');
+        }
+        out.put('\n');
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+};
+
+// The separator is one ASCII character.
+class CsvRows
+{
+public:
+    CsvRows(const QStringList &keys, char separator)
+        : m_columns(keys)
+        , m_separator(separator)
+    {
+    }
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
             if (i)
-                out.put(separator);
+                out.put(m_separator);
             const PlistValue *value = values[i];
             if (!value)
                 continue;
-            text.make(*value, scalars);
-            if (text.text) {
+            m_text.make(*value, m_scalars);
+            if (m_text.text) {
                 // Quotes keep "007" a text when it is read back.
-                const bool numberLike = value->isString() && TabulatedCardReader::valueForField(*text.text).isNumber();
-                if (!putCsvField(out, *text.text, separator, numberLike))
+                const bool numberLike =
+                    value->isString() && TabulatedCardReader::valueForField(*m_text.text).isNumber();
+                if (!putCsvField(out, *m_text.text, m_separator, numberLike))
                     return false;
             } else {
-                const QLatin1StringView scalar(text.scalar, text.scalarLength);
-                const bool quote = scalar.contains(QLatin1Char(separator));
+                const QLatin1StringView scalar(m_text.scalar, m_text.scalarLength);
+                const bool quote = scalar.contains(QLatin1Char(m_separator));
                 if (quote)
                     out.put('"');
                 out.put(scalar);
@@ -465,9 +461,165 @@ bool writeCsvRows(ByteBuffer &out, const QStringList &keys, const QList<CardPtr>
                     out.put('"');
             }
         }
-        out.put(lineEnd);
+        out.put(QLatin1StringView("\r\n"));
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+    char m_separator;
+};
+
+class HtmlRows
+{
+public:
+    explicit HtmlRows(const QStringList &keys)
+        : m_columns(keys)
+    {
+    }
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        out.put(QLatin1StringView("<tr>"));
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            out.put(QLatin1StringView("<td>"));
+            if (const PlistValue *value = values[i]) {
+                m_text.make(*value, m_scalars);
+                if (m_text.text)
+                    putEscaped(out, *m_text.text);
+                else
+                    out.put(QLatin1StringView(m_text.scalar, m_text.scalarLength)); // nothing to escape
+            }
+            out.put(QLatin1StringView("</td>"));
+        }
+        out.put(QLatin1StringView("</tr>\n"));
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+};
+
+inline void prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+void prefetchCard(const RegisterCard *card)
+{
+    prefetch(card);
+}
+
+void prefetchValues(const RegisterCard *card)
+{
+    const PlistDict *properties = card ? card->propertyList() : nullptr;
+    if (!properties || properties->isEmpty())
+        return;
+    const char *first = reinterpret_cast<const char *>(&properties->valueAt(0));
+    const char *last = reinterpret_cast<const char *>(&properties->valueAt(properties->size() - 1));
+    for (const char *line = first; line <= last; line += 64)
+        prefetch(line);
+}
+
+void prefetchTexts(const RegisterCard *card)
+{
+    const PlistDict *properties = card ? card->propertyList() : nullptr;
+    if (!properties)
+        return;
+    for (qsizetype i = 0; i < properties->size(); ++i) {
+        const PlistValue &value = properties->valueAt(i);
+        if (value.isString())
+            prefetch(value.toText().constData());
+    }
+}
+
+// Below this many rows one thread writes them sooner than several start.
+constexpr qsizetype kRowsPerPiece = 16384;
+constexpr unsigned kMaximumPieces = 8;
+
+// Appends the rows of every card, in order. Large lists are written in pieces at the same time,
+// each into bytes of its own, joined at the end: most of the time goes into waiting for the
+// cards' values in memory, which threads wait for side by side. The cards are only read, and the
+// caller waits for all pieces. False when a text cannot be written as UTF-8.
+template<typename MakeRows>
+bool writeRows(ByteBuffer &out, const QList<CardPtr> &cards, const MakeRows &makeRows)
+{
+    const qsizetype count = cards.size();
+    const size_t pieces =
+        size_t(std::min<qsizetype>({qsizetype(usableCores()), kMaximumPieces, count / kRowsPerPiece}));
+    const auto writePiece = [&](ByteBuffer &to, qsizetype from, qsizetype end) {
+        auto rows = makeRows();
+        for (qsizetype row = from; row < end; ++row) {
+            reserveForRows(to, row - from, end - from);
+            // The cards lie anywhere in memory (all the more in a sorted list): ask for what the
+            // coming rows read in stages, each once the one before has arrived.
+            if (row + 12 < end)
+                prefetchCard(cards.at(row + 12).get());
+            if (row + 6 < end)
+                prefetchValues(cards.at(row + 6).get());
+            if (row + 2 < end)
+                prefetchTexts(cards.at(row + 2).get());
+            if (!rows.write(to, cards.at(row).get()))
+                return false;
+        }
+        return true;
+    };
+    if (pieces <= 1)
+        return writePiece(out, 0, count);
+    std::vector<ByteBuffer> parts(pieces - 1);
+    std::vector<char> written(pieces, 0);
+    runInParallel(pieces, [&](size_t i) {
+        const qsizetype from = count * qsizetype(i) / qsizetype(pieces);
+        const qsizetype end = count * qsizetype(i + 1) / qsizetype(pieces);
+        written[i] = writePiece(i == 0 ? out : parts[i - 1], from, end);
+    });
+    if (std::find(written.begin(), written.end(), 0) != written.end())
+        return false;
+    qsizetype total = out.size();
+    for (const ByteBuffer &part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (ByteBuffer &part : parts) {
+        out.put(part.view());
+        part = ByteBuffer();
     }
     return true;
+}
+
+bool writeText(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards)
+{
+    if (!keys.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                out.put('\t');
+            if (!putUtf8(out, keys.at(i)))
+                return false;
+        }
+        out.put('\n');
+    }
+    return writeRows(out, cards, [&keys] { return TextRows(keys); });
+}
+
+bool writeCsv(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards, char separator)
+{
+    if (!keys.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                out.put(separator);
+            if (!putCsvField(out, keys.at(i), separator, false))
+                return false;
+        }
+        out.put(QLatin1StringView("\r\n"));
+    }
+    return writeRows(out, cards, [&keys, separator] { return CsvRows(keys, separator); });
 }
 
 void writeHtml(ByteBuffer &out, const QString &title, const QStringList &keys, const QList<CardPtr> &cards)
@@ -483,27 +635,7 @@ void writeHtml(ByteBuffer &out, const QString &title, const QStringList &keys, c
         out.put(QLatin1StringView("</b></td>\n"));
     }
     out.put(QLatin1StringView("</tr>\n"));
-    ColumnValues columns(keys);
-    ScalarTexts scalars;
-    ValueText text;
-    const qsizetype count = keys.size();
-    for (qsizetype row = 0; row < cards.size(); ++row) {
-        reserveForRows(out, row, cards.size());
-        out.put(QLatin1StringView("<tr>"));
-        const PlistValue *const *values = columns.values(cards.at(row).get());
-        for (qsizetype i = 0; i < count; ++i) {
-            out.put(QLatin1StringView("<td>"));
-            if (const PlistValue *value = values[i]) {
-                text.make(*value, scalars);
-                if (text.text)
-                    putEscaped(out, *text.text);
-                else
-                    out.put(QLatin1StringView(text.scalar, text.scalarLength)); // nothing to escape
-            }
-            out.put(QLatin1StringView("</td>"));
-        }
-        out.put(QLatin1StringView("</tr>\n"));
-    }
+    writeRows(out, cards, [&keys] { return HtmlRows(keys); });
     out.put(QLatin1StringView("</table>\n</body>\n</html>\n"));
 }
 
@@ -520,14 +652,14 @@ QByteArray TableExport::exportBytes(Format format, const QString &title, const Q
         writeHtml(out, title, keys, cards);
         return out.take();
     case Format::Csv:
-        if (writeCsvRows(out, keys, cards, ','))
+        if (writeCsv(out, keys, cards, ','))
             return out.take();
         out = ByteBuffer();
         return fileBytes(csvText(keys, cards));
     case Format::Text:
         break;
     }
-    if (writeTextRows(out, keys, cards))
+    if (writeText(out, keys, cards))
         return out.take();
     out = ByteBuffer();
     return fileBytes(tabSeparatedText(keys, cards));
