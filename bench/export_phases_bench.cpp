@@ -3,8 +3,8 @@
 //
 //   export_phases_bench FILE.register OUT [--format text|csv|html] [--filter TEXT] [--sort KEY[:desc]]...
 //
-// Prints one JSON line: milliseconds of the read, of the filter, of ordering the visible cards
-// (the sort), of making the export's bytes and of writing them, the visible cards, the bytes
+// Prints one JSON line: milliseconds of the read, of making the visible cards (the filter and the
+// sort), of making the export's bytes, of writing them and of releasing the document, the visible cards, the bytes
 // and the peak resident memory.
 
 #include "document/registerdocument.h"
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace registers;
 
@@ -62,7 +63,8 @@ int main(int argc, char **argv)
     }
 
     Clock::time_point start = Clock::now();
-    RegisterDocument document;
+    auto owned = std::make_unique<RegisterDocument>();
+    RegisterDocument &document = *owned;
     QString error;
     if (!document.readFromFile(in, RegisterDocument::LoadOptions(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -70,16 +72,14 @@ int main(int argc, char **argv)
     }
     const double readMs = msSince(start);
 
-    start = Clock::now();
-    if (filter)
-        document.setFilterText(*filter);
-    const double filterMs = msSince(start);
-
+    // In the tool's order: the rules, then the filter, which makes the visible cards.
     start = Clock::now();
     for (const SortingRule &rule : sorts)
         DocumentExchange::addSortingRule(document, rule);
+    if (filter)
+        document.setFilterText(*filter);
     const qsizetype visible = document.visibleCards().size();
-    const double sortMs = msSince(start);
+    const double visibleMs = msSince(start);
 
     start = Clock::now();
     const QByteArray bytes = DocumentExchange::exportBytes(document, format);
@@ -92,11 +92,17 @@ int main(int argc, char **argv)
     }
     const double writeMs = msSince(start);
 
+    // What the end of the process costs: giving back the document's memory.
+    start = Clock::now();
+    owned.reset();
+    const double releaseMs = msSince(start);
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("{\"read_ms\": %.1f, \"filter_ms\": %.1f, \"sort_ms\": %.1f, \"bytes_ms\": %.1f, \"write_ms\": %.1f, "
+    std::printf("{\"read_ms\": %.1f, \"filter_and_sort_ms\": %.1f, \"bytes_ms\": %.1f, \"write_ms\": %.1f, "
+                "\"release_ms\": %.1f, "
                 "\"visible\": %lld, \"bytes\": %lld, \"peak_mib\": %.0f}\n",
-                readMs, filterMs, sortMs, bytesMs, writeMs, static_cast<long long>(visible),
+                readMs, visibleMs, bytesMs, writeMs, releaseMs, static_cast<long long>(visible),
                 static_cast<long long>(bytes.size()), usage.ru_maxrss / 1024.0);
     return 0;
 }
