@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,6 +60,16 @@ void writeOut(const QByteArray &bytes)
         || std::fflush(stdout) != 0)
         fail(QStringLiteral("cannot write to standard output: %1")
                  .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+}
+
+// Ends the process once a command's work is written, without giving back the memory of its
+// document piece by piece: for a large register that is seconds of work that the system does at
+// once when the process ends. Not with a password, whose copies are cleared on the way out.
+[[noreturn]] void endWithoutRelease()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 // One line from standard input, without its line ending. The password never comes from the
@@ -372,7 +383,7 @@ int commandImport(const Options &o)
     if (!document)
         fail(error.isEmpty() ? QStringLiteral("%1 cannot be read").arg(o.positional.at(0)) : error);
     writeDocument(*document, o.positional.at(1));
-    return 0;
+    endWithoutRelease();
 }
 
 int commandExport(const Options &o)
@@ -394,11 +405,13 @@ int commandExport(const Options &o)
     const QByteArray bytes = DocumentExchange::exportDocument(*document, format, o.filter, o.sorts);
     if (o.positional.at(1) == QStringLiteral("-")) {
         writeOut(bytes);
-        return 0;
+    } else {
+        QString error;
+        if (!AtomicFile::write(o.positional.at(1), bytes, &error))
+            fail(error);
     }
-    QString error;
-    if (!AtomicFile::write(o.positional.at(1), bytes, &error))
-        fail(error);
+    if (!password)
+        endWithoutRelease();
     return 0;
 }
 

@@ -19,12 +19,14 @@ QString CardTransfer::copyText(const QList<CardPtr> &cards, const QStringList &k
 {
     QString text;
     text.reserve(kReservedPerRow * cards.size());
-    CardValueTexts texts;
+    CardValueTexts texts(keys);
+    std::vector<QString> row;
     for (const CardPtr &card : cards) {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
+        texts.textsOf(card, &row);
+        for (size_t i = 0; i < row.size(); ++i) {
             if (i)
                 text += QLatin1Char('\t');
-            text += texts(card, keys.at(i));
+            text += row[i];
         }
         text += QLatin1Char('\n');
     }

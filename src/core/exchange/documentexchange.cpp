@@ -153,10 +153,12 @@ void DocumentExchange::addSortingRule(RegisterDocument &document, const SortingR
 QByteArray DocumentExchange::exportDocument(RegisterDocument &document, TableExport::Format format,
                                             const std::optional<QString> &filter, const QList<SortingRule> &sorts)
 {
-    if (filter)
-        document.setFilterText(*filter);
+    // The rules first: the filter then makes the visible cards once, already in their order,
+    // where the other way round they would be filtered, then filtered and sorted again.
     for (const SortingRule &rule : sorts)
         addSortingRule(document, rule);
+    if (filter)
+        document.setFilterText(*filter);
     QByteArray bytes = exportBytes(document, format);
     document.finishEvent();
     return bytes;

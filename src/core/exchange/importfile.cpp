@@ -52,7 +52,11 @@ bool ImportFile::readFile(const QString &path, Format format, const std::optiona
             *errorString = path + QStringLiteral(": ") + error;
         return false;
     }
-    cards->append(read);
+    // Taken whole when there is nothing before them: a copy would touch every card's count twice.
+    if (cards->isEmpty())
+        *cards = std::move(read);
+    else
+        cards->append(read);
     return true;
 }
 

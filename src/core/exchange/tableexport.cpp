@@ -3,6 +3,12 @@
 #include "cardvaluetexts.h"
 #include "tabulatedcardreader.h"
 
+#include "model/cores.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace registers {
 
 namespace {
@@ -93,12 +99,14 @@ QString TableExport::htmlTable(const QString &title, const QStringList &keys, co
         out += QLatin1String("</b></td>\n");
     }
     out += QLatin1String("</tr>\n");
-    CardValueTexts texts;
+    CardValueTexts texts(keys);
+    std::vector<QString> row;
     for (const CardPtr &card : cards) {
         out += QLatin1String("<tr>");
-        for (const QString &key : keys) {
+        texts.textsOf(card, &row);
+        for (const QString &text : row) {
             out += QLatin1String("<td>");
-            appendEscaped(out, texts(card, key));
+            appendEscaped(out, text);
             out += QLatin1String("</td>");
         }
         out += QLatin1String("</tr>\n");
@@ -115,10 +123,12 @@ QString TableExport::tabSeparatedText(const QStringList &keys, const QList<CardP
         out += keys.join(kTab);
         out += kLineFeed;
     }
-    CardValueTexts texts;
+    CardValueTexts texts(keys);
+    std::vector<QString> row;
     for (const CardPtr &card : cards) {
-        for (const QString &key : keys) {
-            out += texts(card, key);
+        texts.textsOf(card, &row);
+        for (const QString &text : row) {
+            out += text;
             out += kTab;
         }
         out += kLineFeed;
@@ -159,13 +169,14 @@ QString TableExport::csvText(const QStringList &keys, const QList<CardPtr> &card
         }
         out += lineEnd;
     }
-    CardValueTexts texts;
+    ColumnValues columns(keys);
     for (const CardPtr &card : cards) {
+        const PlistValue *const *values = columns.values(card.get());
         for (qsizetype i = 0; i < keys.size(); ++i) {
             if (i)
                 out += separator;
-            const QString text = texts(card, keys.at(i));
-            const PlistValue *value = card ? card->findValue(keys.at(i)) : nullptr;
+            const PlistValue *value = values[i];
+            const QString text = value ? RegisterCard::stringForValue(*value) : QString();
             // Quotes keep "007" a text when it is read back.
             const bool numberLike = value && value->isString() && TabulatedCardReader::valueForField(text).isNumber();
             appendCsvField(out, text, separator, numberLike);
@@ -191,13 +202,466 @@ QByteArray TableExport::fileBytes(const QString &text)
     return bytes;
 }
 
+namespace {
+
+// The bytes of an export as they are made, in one block that grows by half when it must; its
+// final size is estimated early from the first rows, so that it mostly never moves.
+class ByteBuffer
+{
+public:
+    // Room for at least n more bytes at the end; advance() says how many were written.
+    char *room(qsizetype n)
+    {
+        if (m_used + n > m_bytes.size())
+            grow(m_used + n);
+        return m_bytes.data() + m_used;
+    }
+    void advance(const char *end) { m_used = end - m_bytes.constData(); }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_used;
+    }
+    void put(QLatin1StringView text) { put(QByteArrayView(text.data(), text.size())); }
+    void put(QByteArrayView bytes)
+    {
+        char *out = room(bytes.size());
+        std::memcpy(out, bytes.data(), size_t(bytes.size()));
+        m_used += bytes.size();
+    }
+    qsizetype size() const { return m_used; }
+    QByteArrayView view() const { return QByteArrayView(m_bytes.constData(), m_used); }
+    void reserve(qsizetype total)
+    {
+        if (total > m_bytes.size())
+            m_bytes.resize(total);
+    }
+    QByteArray take()
+    {
+        m_bytes.resize(m_used);
+        m_used = 0;
+        return std::move(m_bytes);
+    }
+
+private:
+    void grow(qsizetype needed) { m_bytes.resize(std::max(needed, m_bytes.size() + m_bytes.size() / 2 + 4096)); }
+
+    QByteArray m_bytes;
+    qsizetype m_used = 0;
+};
+
+// Rows written before the size of the whole is estimated from them.
+constexpr qsizetype kSampleRows = 1024;
+
+void reserveForRows(ByteBuffer &out, qsizetype rowsWritten, qsizetype rows)
+{
+    if (rowsWritten != kSampleRows || rows <= rowsWritten)
+        return;
+    const double perRow = double(out.size()) / double(rowsWritten);
+    out.reserve(out.size() + qsizetype(perRow * double(rows - rowsWritten) * 1.05) + 4096);
+}
+
+// UTF-8 of UTF-16 text; false, with nothing written, at an unpaired surrogate, which UTF-8
+// cannot carry.
+bool putUtf8(ByteBuffer &out, QStringView text, bool doubleQuotes = false)
+{
+    const qsizetype n = text.size();
+    const char16_t *s = text.utf16();
+    char *const start = out.room(3 * n);
+    char *o = start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            if (doubleQuotes && c == u'"')
+                *o++ = '"';
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, s[++i]);
+            *o++ = char(0xF0 | (u >> 18));
+            *o++ = char(0x80 | ((u >> 12) & 0x3F));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+            *o++ = char(0x80 | (u & 0x3F));
+        } else {
+            return false;
+        }
+    }
+    out.advance(o);
+    return true;
+}
+
+// As appendEscaped(), into bytes.
+void putEscaped(ByteBuffer &out, QStringView text)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    const qsizetype n = text.size();
+    const char16_t *s = text.utf16();
+    char *o = out.room(8 * n); // "&#xffff;" for a unit, "&#x10ffff;" for a pair
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t unit = s[i];
+        if (unit > 125) {
+            if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]))
+                unit = QChar::surrogateToUcs4(char16_t(unit), s[++i]);
+            char digits[8];
+            int length = 0;
+            do {
+                digits[length++] = hexDigits[unit & 0xF];
+                unit >>= 4;
+            } while (unit);
+            *o++ = '&';
+            *o++ = '#';
+            *o++ = 'x';
+            while (length)
+                *o++ = digits[--length];
+            *o++ = ';';
+            continue;
+        }
+        const char *named = nullptr;
+        switch (unit) {
+        case '&':
+            named = "&amp;";
+            break;
+        case '"':
+            named = "&quot;";
+            break;
+        case '<':
+            named = "&lt;";
+            break;
+        case '>':
+            named = "&gt;";
+            break;
+        default:
+            *o++ = char(unit);
+            continue;
+        }
+        while (*named)
+            *o++ = *named++;
+    }
+    out.advance(o);
+}
+
+// One value's text as the writers need it: a text as it stands, a number, date or boolean as
+// ASCII bytes, and anything else through its description.
+struct ValueText
+{
+    const QString *text = nullptr; // a text value's own, or `described`
+    QString described;
+    char scalar[ScalarTexts::kRoom];
+    qsizetype scalarLength = -1;
+
+    void make(const PlistValue &value, ScalarTexts &scalars)
+    {
+        text = nullptr;
+        if (value.isString()) {
+            text = &value.toText();
+            return;
+        }
+        scalarLength = scalars.write(value, scalar);
+        if (scalarLength < 0) {
+            described = RegisterCard::stringForValue(value);
+            text = &described;
+        }
+    }
+};
+
+bool needsCsvQuotes(QStringView text, char16_t separator)
+{
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == separator || c == u'"' || c == u'\n' || c == u'\r')
+            return true;
+    }
+    return false;
+}
+
+bool putCsvField(ByteBuffer &out, QStringView text, char separator, bool forceQuotes)
+{
+    if (!forceQuotes && !needsCsvQuotes(text, char16_t(separator)))
+        return putUtf8(out, text);
+    out.put('"');
+    if (!putUtf8(out, text, true))
+        return false;
+    out.put('"');
+    return true;
+}
+
+// The separator is one ASCII character.
+// The rows of the three forms, one card at a time; each piece of the cards has its own.
+class TextRows
+{
+public:
+    explicit TextRows(const QStringList &keys)
+        : m_columns(keys)
+    {
+    }
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            if (const PlistValue *value = values[i]) {
+                m_text.make(*value, m_scalars);
+                if (m_text.text) {
+                    if (!putUtf8(out, *m_text.text))
+                        return false;
+                } else {
+                    char *o = out.room(m_text.scalarLength);
+                    out.advance(std::copy_n(m_text.scalar, m_text.scalarLength, o));
+                }
+            }
+            out.put('\t');
+        }
+        out.put('\n');
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+};
+
+// The separator is one ASCII character.
+class CsvRows
+{
+public:
+    CsvRows(const QStringList &keys, char separator)
+        : m_columns(keys)
+        , m_separator(separator)
+    {
+    }
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            if (i)
+                out.put(m_separator);
+            const PlistValue *value = values[i];
+            if (!value)
+                continue;
+            m_text.make(*value, m_scalars);
+            if (m_text.text) {
+                // Quotes keep "007" a text when it is read back.
+                const bool numberLike =
+                    value->isString() && TabulatedCardReader::valueForField(*m_text.text).isNumber();
+                if (!putCsvField(out, *m_text.text, m_separator, numberLike))
+                    return false;
+            } else {
+                const QLatin1StringView scalar(m_text.scalar, m_text.scalarLength);
+                const bool quote = scalar.contains(QLatin1Char(m_separator));
+                if (quote)
+                    out.put('"');
+                out.put(scalar);
+                if (quote)
+                    out.put('"');
+            }
+        }
+        out.put(QLatin1StringView("\r\n"));
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+    char m_separator;
+};
+
+class HtmlRows
+{
+public:
+    explicit HtmlRows(const QStringList &keys)
+        : m_columns(keys)
+    {
+    }
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        out.put(QLatin1StringView("<tr>"));
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            out.put(QLatin1StringView("<td>"));
+            if (const PlistValue *value = values[i]) {
+                m_text.make(*value, m_scalars);
+                if (m_text.text)
+                    putEscaped(out, *m_text.text);
+                else
+                    out.put(QLatin1StringView(m_text.scalar, m_text.scalarLength)); // nothing to escape
+            }
+            out.put(QLatin1StringView("</td>"));
+        }
+        out.put(QLatin1StringView("</tr>\n"));
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+};
+
+inline void prefetch(const void *address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+void prefetchCard(const RegisterCard *card)
+{
+    prefetch(card);
+}
+
+void prefetchValues(const RegisterCard *card)
+{
+    const PlistDict *properties = card ? card->propertyList() : nullptr;
+    if (!properties || properties->isEmpty())
+        return;
+    const char *first = reinterpret_cast<const char *>(&properties->valueAt(0));
+    const char *last = reinterpret_cast<const char *>(&properties->valueAt(properties->size() - 1));
+    for (const char *line = first; line <= last; line += 64)
+        prefetch(line);
+}
+
+void prefetchTexts(const RegisterCard *card)
+{
+    const PlistDict *properties = card ? card->propertyList() : nullptr;
+    if (!properties)
+        return;
+    for (qsizetype i = 0; i < properties->size(); ++i) {
+        const PlistValue &value = properties->valueAt(i);
+        if (value.isString())
+            prefetch(value.toText().constData());
+    }
+}
+
+// Below this many rows one thread writes them sooner than several start.
+constexpr qsizetype kRowsPerPiece = 16384;
+constexpr unsigned kMaximumPieces = 8;
+
+// Appends the rows of every card, in order. Large lists are written in pieces at the same time,
+// each into bytes of its own, joined at the end: most of the time goes into waiting for the
+// cards' values in memory, which threads wait for side by side. The cards are only read, and the
+// caller waits for all pieces. False when a text cannot be written as UTF-8.
+template<typename MakeRows>
+bool writeRows(ByteBuffer &out, const QList<CardPtr> &cards, const MakeRows &makeRows)
+{
+    const qsizetype count = cards.size();
+    const size_t pieces =
+        size_t(std::min<qsizetype>({qsizetype(usableCores()), kMaximumPieces, count / kRowsPerPiece}));
+    const auto writePiece = [&](ByteBuffer &to, qsizetype from, qsizetype end) {
+        auto rows = makeRows();
+        for (qsizetype row = from; row < end; ++row) {
+            reserveForRows(to, row - from, end - from);
+            // The cards lie anywhere in memory (all the more in a sorted list): ask for what the
+            // coming rows read in stages, each once the one before has arrived.
+            if (row + 12 < end)
+                prefetchCard(cards.at(row + 12).get());
+            if (row + 6 < end)
+                prefetchValues(cards.at(row + 6).get());
+            if (row + 2 < end)
+                prefetchTexts(cards.at(row + 2).get());
+            if (!rows.write(to, cards.at(row).get()))
+                return false;
+        }
+        return true;
+    };
+    if (pieces <= 1)
+        return writePiece(out, 0, count);
+    std::vector<ByteBuffer> parts(pieces - 1);
+    std::vector<char> written(pieces, 0);
+    runInParallel(pieces, [&](size_t i) {
+        const qsizetype from = count * qsizetype(i) / qsizetype(pieces);
+        const qsizetype end = count * qsizetype(i + 1) / qsizetype(pieces);
+        written[i] = writePiece(i == 0 ? out : parts[i - 1], from, end);
+    });
+    if (std::find(written.begin(), written.end(), 0) != written.end())
+        return false;
+    qsizetype total = out.size();
+    for (const ByteBuffer &part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (ByteBuffer &part : parts) {
+        out.put(part.view());
+        part = ByteBuffer();
+    }
+    return true;
+}
+
+bool writeText(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards)
+{
+    if (!keys.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                out.put('\t');
+            if (!putUtf8(out, keys.at(i)))
+                return false;
+        }
+        out.put('\n');
+    }
+    return writeRows(out, cards, [&keys] { return TextRows(keys); });
+}
+
+bool writeCsv(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards, char separator)
+{
+    if (!keys.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i)
+                out.put(separator);
+            if (!putCsvField(out, keys.at(i), separator, false))
+                return false;
+        }
+        out.put(QLatin1StringView("\r\n"));
+    }
+    return writeRows(out, cards, [&keys, separator] { return CsvRows(keys, separator); });
+}
+
+void writeHtml(ByteBuffer &out, const QString &title, const QStringList &keys, const QList<CardPtr> &cards)
+{
+    out.put(QLatin1StringView("<html>\n<head>\n<title>"));
+    putEscaped(out, title);
+    out.put(QLatin1StringView("</title>\n</head><h2>"));
+    putEscaped(out, title);
+    out.put(QLatin1StringView("</h2>\n<body>\n<table>\n<tr>\n"));
+    for (const QString &key : keys) {
+        out.put(QLatin1StringView("<td><b>"));
+        putEscaped(out, key);
+        out.put(QLatin1StringView("</b></td>\n"));
+    }
+    out.put(QLatin1StringView("</tr>\n"));
+    writeRows(out, cards, [&keys] { return HtmlRows(keys); });
+    out.put(QLatin1StringView("</table>\n</body>\n</html>\n"));
+}
+
+} // namespace
+
 QByteArray TableExport::exportBytes(Format format, const QString &title, const QStringList &keys,
                                     const QList<CardPtr> &cards)
 {
-    if (format == Format::Html)
-        return htmlTable(title, keys, cards).toLatin1(); // 7-bit by construction
-    if (format == Format::Csv)
+    // Written straight as bytes, row by row; a text that UTF-8 cannot carry makes the whole
+    // file UTF-16, through the text.
+    ByteBuffer out;
+    switch (format) {
+    case Format::Html:
+        writeHtml(out, title, keys, cards);
+        return out.take();
+    case Format::Csv:
+        if (writeCsv(out, keys, cards, ','))
+            return out.take();
+        out = ByteBuffer();
         return fileBytes(csvText(keys, cards));
+    case Format::Text:
+        break;
+    }
+    if (writeText(out, keys, cards))
+        return out.take();
+    out = ByteBuffer();
     return fileBytes(tabSeparatedText(keys, cards));
 }
 
