@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,9 +53,14 @@ TEST(SaveCrash, KilledSavesNeverTearTheFile)
     qint64 mostLeftoverBytes = 0;
     bool onDiskIsA = true;
     for (int round = 0; round < 1000; ++round) {
+        const pid_t parent = ::getpid();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Dies with the test, so that a test stopped from outside leaves no saver behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(0);
             // Save the other version, then keep saving the two in turn until killed.
             for (int i = onDiskIsA ? 1 : 0;; ++i)
                 AtomicFile::write(path, (i % 2) ? b : a, nullptr);
