@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 #include <ctime>
 
 using namespace registers;
@@ -165,6 +167,158 @@ private:
 } // namespace
 
 // ---- Cards
+
+TEST(PlistValue, TextsReadBackAsGiven)
+{
+    // Around the length kept in place (14 UTF-8 bytes) and every form a text can take.
+    const QString surrogate = QString(QChar(0xD800)) + QStringLiteral("x");
+    const QString mark = QString(QChar(0xFEFF));
+    const QString cases[] = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("Ada"),
+        QStringLiteral("fourteen bytes"),  // 14 bytes
+        QStringLiteral("fifteen bytes!!"), // 15 bytes
+        QString::fromUtf8("Wiśniewski"),
+        QString::fromUtf8("abcdefghijkl\xc3\xa9"),  // the 14th byte ends a character
+        QString::fromUtf8("abcdefghijklm\xc3\xa9"), // the 14th byte is inside one
+        QString::fromUtf8("\xe9\x88\xb4\xe6\x9c\xa8 \xf0\x9f\x98\x80 \xf0\x9f\x98\x80 \xf0\x9f\x98\x80"),
+        mark + mark + QStringLiteral("after two marks"),
+        mark + QStringLiteral("x"),
+        surrogate,
+        QStringLiteral("a") + QChar(0xDC00),
+        QString(5000, QLatin1Char('z')),
+        QStringLiteral("line\nbreak\ttab\r") + QChar(0),
+    };
+    for (const QString &s : cases) {
+        SCOPED_TRACE(s.toStdString());
+        const PlistValue v = PlistValue::text(s);
+        EXPECT_TRUE(v.isString());
+        EXPECT_EQ(v.type(), PlistType::String);
+        EXPECT_EQ(v.toText(), s);
+        EXPECT_EQ(v.toText().isNull(), s.isNull());
+        EXPECT_EQ(v.textLength(), s.size());
+        EXPECT_EQ(RegisterCard::stringForValue(v), s.isNull() ? QStringLiteral("") : s);
+        // A copy that outlives the value it came from keeps the text.
+        PlistValue copy;
+        {
+            const PlistValue temporary = PlistValue::text(s);
+            copy = temporary;
+        }
+        EXPECT_EQ(copy, v);
+        EXPECT_EQ(copy.toText(), s);
+        if (QStringView(s).isValidUtf16()) {
+            const QByteArray utf8 = s.toUtf8();
+            const PlistValue read = PlistValue::textFromUtf8(utf8);
+            EXPECT_EQ(read, v);
+            EXPECT_EQ(read.toText(), s.isNull() ? QStringLiteral("") : s);
+        }
+    }
+}
+
+TEST(PlistValue, EqualityByKindAndValue)
+{
+    const QString surrogate = QString(QChar(0xD800));
+    const std::vector<PlistValue> distinct = {
+        PlistValue(),
+        PlistValue::text(QStringLiteral("1")),
+        PlistValue::text(QStringLiteral("a text well over fourteen bytes")),
+        PlistValue::text(QStringLiteral("a text well over fourteen bytez")),
+        PlistValue::text(surrogate),
+        PlistValue::text(surrogate + QStringLiteral("a")),
+        PlistValue::integer(1),
+        PlistValue::integer(-1),
+        PlistValue::unsignedInteger(quint64(1) << 63),
+        PlistValue::real(1.0),
+        PlistValue::real(std::nan("")),
+        PlistValue::boolean(true),
+        PlistValue::boolean(false),
+        PlistValue::date(PlistDate{1}),
+        PlistValue::date(PlistDate{-4'000'000'000}),
+        PlistValue::data(QByteArray("1")),
+        PlistValue::array(PlistArray{PlistValue::integer(1)}),
+        PlistValue::array(PlistArray{}),
+        dict({{"a", PlistValue::integer(1)}}),
+        dict({}),
+    };
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        for (size_t j = 0; j < distinct.size(); ++j) {
+            const PlistValue copy = distinct[j];
+            EXPECT_EQ(distinct[i] == copy, i == j) << i << " against " << j;
+        }
+    }
+    // Null and empty texts are the same text, and texts made either way are equal.
+    EXPECT_EQ(PlistValue::text(QString()), PlistValue::text(QStringLiteral("")));
+    EXPECT_EQ(PlistValue::text(QString::fromUtf8("Łódź and more than fourteen")),
+              PlistValue::textFromUtf8("\xc5\x81\xc3\xb3"
+                                       "d\xc5\xba and more than fourteen"));
+    EXPECT_EQ(PlistValue::real(0.0), PlistValue::real(-0.0));
+}
+
+TEST(PlistValue, NumbersAndDatesKeepTheirValues)
+{
+    EXPECT_EQ(sizeof(PlistValue), 16u);
+    const qint64 ints[] = {0, 1, -1, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    for (qint64 i : ints) {
+        const PlistValue v = PlistValue::integer(i);
+        EXPECT_TRUE(v.isInteger());
+        EXPECT_FALSE(v.isLargeUnsigned());
+        EXPECT_EQ(v.toInteger(), i);
+        EXPECT_EQ(v.toUnsigned(), i > 0 ? quint64(i) : 0u);
+        EXPECT_EQ(v.integerText(), QString::number(i));
+    }
+    const PlistValue big = PlistValue::unsignedInteger(~quint64(0));
+    EXPECT_TRUE(big.isInteger() && big.isLargeUnsigned());
+    EXPECT_EQ(big.toUnsigned(), ~quint64(0));
+    EXPECT_EQ(big.toInteger(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(big.integerText(), QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(PlistValue::real(-2.5).toReal(), -2.5);
+    EXPECT_EQ(PlistValue::real(-2.5).toDouble(), -2.5);
+    EXPECT_EQ(PlistValue::date(PlistDate{-4'000'000'000}).toDate().secondsSinceEpoch, -4'000'000'000);
+    EXPECT_TRUE(PlistValue::boolean(true).toBool());
+    // Other kinds answer empty values of the kind asked for.
+    const PlistValue text = PlistValue::text(QStringLiteral("12"));
+    EXPECT_EQ(text.toInteger(), 0);
+    EXPECT_EQ(text.toReal(), 0.0);
+    EXPECT_EQ(text.toDate(), PlistDate{});
+    EXPECT_TRUE(text.toData().isEmpty());
+    EXPECT_TRUE(text.toArray().isEmpty());
+    EXPECT_TRUE(text.toDict().isEmpty());
+    EXPECT_TRUE(PlistValue::integer(12).toText().isNull());
+    EXPECT_EQ(PlistValue::integer(12).textLength(), 0);
+}
+
+TEST(PlistValue, SharedBlocksOutliveTheirFirstOwner)
+{
+    // Moves and assignments across kinds release what they replace exactly once (the
+    // sanitizer build reports a leak or a double release).
+    PlistValue nested;
+    {
+        PlistDict d;
+        d.append(QStringLiteral("Notes"), PlistValue::text(QString(100, QLatin1Char('n'))));
+        d.append(QStringLiteral("Blob"), PlistValue::data(QByteArray(64, 'b')));
+        nested = PlistValue::array(PlistArray{PlistValue::dict(std::move(d)), PlistValue::integer(3)});
+    }
+    std::vector<PlistValue> values(8, nested);
+    values[1] = PlistValue::text(QString(40, QLatin1Char('x')));
+    values[2] = std::move(values[1]);
+    EXPECT_TRUE(values[1].isNone());
+    const PlistValue &same = values[3];
+    values[3] = same; // assigning a value to itself keeps it
+    values[4] = PlistValue::integer(9);
+    values[5] = values[2];
+    nested = PlistValue();
+    EXPECT_EQ(values[3].toArray().at(0).toDict().value(QStringLiteral("Notes")).toText(),
+              QString(100, QLatin1Char('n')));
+    EXPECT_EQ(values[0].toArray().at(0).toDict().value(QStringLiteral("Blob")).toData(), QByteArray(64, 'b'));
+    EXPECT_EQ(values[5].toText(), QString(40, QLatin1Char('x')));
+    QList<PlistValue> list(values.begin(), values.end());
+    list.removeAt(0);
+    list.insert(0, PlistValue::text(QStringLiteral("first and long enough to share")));
+    EXPECT_EQ(list.at(0).toText(), QStringLiteral("first and long enough to share"));
+    EXPECT_EQ(list.at(3).toArray().size(), 2);
+    EXPECT_TRUE(list.at(1).isNone());
+}
 
 TEST(RegisterCard, NonDictionaryGivesACardWithoutProperties)
 {

@@ -1,38 +1,311 @@
 #include "plistvalue.h"
 
+#include <QStringView>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace registers {
 
 namespace {
-const QString emptyText;
 const QByteArray emptyData;
 const PlistArray emptyArray;
 const PlistDict emptyDict;
 constexpr qsizetype indexThreshold = 16;
+
+QString decodeUtf8(QByteArrayView bytes)
+{
+    // QString::fromUtf8 drops a byte-order mark at the start, but U+FEFF there is a character
+    // of the text: keep every leading one.
+    static constexpr QByteArrayView mark("\xEF\xBB\xBF");
+    qsizetype marks = 0;
+    while (bytes.startsWith(mark)) {
+        bytes = bytes.sliced(3);
+        ++marks;
+    }
+    QString text = QString::fromUtf8(bytes);
+    if (marks)
+        text.prepend(QString(marks, QChar(0xFEFF)));
+    return text;
+}
+
+// UTF-16 units of well-formed UTF-8: one per byte that starts a character, two for each
+// character beyond the basic plane.
+qsizetype utf16Length(QByteArrayView bytes)
+{
+    qsizetype n = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        n += (b & 0xC0) != 0x80;
+        n += b >= 0xF0;
+    }
+    return n;
+}
 } // namespace
 
-PlistValue PlistValue::text(const QString &s)
+// The reference count that every shared block starts with. A block is never changed after it
+// is made, so sharing it between threads needs nothing more than the count.
+struct PlistValue::Shared
 {
-    PlistValue v;
-    v.m_value = s;
+    std::atomic<qint32> ref{1};
+};
+
+struct PlistValue::Utf8Block : Shared
+{
+    qint32 size = 0;
+    // The `size` bytes follow the block in the same allocation.
+    const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
+
+    static Utf8Block *make(QByteArrayView utf8)
+    {
+        void *memory = ::operator new(sizeof(Utf8Block) + size_t(utf8.size()));
+        auto *b = new (memory) Utf8Block;
+        b->size = qint32(utf8.size());
+        std::memcpy(static_cast<char *>(memory) + sizeof(Utf8Block), utf8.data(), size_t(utf8.size()));
+        return b;
+    }
+    static void destroy(Utf8Block *b)
+    {
+        b->~Utf8Block();
+        ::operator delete(static_cast<void *>(b));
+    }
+};
+
+struct PlistValue::WideBlock : Shared
+{
+    explicit WideBlock(const QString &s)
+        : text(s)
+    {
+    }
+    QString text;
+};
+
+struct PlistValue::DataBlock : Shared
+{
+    explicit DataBlock(const QByteArray &b)
+        : bytes(b)
+    {
+    }
+    QByteArray bytes;
+};
+
+struct PlistValue::ArrayBlock : Shared
+{
+    explicit ArrayBlock(PlistArray &&a)
+        : items(std::move(a))
+    {
+    }
+    PlistArray items;
+};
+
+struct PlistValue::DictBlock : Shared
+{
+    explicit DictBlock(PlistDict &&d)
+        : entries(std::move(d))
+    {
+    }
+    PlistDict entries;
+};
+
+static_assert(sizeof(PlistValue) == 16, "a value is two words");
+
+template<typename T>
+T PlistValue::word() const
+{
+    static_assert(sizeof(T) <= 8 && std::is_trivially_copyable_v<T>);
+    T v;
+    std::memcpy(&v, m_bytes, sizeof v);
     return v;
 }
 
-PlistValue PlistValue::text(QString &&s)
+template<typename T>
+void PlistValue::setWord(Tag tag, T v)
+{
+    static_assert(sizeof(T) <= 8 && std::is_trivially_copyable_v<T>);
+    std::memcpy(m_bytes, &v, sizeof v);
+    m_tag = tag;
+}
+
+PlistValue::Shared *PlistValue::shared() const
+{
+    return isShared() ? word<Shared *>() : nullptr;
+}
+
+void PlistValue::setShared(Tag tag, Shared *block)
+{
+    setWord(tag, block);
+}
+
+void PlistValue::release() noexcept
+{
+    Shared *block = shared();
+    if (!block || block->ref.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    switch (m_tag) {
+    case Tag::LongText:
+        Utf8Block::destroy(static_cast<Utf8Block *>(block));
+        break;
+    case Tag::WideText:
+        delete static_cast<WideBlock *>(block);
+        break;
+    case Tag::Data:
+        delete static_cast<DataBlock *>(block);
+        break;
+    case Tag::Array:
+        delete static_cast<ArrayBlock *>(block);
+        break;
+    case Tag::Dictionary:
+        delete static_cast<DictBlock *>(block);
+        break;
+    default:
+        break;
+    }
+}
+
+PlistValue::PlistValue(const PlistValue &other) noexcept
+    : m_tag(other.m_tag)
+{
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+    if (Shared *block = shared())
+        block->ref.fetch_add(1, std::memory_order_relaxed);
+}
+
+PlistValue::PlistValue(PlistValue &&other) noexcept
+    : m_tag(other.m_tag)
+{
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+    other.m_tag = Tag::None;
+}
+
+PlistValue &PlistValue::operator=(const PlistValue &other) noexcept
+{
+    if (this != &other) {
+        PlistValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PlistValue &PlistValue::operator=(PlistValue &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        m_tag = other.m_tag;
+        other.m_tag = Tag::None;
+    }
+    return *this;
+}
+
+PlistType PlistValue::typeOf(Tag t)
+{
+    switch (t) {
+    case Tag::None:
+        return PlistType::None;
+    case Tag::ShortText:
+    case Tag::LongText:
+    case Tag::WideText:
+        return PlistType::String;
+    case Tag::Integer:
+    case Tag::LargeUnsigned:
+        return PlistType::Integer;
+    case Tag::Real:
+        return PlistType::Real;
+    case Tag::Boolean:
+        return PlistType::Boolean;
+    case Tag::Date:
+        return PlistType::Date;
+    case Tag::Data:
+        return PlistType::Data;
+    case Tag::Array:
+        return PlistType::Array;
+    case Tag::Dictionary:
+        return PlistType::Dictionary;
+    }
+    return PlistType::None;
+}
+
+PlistValue PlistValue::textFromUtf8(QByteArrayView utf8)
 {
     PlistValue v;
-    v.m_value = std::move(s);
+    if (utf8.size() <= kInlineBytes) {
+        if (!utf8.isEmpty())
+            std::memcpy(v.m_bytes, utf8.data(), size_t(utf8.size()));
+        v.m_bytes[kInlineBytes] = quint8(utf8.size());
+        v.m_tag = Tag::ShortText;
+    } else if (utf8.size() <= std::numeric_limits<qint32>::max()) {
+        v.setShared(Tag::LongText, Utf8Block::make(utf8));
+    } else {
+        // Beyond what a block counts: keep it as the QString it will be read as.
+        v.setShared(Tag::WideText, new WideBlock(decodeUtf8(utf8)));
+    }
     return v;
+}
+
+PlistValue PlistValue::text(const QString &s)
+{
+    if (s.isNull()) {
+        PlistValue v;
+        v.m_bytes[kInlineBytes] = kNullText;
+        v.m_tag = Tag::ShortText;
+        return v;
+    }
+    // A lone surrogate has no UTF-8 form: such a text keeps its UTF-16 units as they are.
+    if (!QStringView(s).isValidUtf16()) {
+        PlistValue v;
+        v.setShared(Tag::WideText, new WideBlock(s));
+        return v;
+    }
+    return textFromUtf8(s.toUtf8());
+}
+
+QByteArrayView PlistValue::utf8() const
+{
+    if (m_tag == Tag::ShortText) {
+        const quint8 n = m_bytes[kInlineBytes];
+        return n == kNullText ? QByteArrayView() : QByteArrayView(reinterpret_cast<const char *>(m_bytes), n);
+    }
+    if (m_tag == Tag::LongText) {
+        const auto *b = static_cast<const Utf8Block *>(shared());
+        return QByteArrayView(b->bytes(), b->size);
+    }
+    return QByteArrayView();
+}
+
+QString PlistValue::toText() const
+{
+    switch (m_tag) {
+    case Tag::ShortText:
+        if (m_bytes[kInlineBytes] == kNullText)
+            return QString();
+        [[fallthrough]];
+    case Tag::LongText: {
+        const QByteArrayView bytes = utf8();
+        // An empty text is still a text, told from "no value" by not being null.
+        return bytes.isEmpty() ? QStringLiteral("") : decodeUtf8(bytes);
+    }
+    case Tag::WideText:
+        return static_cast<const WideBlock *>(shared())->text;
+    default:
+        return QString();
+    }
+}
+
+qsizetype PlistValue::textLength() const
+{
+    if (m_tag == Tag::WideText)
+        return static_cast<const WideBlock *>(shared())->text.size();
+    return utf16Length(utf8());
 }
 
 PlistValue PlistValue::integer(qint64 i)
 {
     PlistValue v;
-    v.m_value = i;
+    v.setWord(Tag::Integer, i);
     return v;
 }
 
@@ -41,78 +314,97 @@ PlistValue PlistValue::unsignedInteger(quint64 u)
     if (u <= quint64(std::numeric_limits<qint64>::max()))
         return integer(qint64(u));
     PlistValue v;
-    v.m_value = LargeUnsigned{u};
+    v.setWord(Tag::LargeUnsigned, u);
     return v;
 }
 
 PlistValue PlistValue::real(double d)
 {
     PlistValue v;
-    v.m_value = d;
+    v.setWord(Tag::Real, d);
     return v;
 }
 
 PlistValue PlistValue::boolean(bool b)
 {
     PlistValue v;
-    v.m_value = b;
+    v.setWord(Tag::Boolean, b);
     return v;
 }
 
 PlistValue PlistValue::date(PlistDate d)
 {
     PlistValue v;
-    v.m_value = d;
+    v.setWord(Tag::Date, d.secondsSinceEpoch);
     return v;
 }
 
 PlistValue PlistValue::data(const QByteArray &bytes)
 {
     PlistValue v;
-    v.m_value = bytes;
-    return v;
-}
-
-PlistValue PlistValue::data(QByteArray &&bytes)
-{
-    PlistValue v;
-    v.m_value = std::move(bytes);
+    v.setShared(Tag::Data, new DataBlock(bytes));
     return v;
 }
 
 PlistValue PlistValue::array(PlistArray items)
 {
     PlistValue v;
-    v.m_value = std::shared_ptr<const PlistArray>(std::make_shared<PlistArray>(std::move(items)));
+    v.setShared(Tag::Array, new ArrayBlock(std::move(items)));
     return v;
 }
 
 PlistValue PlistValue::dict(PlistDict entries)
 {
     PlistValue v;
-    v.m_value = std::shared_ptr<const PlistDict>(std::make_shared<PlistDict>(std::move(entries)));
+    v.setShared(Tag::Dictionary, new DictBlock(std::move(entries)));
     return v;
-}
-
-const QString &PlistValue::toText() const
-{
-    const auto *p = std::get_if<QString>(&m_value);
-    return p ? *p : emptyText;
 }
 
 qint64 PlistValue::toInteger() const
 {
-    if (const auto *p = std::get_if<qint64>(&m_value))
-        return *p;
-    return isLargeUnsigned() ? std::numeric_limits<qint64>::max() : 0;
+    if (m_tag == Tag::Integer)
+        return word<qint64>();
+    return m_tag == Tag::LargeUnsigned ? std::numeric_limits<qint64>::max() : 0;
 }
 
 quint64 PlistValue::toUnsigned() const
 {
-    if (const auto *p = std::get_if<LargeUnsigned>(&m_value))
-        return p->value;
-    const auto *p = std::get_if<qint64>(&m_value);
-    return p && *p > 0 ? quint64(*p) : 0;
+    if (m_tag == Tag::LargeUnsigned)
+        return word<quint64>();
+    if (m_tag != Tag::Integer)
+        return 0;
+    const qint64 i = word<qint64>();
+    return i > 0 ? quint64(i) : 0;
+}
+
+double PlistValue::toReal() const
+{
+    return m_tag == Tag::Real ? word<double>() : 0.0;
+}
+
+bool PlistValue::toBool() const
+{
+    return m_tag == Tag::Boolean ? word<bool>() : false;
+}
+
+PlistDate PlistValue::toDate() const
+{
+    return m_tag == Tag::Date ? PlistDate{word<qint64>()} : PlistDate{};
+}
+
+const QByteArray &PlistValue::toData() const
+{
+    return m_tag == Tag::Data ? static_cast<const DataBlock *>(shared())->bytes : emptyData;
+}
+
+const PlistArray &PlistValue::toArray() const
+{
+    return m_tag == Tag::Array ? static_cast<const ArrayBlock *>(shared())->items : emptyArray;
+}
+
+const PlistDict &PlistValue::toDict() const
+{
+    return m_tag == Tag::Dictionary ? static_cast<const DictBlock *>(shared())->entries : emptyDict;
 }
 
 QString PlistValue::integerText() const
@@ -121,7 +413,6 @@ QString PlistValue::integerText() const
         return QString::number(toUnsigned());
     return isInteger() ? QString::number(toInteger()) : QString();
 }
-
 int PlistValue::compareNumbers(const PlistValue &a, const PlistValue &b)
 {
     // Every integer fits a 128-bit one; a real is compared with it through its whole part.
@@ -154,42 +445,6 @@ int PlistValue::compareNumbers(const PlistValue &a, const PlistValue &b)
         c = i != w ? sign(i - w) : (r > whole ? -1 : 0);
     }
     return ai ? c : -c;
-}
-
-double PlistValue::toReal() const
-{
-    const auto *p = std::get_if<double>(&m_value);
-    return p ? *p : 0.0;
-}
-
-bool PlistValue::toBool() const
-{
-    const auto *p = std::get_if<bool>(&m_value);
-    return p ? *p : false;
-}
-
-PlistDate PlistValue::toDate() const
-{
-    const auto *p = std::get_if<PlistDate>(&m_value);
-    return p ? *p : PlistDate{};
-}
-
-const QByteArray &PlistValue::toData() const
-{
-    const auto *p = std::get_if<QByteArray>(&m_value);
-    return p ? *p : emptyData;
-}
-
-const PlistArray &PlistValue::toArray() const
-{
-    const auto *p = std::get_if<std::shared_ptr<const PlistArray>>(&m_value);
-    return p && *p ? **p : emptyArray;
-}
-
-const PlistDict &PlistValue::toDict() const
-{
-    const auto *p = std::get_if<std::shared_ptr<const PlistDict>>(&m_value);
-    return p && *p ? **p : emptyDict;
 }
 
 double PlistValue::toDouble() const
@@ -237,7 +492,12 @@ bool PlistValue::operator==(const PlistValue &other) const
     case PlistType::None:
         return true;
     case PlistType::String:
-        return toText() == other.toText();
+        // Every valid text has one UTF-8 form, and only the invalid ones are kept wide.
+        if (m_tag == Tag::WideText || other.m_tag == Tag::WideText)
+            return m_tag == other.m_tag
+                && static_cast<const WideBlock *>(shared())->text
+                == static_cast<const WideBlock *>(other.shared())->text;
+        return utf8() == other.utf8();
     case PlistType::Integer:
         return toInteger() == other.toInteger() && toUnsigned() == other.toUnsigned();
     case PlistType::Real: {

@@ -7,8 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <QByteArrayView>
+
 #include <memory>
-#include <variant>
 
 namespace registers {
 
@@ -30,15 +31,24 @@ struct PlistDate
     static PlistDate fromDateTime(const QDateTime &dt) { return {dt.toSecsSinceEpoch()}; }
 };
 
-// An immutable property-list value. Copies are cheap: texts and data are implicitly shared,
-// arrays and dictionaries are shared through a reference count.
+// An immutable property-list value in 16 bytes. Numbers, booleans and dates are held in
+// place, and so is a text of at most 14 UTF-8 bytes; a longer text is one shared block of
+// UTF-8, and data, arrays and dictionaries are shared blocks too. Copies are cheap: a copy
+// of a shared block takes a reference, and the block lives as long as any value holds it.
 class PlistValue
 {
 public:
-    PlistValue() = default;
+    PlistValue() noexcept = default;
+    PlistValue(const PlistValue &other) noexcept;
+    PlistValue(PlistValue &&other) noexcept;
+    PlistValue &operator=(const PlistValue &other) noexcept;
+    PlistValue &operator=(PlistValue &&other) noexcept;
+    ~PlistValue() { release(); }
 
     static PlistValue text(const QString &s);
-    static PlistValue text(QString &&s);
+    // A text from bytes already known to be well-formed UTF-8 (a reader's); the text is kept
+    // in that form without a round trip through UTF-16.
+    static PlistValue textFromUtf8(QByteArrayView utf8);
     static PlistValue integer(qint64 i);
     // Integers above the signed range (up to 2^64-1, as other writers write them) keep their
     // digits; smaller ones give the plain integer, so that every number has one form.
@@ -48,32 +58,30 @@ public:
     static PlistValue date(PlistDate d);
     static PlistValue date(const QDateTime &dt) { return date(PlistDate::fromDateTime(dt)); }
     static PlistValue data(const QByteArray &bytes);
-    static PlistValue data(QByteArray &&bytes);
     static PlistValue array(PlistArray items);
     static PlistValue dict(PlistDict entries);
 
-    PlistType type() const
-    {
-        const size_t i = m_value.index();
-        return i == largeUnsignedIndex ? PlistType::Integer : static_cast<PlistType>(i);
-    }
-    bool isNone() const { return type() == PlistType::None; }
-    bool isString() const { return type() == PlistType::String; }
-    bool isInteger() const { return type() == PlistType::Integer; }
-    bool isReal() const { return type() == PlistType::Real; }
-    bool isBoolean() const { return type() == PlistType::Boolean; }
-    bool isDate() const { return type() == PlistType::Date; }
-    bool isData() const { return type() == PlistType::Data; }
-    bool isArray() const { return type() == PlistType::Array; }
-    bool isDict() const { return type() == PlistType::Dictionary; }
+    PlistType type() const { return typeOf(m_tag); }
+    bool isNone() const { return m_tag == Tag::None; }
+    bool isString() const { return m_tag == Tag::ShortText || m_tag == Tag::LongText || m_tag == Tag::WideText; }
+    bool isInteger() const { return m_tag == Tag::Integer || m_tag == Tag::LargeUnsigned; }
+    bool isReal() const { return m_tag == Tag::Real; }
+    bool isBoolean() const { return m_tag == Tag::Boolean; }
+    bool isDate() const { return m_tag == Tag::Date; }
+    bool isData() const { return m_tag == Tag::Data; }
+    bool isArray() const { return m_tag == Tag::Array; }
+    bool isDict() const { return m_tag == Tag::Dictionary; }
     // Integers and reals; booleans are not numbers here.
     bool isNumber() const { return isInteger() || isReal(); }
 
     // An integer above INT64_MAX; its value is toUnsigned().
-    bool isLargeUnsigned() const { return m_value.index() == largeUnsignedIndex; }
+    bool isLargeUnsigned() const { return m_tag == Tag::LargeUnsigned; }
 
     // Accessors answer an empty value of their kind when the value is of another kind.
-    const QString &toText() const;
+    // The text is made on each call (a copy to keep, not a view into the value).
+    QString toText() const;
+    // The number of UTF-16 units of the text, without making it; 0 for other kinds.
+    qsizetype textLength() const;
     // A large unsigned integer answers INT64_MAX, which keeps the order of the numbers.
     qint64 toInteger() const;
     // The value of a large unsigned integer or of a non-negative integer; 0 otherwise.
@@ -104,16 +112,54 @@ public:
     static const char *typeName(PlistType t);
 
 private:
-    // Kept apart from qint64 so that the common integers stay one plain alternative.
-    struct LargeUnsigned
-    {
-        quint64 value;
+    // ShortText keeps its bytes in place; LongText is a shared UTF-8 block; WideText keeps a
+    // QString that UTF-8 cannot carry (a lone surrogate), so that every text reads back as given.
+    enum class Tag : quint8 {
+        None,
+        ShortText,
+        LongText,
+        WideText,
+        Integer,
+        LargeUnsigned,
+        Real,
+        Boolean,
+        Date,
+        Data,
+        Array,
+        Dictionary
     };
-    using Storage = std::variant<std::monostate, QString, qint64, double, bool, PlistDate, QByteArray,
-                                 std::shared_ptr<const PlistArray>, std::shared_ptr<const PlistDict>, LargeUnsigned>;
-    static constexpr size_t largeUnsignedIndex = 9;
-    Storage m_value;
+    static constexpr int kInlineBytes = 14;
+    // The length byte of a short text that was a null QString (a text all the same).
+    static constexpr quint8 kNullText = 0xff;
+    struct Shared;
+    struct Utf8Block;
+    struct WideBlock;
+    struct DataBlock;
+    struct ArrayBlock;
+    struct DictBlock;
+
+    static PlistType typeOf(Tag t);
+    bool isShared() const { return m_tag == Tag::LongText || m_tag == Tag::WideText || m_tag >= Tag::Data; }
+    Shared *shared() const;
+    void setShared(Tag tag, Shared *block);
+    void release() noexcept;
+    // The UTF-8 bytes of a short or long text; empty for other kinds.
+    QByteArrayView utf8() const;
+    template<typename T>
+    T word() const;
+    template<typename T>
+    void setWord(Tag tag, T v);
+
+    alignas(8) unsigned char m_bytes[15] = {};
+    Tag m_tag = Tag::None;
 };
+
+} // namespace registers
+
+// No pointer into itself: lists may move values as bytes.
+Q_DECLARE_TYPEINFO(registers::PlistValue, Q_RELOCATABLE_TYPE);
+
+namespace registers {
 
 // A dictionary from text key to value that keeps insertion order. Small dictionaries (cards)
 // search linearly; large ones build a hash index on first lookup.

@@ -358,7 +358,9 @@ bool PlistXmlBuilder::finishLeaf()
     switch (m_leaf) {
     case Kind::String:
         // The text has been checked already; an element of a counted array needs no copy.
-        return deliver(m_stack.back().discarding ? PlistValue() : PlistValue::text(utf8(m_text)));
+        return deliver(m_stack.back().discarding
+                           ? PlistValue()
+                           : PlistValue::textFromUtf8(QByteArrayView(m_text.data(), qsizetype(m_text.size()))));
     case Kind::Key: {
         Frame &parent = m_stack.back();
         parent.key = internedKey(parent.dict.size());

@@ -265,8 +265,9 @@ public:
                 if (col->entries[i].kind != Text)
                     texts[i] = RegisterCard::stringForValue(col->values[i]);
         }
-        auto textOf = [&](quint32 i) -> QStringView {
-            return col->entries[i].kind == Text ? QStringView(col->values[i].toText()) : QStringView(texts[i]);
+        // A value's text is made on request: hand out the text itself, never a view into it.
+        auto textOf = [&](quint32 i) -> QString {
+            return col->entries[i].kind == Text ? col->values[i].toText() : texts[i];
         };
         makeKeys(sorting, *col, todo, textOf);
         return col;
