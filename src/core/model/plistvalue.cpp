@@ -54,17 +54,17 @@ struct PlistValue::Shared
     std::atomic<qint32> ref{1};
 };
 
+// Only the count and the bytes: the value that holds the block keeps its length, which
+// saves a malloc size step on many short texts.
 struct PlistValue::Utf8Block : Shared
 {
-    qint32 size = 0;
-    // The `size` bytes follow the block in the same allocation.
     const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
 
     static Utf8Block *make(QByteArrayView utf8)
     {
+        static_assert(sizeof(Utf8Block) == sizeof(Shared));
         void *memory = ::operator new(sizeof(Utf8Block) + size_t(utf8.size()));
         auto *b = new (memory) Utf8Block;
-        b->size = qint32(utf8.size());
         std::memcpy(static_cast<char *>(memory) + sizeof(Utf8Block), utf8.data(), size_t(utf8.size()));
         return b;
     }
@@ -239,6 +239,8 @@ PlistValue PlistValue::textFromUtf8(QByteArrayView utf8)
         v.m_tag = Tag::ShortText;
     } else if (utf8.size() <= std::numeric_limits<qint32>::max()) {
         v.setShared(Tag::LongText, Utf8Block::make(utf8));
+        const auto size = qint32(utf8.size());
+        std::memcpy(v.m_bytes + sizeof(Shared *), &size, sizeof size);
     } else {
         // Beyond what a block counts: keep it as the QString it will be read as.
         v.setShared(Tag::WideText, new WideBlock(decodeUtf8(utf8)));
@@ -271,7 +273,9 @@ QByteArrayView PlistValue::utf8() const
     }
     if (m_tag == Tag::LongText) {
         const auto *b = static_cast<const Utf8Block *>(shared());
-        return QByteArrayView(b->bytes(), b->size);
+        qint32 size;
+        std::memcpy(&size, m_bytes + sizeof(Shared *), sizeof size);
+        return QByteArrayView(b->bytes(), size);
     }
     return QByteArrayView();
 }
