@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <vector>
 #include <ctime>
 
@@ -318,6 +319,34 @@ TEST(PlistValue, SharedBlocksOutliveTheirFirstOwner)
     EXPECT_EQ(list.at(0).toText(), QStringLiteral("first and long enough to share"));
     EXPECT_EQ(list.at(3).toArray().size(), 2);
     EXPECT_TRUE(list.at(1).isNone());
+}
+
+TEST(PlistValue, TextsMadeOnAThreadOutliveIt)
+{
+    // Texts of many sizes, enough to fill several of the blocks that a thread shares among
+    // its texts; they are read after the thread has ended and after most of them are gone.
+    auto textOf = [](int i) -> QString {
+        return QString::number(i) + QString(i % 700, QChar(u'a' + i % 26)) + QString::fromUtf8("\xc3\xa9");
+    };
+    constexpr int n = 3000;
+    std::vector<PlistValue> made(n);
+    std::thread maker([&] {
+        for (int i = 0; i < n; ++i)
+            made[size_t(i)] = PlistValue::text(textOf(i));
+    });
+    maker.join();
+    std::vector<PlistValue> kept;
+    for (int i = 0; i < n; i += 7)
+        kept.push_back(made[size_t(i)]);
+    made.clear();
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const int i = int(k) * 7;
+        ASSERT_EQ(kept[k].toText(), textOf(i)) << i;
+        EXPECT_EQ(kept[k].textLength(), textOf(i).size());
+        EXPECT_EQ(kept[k], PlistValue::textFromUtf8(textOf(i).toUtf8()));
+        if (k > 0)
+            EXPECT_NE(kept[k], kept[k - 1]);
+    }
 }
 
 TEST(RegisterCard, NonDictionaryGivesACardWithoutProperties)

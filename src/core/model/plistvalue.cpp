@@ -54,26 +54,41 @@ struct PlistValue::Shared
     std::atomic<qint32> ref{1};
 };
 
-// Only the count and the bytes: the value that holds the block keeps its length, which
-// saves a malloc size step on many short texts.
+// A block of UTF-8 bytes after its count. A long text has one of its own, or shares a
+// chunk with the other texts of its size that its thread made before it; either way the
+// value keeps where its bytes are and how many, and the block lives while any value does.
 struct PlistValue::Utf8Block : Shared
 {
     const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
+    char *bytes() { return reinterpret_cast<char *>(this + 1); }
 
-    static Utf8Block *make(QByteArrayView utf8)
+    static Utf8Block *make(qsizetype capacity)
     {
         static_assert(sizeof(Utf8Block) == sizeof(Shared));
-        void *memory = ::operator new(sizeof(Utf8Block) + size_t(utf8.size()));
-        auto *b = new (memory) Utf8Block;
-        std::memcpy(static_cast<char *>(memory) + sizeof(Utf8Block), utf8.data(), size_t(utf8.size()));
-        return b;
+        void *memory = ::operator new(sizeof(Utf8Block) + size_t(capacity));
+        return new (memory) Utf8Block;
     }
     static void destroy(Utf8Block *b)
     {
         b->~Utf8Block();
         ::operator delete(static_cast<void *>(b));
     }
+    static void release(Utf8Block *b)
+    {
+        if (b && b->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(b);
+    }
 };
+
+namespace {
+
+// Texts up to this size go into shared chunks; a larger one gets a block of its own, so that
+// a chunk never holds much more than its live texts when one long text survives in it.
+constexpr qsizetype kChunkedText = 512;
+// Offsets within a chunk fit the 16 bits that a value keeps for them.
+constexpr qsizetype kChunkBytes = 16384 - 64;
+
+} // namespace
 
 struct PlistValue::WideBlock : Shared
 {
@@ -229,6 +244,29 @@ PlistType PlistValue::typeOf(Tag t)
     return PlistType::None;
 }
 
+PlistValue::Utf8Block *PlistValue::chunkFor(qsizetype size, qsizetype *offset)
+{
+    // The chunk that this thread's next short texts go into. It keeps one reference of its
+    // own until it is full or the thread ends; every text in it holds another. Only this
+    // thread writes into it, and only past the texts it has handed out.
+    struct Current
+    {
+        Utf8Block *block = nullptr;
+        qsizetype used = 0;
+        ~Current() { Utf8Block::release(block); }
+    };
+    thread_local Current current;
+    if (!current.block || current.used + size > kChunkBytes) {
+        Utf8Block::release(current.block);
+        current.block = Utf8Block::make(kChunkBytes);
+        current.used = 0;
+    }
+    *offset = current.used;
+    current.used += size;
+    current.block->ref.fetch_add(1, std::memory_order_relaxed);
+    return current.block;
+}
+
 PlistValue PlistValue::textFromUtf8(QByteArrayView utf8)
 {
     PlistValue v;
@@ -238,9 +276,19 @@ PlistValue PlistValue::textFromUtf8(QByteArrayView utf8)
         v.m_bytes[kInlineBytes] = quint8(utf8.size());
         v.m_tag = Tag::ShortText;
     } else if (utf8.size() <= std::numeric_limits<qint32>::max()) {
-        v.setShared(Tag::LongText, Utf8Block::make(utf8));
+        qsizetype offset = 0;
+        Utf8Block *block = nullptr;
+        if (utf8.size() <= kChunkedText) {
+            block = chunkFor(utf8.size(), &offset);
+        } else {
+            block = Utf8Block::make(utf8.size());
+        }
+        std::memcpy(block->bytes() + offset, utf8.data(), size_t(utf8.size()));
+        v.setShared(Tag::LongText, block);
         const auto size = qint32(utf8.size());
+        const auto at = quint16(offset);
         std::memcpy(v.m_bytes + sizeof(Shared *), &size, sizeof size);
+        std::memcpy(v.m_bytes + sizeof(Shared *) + sizeof size, &at, sizeof at);
     } else {
         // Beyond what a block counts: keep it as the QString it will be read as.
         v.setShared(Tag::WideText, new WideBlock(decodeUtf8(utf8)));
@@ -274,8 +322,10 @@ QByteArrayView PlistValue::utf8() const
     if (m_tag == Tag::LongText) {
         const auto *b = static_cast<const Utf8Block *>(shared());
         qint32 size;
+        quint16 at;
         std::memcpy(&size, m_bytes + sizeof(Shared *), sizeof size);
-        return QByteArrayView(b->bytes(), size);
+        std::memcpy(&at, m_bytes + sizeof(Shared *) + sizeof size, sizeof at);
+        return QByteArrayView(b->bytes() + at, size);
     }
     return QByteArrayView();
 }

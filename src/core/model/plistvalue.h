@@ -32,9 +32,10 @@ struct PlistDate
 };
 
 // An immutable property-list value in 16 bytes. Numbers, booleans and dates are held in
-// place, and so is a text of at most 14 UTF-8 bytes; a longer text is one shared block of
-// UTF-8, and data, arrays and dictionaries are shared blocks too. Copies are cheap: a copy
-// of a shared block takes a reference, and the block lives as long as any value holds it.
+// place, and so is a text of at most 14 UTF-8 bytes; a longer text lies in a shared block of
+// UTF-8 (a chunk that a thread fills with many such texts, or one of its own when large), and
+// data, arrays and dictionaries are shared blocks too. Copies are cheap: a copy of a shared
+// block takes a reference, and the block lives as long as any value holds it.
 class PlistValue
 {
 public:
@@ -112,8 +113,9 @@ public:
     static const char *typeName(PlistType t);
 
 private:
-    // ShortText keeps its bytes in place; LongText is a shared UTF-8 block; WideText keeps a
-    // QString that UTF-8 cannot carry (a lone surrogate), so that every text reads back as given.
+    // ShortText keeps its bytes in place; LongText is a stretch of a shared UTF-8 block; WideText
+    // keeps a QString that UTF-8 cannot carry (a lone surrogate), so that every text reads back
+    // as given.
     enum class Tag : quint8 {
         None,
         ShortText,
@@ -139,6 +141,8 @@ private:
     struct DictBlock;
 
     static PlistType typeOf(Tag t);
+    // A chunk with room for `size` more bytes at *offset, with a reference for the caller.
+    static Utf8Block *chunkFor(qsizetype size, qsizetype *offset);
     bool isShared() const { return m_tag == Tag::LongText || m_tag == Tag::WideText || m_tag >= Tag::Data; }
     Shared *shared() const;
     void setShared(Tag tag, Shared *block);
