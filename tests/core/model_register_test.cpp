@@ -208,8 +208,10 @@ TEST(PlistValue, TextsReadBackAsGiven)
         }
         EXPECT_EQ(copy, v);
         EXPECT_EQ(copy.toText(), s);
+        EXPECT_EQ(v.textUtf8().isNull(), !QStringView(s).isValidUtf16() || s.isNull());
         if (QStringView(s).isValidUtf16()) {
             const QByteArray utf8 = s.toUtf8();
+            EXPECT_EQ(v.textUtf8(), QByteArrayView(utf8));
             const PlistValue read = PlistValue::textFromUtf8(utf8);
             EXPECT_EQ(read, v);
             EXPECT_EQ(read.toText(), s.isNull() ? QStringLiteral("") : s);

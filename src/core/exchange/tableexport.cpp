@@ -350,7 +350,7 @@ void putEscaped(ByteBuffer &out, QStringView text)
 // ASCII bytes, and anything else through its description.
 struct ValueText
 {
-    const QString *text = nullptr; // a text value's own, or `described`
+    const QString *text = nullptr; // `described`: a text value's own, or its description
     QString described;
     char scalar[ScalarTexts::kRoom];
     qsizetype scalarLength = -1;
@@ -359,7 +359,8 @@ struct ValueText
     {
         text = nullptr;
         if (value.isString()) {
-            text = &value.toText();
+            described = value.toText();
+            text = &described;
             return;
         }
         scalarLength = scalars.write(value, scalar);
@@ -537,7 +538,7 @@ void prefetchTexts(const RegisterCard *card)
     for (qsizetype i = 0; i < properties->size(); ++i) {
         const PlistValue &value = properties->valueAt(i);
         if (value.isString())
-            prefetch(value.toText().constData());
+            prefetch(value.textUtf8().data());
     }
 }
 

@@ -83,6 +83,9 @@ public:
     QString toText() const;
     // The number of UTF-16 units of the text, without making it; 0 for other kinds.
     qsizetype textLength() const;
+    // The UTF-8 bytes of a text as the value keeps them: a view into this value, valid while
+    // it lives. Empty for a text kept in UTF-16 (one with a lone surrogate) and other kinds.
+    QByteArrayView textUtf8() const { return utf8(); }
     // A large unsigned integer answers INT64_MAX, which keeps the order of the numbers.
     qint64 toInteger() const;
     // The value of a large unsigned integer or of a non-negative integer; 0 otherwise.
