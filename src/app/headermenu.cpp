@@ -31,10 +31,11 @@ QMenu *HeaderMenu::make(DocumentWindow &window, int column)
     QAction *descending = menu->addAction(DocumentWindow::tr("Sort descending"), menu,
                                           [w, key] { w->document().addSortingRule(key, false); });
     descending->setObjectName(QStringLiteral("sortDescending"));
-    // The entry that would change nothing says where the column stands.
-    for (QAction *a : {ascending, descending}) {
-        a->setCheckable(true);
-        a->setChecked(main && main->key == key && main->ascending == (a == ascending));
+    // When the column is the main rule, its direction's entry is checked.
+    if (main && main->key == key) {
+        QAction *current = main->ascending ? ascending : descending;
+        current->setCheckable(true);
+        current->setChecked(true);
     }
     QAction *remove = menu->addAction(DocumentWindow::tr("Remove from sort"), menu,
                                       [w, key] { w->document().removeSortingRule(key); });

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleOption>
 #include <QToolButton>
 
@@ -120,6 +121,7 @@ void SortChip::mouseMoveEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     if (!m_dragging && (at - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
         m_dragging = true;
+        m_label->setEnabled(false);
         setCursor(Qt::ClosedHandCursor);
         update();
     }
@@ -135,6 +137,7 @@ void SortChip::mouseReleaseEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     m_pressed = false;
     m_dragging = false;
+    m_label->setEnabled(true);
     unsetCursor();
     update();
     // Either signal may replace the chips: nothing of this chip is touched afterwards.
@@ -194,9 +197,28 @@ SortChipsBar::SortChipsBar(QWidget *parent)
     m_caption->setFont(smallFont(m_caption->font()));
     m_caption->setForegroundRole(QPalette::PlaceholderText);
     m_layout->setContentsMargins(6, 3, 6, 4);
-    m_layout->setSpacing(4);
+    m_layout->setSpacing(6);
     m_layout->addWidget(m_caption);
-    m_layout->addStretch(1);
+    // Many rules never make the window wider: the row keeps its chips whole, and the ones that
+    // find no room are cut off at the right, where the least important ones stand (the wheel
+    // scrolls to them).
+    m_row = new QWidget;
+    m_row->setObjectName(QStringLiteral("sortChipsRow"));
+    m_rowLayout = new QHBoxLayout(m_row);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(4);
+    m_rowLayout->setSizeConstraint(QLayout::SetFixedSize);
+    m_area = new QScrollArea(this);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setWidgetResizable(false);
+    m_area->setWidget(m_row);
+    // The strip's own background shows through, and so does the drop marker drawn on it.
+    m_area->viewport()->setAutoFillBackground(false);
+    m_row->setAutoFillBackground(false);
+    m_area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_layout->addWidget(m_area, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     hide();
 }
@@ -243,15 +265,17 @@ void SortChipsBar::rebuild()
             focusedKey = chip->rule().key;
     for (SortChip *chip : std::as_const(m_chips)) {
         chip->hide();
-        m_layout->removeWidget(chip);
+        m_rowLayout->removeWidget(chip);
         chip->disconnect(this);
         chip->deleteLater();
     }
     m_chips.clear();
     m_dropMarkerX = -1;
     for (int i = 0; i < rules.size(); ++i) {
-        auto *chip = new SortChip(rules.at(i), i, titles.at(i), this);
-        m_layout->insertWidget(i + 1, chip);
+        auto *chip = new SortChip(rules.at(i), i, titles.at(i), m_row);
+        m_rowLayout->addWidget(chip);
+        // Shown now, so that the row's size counts it before the strip is laid out.
+        chip->show();
         const QString key = rules.at(i).key;
         connect(chip, &SortChip::flipRequested, this, [this, key] {
             if (m_document)
@@ -276,6 +300,8 @@ void SortChipsBar::rebuild()
                 next = chip;
         next->setFocus();
     }
+    m_rowLayout->activate();
+    m_area->setFixedHeight(m_row->sizeHint().height());
     setVisible(!m_chips.isEmpty());
     update();
 }
@@ -283,7 +309,7 @@ void SortChipsBar::rebuild()
 int SortChipsBar::dropIndexAt(const QPoint &globalPos, const SortChip *dragged) const
 {
     // The place among the other chips: as many as stand left of the point's middle.
-    const int x = mapFromGlobal(globalPos).x();
+    const int x = m_row->mapFromGlobal(globalPos).x();
     int index = 0;
     for (const SortChip *chip : m_chips) {
         if (chip == dragged)
@@ -300,10 +326,11 @@ void SortChipsBar::chipDragged(SortChip *chip, const QPoint &globalPos)
     // The marker stands in the gap before the chip that would follow the dropped one.
     QList<SortChip *> others = m_chips;
     others.removeOne(chip);
-    const int gap = m_layout->spacing() / 2 + 1;
-    m_dropMarkerX = index < others.size() ? others.at(index)->geometry().left() - gap
-        : others.isEmpty()                ? chip->geometry().left() - gap
-                                          : others.last()->geometry().right() + gap;
+    const int gap = m_rowLayout->spacing() / 2 + 1;
+    const int inRow = index < others.size() ? others.at(index)->geometry().left() - gap
+        : others.isEmpty()                  ? chip->geometry().left() - gap
+                                            : others.last()->geometry().right() + gap;
+    m_dropMarkerX = m_row->mapTo(this, QPoint(inRow, 0)).x();
     update();
 }
 

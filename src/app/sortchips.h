@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace registers {
@@ -100,6 +101,10 @@ private:
     RegisterDocument *m_document = nullptr;
     QHBoxLayout *m_layout;
     QLabel *m_caption;
+    QScrollArea *m_area = nullptr;
+    // The chips in a row of their own size, inside the area that cuts it to the strip.
+    QWidget *m_row = nullptr;
+    QHBoxLayout *m_rowLayout = nullptr;
     QList<SortChip *> m_chips;
     QList<SortingRule> m_shownRules;
     QStringList m_shownTitles;

@@ -77,6 +77,12 @@ void clickHeader(QHeaderView *header, int logical)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sectionCenter(header, logical));
 }
 
+// Whether the user sees the whole chip: nothing of the strip or the window cuts it.
+bool shownWhole(const SortChip *chip)
+{
+    return chip->isVisible() && chip->visibleRegion() == QRegion(chip->rect());
+}
+
 // On the chip's text, away from its ×.
 QPoint chipTextPoint(const SortChip *chip)
 {
@@ -170,6 +176,8 @@ private slots:
         QVERIFY(strip->isVisible());
         QCOMPARE(rules(doc), QStringLiteral("Name+ City+"));
         QCOMPARE(chipTexts(window), strings({"1 Name ▲", "2 City ▲"}));
+        for (const SortChip *chip : strip->chips())
+            QVERIFY(shownWhole(chip));
         QCOMPARE(shownNames(window), strings({"Anderson", "Blacksmith", "Jones", "Müller", "Smith"}));
 
         // The main rule flips where it stands; the table and the header mark follow.
@@ -297,6 +305,28 @@ private slots:
         settle();
         QCOMPARE(rules(doc), QStringLiteral("City+ Amount+ Name+"));
         QCOMPARE(chipTexts(window), strings({"1 City ▲", "2 Amount ▲", "3 Name ▲"}));
+    }
+
+    void manyRulesNeitherWidenTheWindowNorSqueezeTheChips()
+    {
+        DocumentWindow *window = openWindow();
+        RegisterDocument &doc = window->document();
+        const int minimumBefore = window->minimumSizeHint().width();
+        const QString longTitle = QStringLiteral("A rather long column title that takes room");
+        for (int c = 0; c < 3; ++c)
+            doc.setColumnTitle(doc.columns().at(c), longTitle + QString::number(c));
+        sortByHeaders(window, {0, 1, 2});
+        window->resize(420, 300);
+        settle();
+        QCOMPARE(window->sortChips()->chips().size(), 3);
+        QCOMPARE(window->width(), 420);
+        QCOMPARE(window->minimumSizeHint().width(), minimumBefore);
+        // Each chip keeps its whole text, the arrow included; the row is cut at the strip's end.
+        for (const SortChip *chip : window->sortChips()->chips())
+            QVERIFY(chip->width() >= chip->sizeHint().width());
+        QVERIFY(shownWhole(window->sortChips()->chips().first()));
+        QVERIFY(!shownWhole(window->sortChips()->chips().last()));
+        QCOMPARE(chipTexts(window).first(), QStringLiteral("1 %1 ▲").arg(longTitle + QLatin1Char('2')));
     }
 
     void theHeaderMenuSortsRemovesAndHides()
