@@ -63,8 +63,9 @@ bool InspectorModel::setData(const QModelIndex &index, const QVariant &value, in
     if (index.column() == ValueColumn) {
         QString error;
         PlistValue read;
-        // What the column's format reads first, as the cell of the table would; the empty text
-        // (remove) and "*" (keep) mean what they always mean.
+        // The value shows in its column's format, so that format reads it back first (the
+        // guess does not read every kind, a currency for one); the empty text (remove) and "*"
+        // (keep) mean what they always mean.
         const bool special = text.isEmpty() || text == QStringLiteral("*");
         const Formatter *own = special ? nullptr : columnFormatter(index.row());
         if ((own && own->getObjectValue(&read, text, &error)) || m_formatter->getObjectValue(&read, text, &error))

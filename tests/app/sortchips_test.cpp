@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -498,6 +499,38 @@ private slots:
         QCOMPARE(window->action(Command::Undo)->text(), QStringLiteral("Undo Change column"));
         QCOMPARE(doc.columnRecords().at(2).toDict().value(QStringLiteral("title")),
                  PlistValue::text(QStringLiteral("Total")));
+
+        // A value typed in the inspector the way the column shows it is read as a number.
+        const CardPtr anderson = doc.visibleCards().at(andersonRow);
+        QCOMPARE(anderson->value(QStringLiteral("Name")).toText(), QStringLiteral("Anderson"));
+        QTableView *inspectorTable = window->inspector()->table();
+        int amountRow = -1;
+        for (int row = 0; row < inspector->rowCount(); ++row)
+            if (inspector->index(row, InspectorModel::KeyColumn).data().toString() == QStringLiteral("Amount"))
+                amountRow = row;
+        QVERIFY(amountRow >= 0);
+        const QModelIndex valueCell = inspector->index(amountRow, InspectorModel::ValueColumn);
+        const QPoint at = inspectorTable->visualRect(valueCell).center();
+        QWidget *viewport = inspectorTable->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &doubleClick);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        settle();
+        auto *editor = qobject_cast<QLineEdit *>(inspectorTable->indexWidget(valueCell));
+        QVERIFY2(editor, "the double-click opened an editor on the value");
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("$2,500.00"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        QVERIFY2(anderson->value(QStringLiteral("Amount")).isNumber(),
+                 qPrintable(anderson->stringForKey(QStringLiteral("Amount"))));
+        QCOMPARE(anderson->value(QStringLiteral("Amount")).toDouble(), 2500.0);
+        QCOMPARE(model->index(andersonRow, 2).data().toString(), QStringLiteral("$2,500.00"));
+        window->action(Command::Undo)->trigger();
+        settle();
+        QCOMPARE(anderson->value(QStringLiteral("Amount")), PlistValue::integer(1234));
 
         window->action(Command::Undo)->trigger();
         settle();
