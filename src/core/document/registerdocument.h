@@ -54,8 +54,8 @@ namespace registers {
 //
 // Every change of cards goes through addCard(), deleteCard() and setValue(), every
 // change of columns through insertColumn(), deleteColumn(), moveColumn() and the column
-// attribute setters, every change of the sort rules through addSortingRule(); each records its
-// inverse. Cards in a document must not be changed behind its back; columns and the sorting
+// attribute setters, every change of the sort rules through addSortingRule() and
+// setSortingRulesByImportance() (which the chip operations use); each records its inverse. Cards in a document must not be changed behind its back; columns and the sorting
 // are read-only outside it.
 //
 // Threads: the document and its cards, columns and sorting belong to the main thread. A worker
