@@ -306,6 +306,16 @@ private slots:
         settle();
         QCOMPARE(rules(doc), QStringLiteral("City+ Amount+ Name+"));
         QCOMPARE(chipTexts(window), strings({"1 City ▲", "2 Amount ▲", "3 Name ▲"}));
+
+        // The keyboard moves a chip too, and stays on it at its new place.
+        strip->chips().at(0)->setFocus();
+        QTest::keyClick(strip->chips().at(0), Qt::Key_Right, Qt::ControlModifier);
+        settle();
+        QCOMPARE(rules(doc), QStringLiteral("Amount+ City+ Name+"));
+        QVERIFY(strip->chips().at(1)->hasFocus());
+        QTest::keyClick(strip->chips().at(1), Qt::Key_Left, Qt::ControlModifier);
+        settle();
+        QCOMPARE(rules(doc), QStringLiteral("City+ Amount+ Name+"));
     }
 
     void manyRulesNeitherWidenTheWindowNorSqueezeTheChips()
