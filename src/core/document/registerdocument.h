@@ -55,8 +55,9 @@ namespace registers {
 // Every change of cards goes through addCard(), deleteCard() and setValue(), every
 // change of columns through insertColumn(), deleteColumn(), moveColumn() and the column
 // attribute setters, every change of the sort rules through addSortingRule() and
-// setSortingRulesByImportance() (which the chip operations use); each records its inverse. Cards in a document must not be changed behind its back; columns and the sorting
-// are read-only outside it.
+// setSortingRulesByImportance() (on which the rule flips, removals and moves build); each
+// records its inverse. Cards in a document must not be changed behind its back; columns and
+// the sorting are read-only outside it.
 //
 // Threads: the document and its cards, columns and sorting belong to the main thread. A worker
 // never reads the live document (a nested event loop may let the user change it meanwhile): it
