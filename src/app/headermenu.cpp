@@ -2,6 +2,7 @@
 
 #include "cardstablemodel.h"
 #include "documentwindow.h"
+#include "menumnemonics.h"
 
 #include "document/registerdocument.h"
 
@@ -50,6 +51,8 @@ QMenu *HeaderMenu::make(DocumentWindow &window, int column)
         ->setObjectName(QStringLiteral("editColumn"));
     menu->addAction(DocumentWindow::tr("Column Font…"), menu, [w, indexOf] { w->chooseColumnFont(indexOf()); })
         ->setObjectName(QStringLiteral("columnFont"));
+    // Reachable from the keyboard as every menu is.
+    MenuMnemonics::assign(menu);
     return menu;
 }
 
