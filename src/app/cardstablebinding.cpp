@@ -3,12 +3,12 @@
 #include "cardstablemodel.h"
 #include "cardstableview.h"
 #include "documentwindow.h"
+#include "headermenu.h"
 
 #include "document/registerdocument.h"
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
 
@@ -50,11 +50,8 @@ void CardsTableBinding::connectTable()
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &pos) {
         const int column = header->logicalIndexAt(pos);
-        if (column < 0)
-            return;
-        QMenu menu;
-        menu.addAction(DocumentWindow::tr("Column Font…"), this, [this, column] { m_window.chooseColumnFont(column); });
-        menu.exec(header->mapToGlobal(pos));
+        if (column >= 0)
+            HeaderMenu::popup(m_window, column, header->mapToGlobal(pos));
     });
 }
 

@@ -89,6 +89,16 @@ void DocumentActions::makeActions()
         m_window.chooseColumnFont(table->selectedColumnIndex() >= 0 ? table->selectedColumnIndex()
                                                                     : table->currentIndex().column());
     });
+    add(Command::EditColumn, DocumentWindow::tr("Column title and format…"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] { m_window.editColumn(m_window.currentColumnIndex()); });
+    // As a second header click on the current column: ascending, then the other way each time.
+    add(Command::SortByColumn, DocumentWindow::tr("Sort by current column"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), [this] {
+            if (const ColumnPtr column = m_window.cardsModel()->columnAt(m_window.currentColumnIndex()))
+                m_window.document().sortByKey(column->identifier());
+        });
+    add(Command::Unsorted, DocumentWindow::tr("Unsorted (order of the file)"),
+        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), [this] { m_window.document().removeAllSortingRules(); });
     add(Command::SyncKey, DocumentWindow::tr("Synchronization key…"), QKeySequence(),
         [this] { m_window.runSyncKeyPanel(); });
     QAction *inspector = add(Command::ToggleInspector, DocumentWindow::tr("Inspector"),
@@ -170,7 +180,11 @@ void DocumentActions::makeMenus(QMenuBar *bar)
     cards->addSeparator();
     cards->addAction(action(Command::NewColumn));
     cards->addAction(action(Command::DeleteColumn));
+    cards->addAction(action(Command::EditColumn));
     cards->addAction(action(Command::ColumnFont));
+    cards->addSeparator();
+    cards->addAction(action(Command::SortByColumn));
+    cards->addAction(action(Command::Unsorted));
     cards->addSeparator();
     cards->addAction(action(Command::SyncKey));
 
@@ -250,6 +264,9 @@ void DocumentActions::updateStates(bool fileChangedOnDisk)
     action(Command::Copy)->setEnabled(rowsSelected);
     action(Command::DeleteColumn)->setEnabled(columnsSelected);
     action(Command::ColumnFont)->setEnabled(hasColumns);
+    action(Command::EditColumn)->setEnabled(hasColumns && m_window.currentColumnIndex() >= 0);
+    action(Command::SortByColumn)->setEnabled(hasColumns && m_window.currentColumnIndex() >= 0);
+    action(Command::Unsorted)->setEnabled(document.sorting() && !document.sortingRulesByImportance().isEmpty());
     action(Command::NewCard)->setEnabled(hasColumns);
     action(Command::Paste)->setEnabled(PasteboardMime::offersCards(QApplication::clipboard()->mimeData()));
     action(Command::Undo)->setEnabled(undo.canUndo());

@@ -17,6 +17,7 @@
 #include "newcolumndialog.h"
 #include "recoveryservice.h"
 #include "syncbar.h"
+#include "sortchips.h"
 #include "titlefieldsheet.h"
 #include "toolbararrangement.h"
 
@@ -62,6 +63,8 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
     column->addWidget(m_fileBar);
     m_syncBar = new SyncBar(central);
     column->addWidget(m_syncBar);
+    m_sortChips = new SortChipsBar(central);
+    column->addWidget(m_sortChips);
     m_table = new CardsTableView(central);
     m_table->setObjectName(QStringLiteral("cardsTable"));
     column->addWidget(m_table);
@@ -143,6 +146,7 @@ void DocumentWindow::attachDocument(std::unique_ptr<RegisterDocument> document)
     m_document->setInspectorOpen(m_drawer->isVisible());
 
     m_document->addObserver(this);
+    m_sortChips->setDocument(m_document.get());
     m_synchronizer = std::make_unique<RegisterSynchronizer>(*m_document);
     m_toolbar->syncKeyField()->setText(m_document->syncKey().value_or(QString()));
     m_toolbar->setSearchLabel(m_document->filterLabel().isEmpty() ? m_document->localized(QStringLiteral("Search"))
@@ -166,6 +170,7 @@ std::unique_ptr<RegisterDocument> DocumentWindow::detachDocument()
         return std::move(m_document);
     m_document->finishEvent();
     m_synchronizer.reset();
+    m_sortChips->setDocument(nullptr);
     m_document->removeObserver(this);
     // The models observe the document too; they go before it.
     m_table->setModel(nullptr);
@@ -306,6 +311,39 @@ void DocumentWindow::deleteSelectedColumns()
         return;
     m_table->setSelectedColumns({});
     m_document->deleteSelectedColumns(QList<int>(selected.cbegin(), selected.cend()));
+}
+
+void DocumentWindow::editColumn(int index)
+{
+    const ColumnPtr column = m_model->columnAt(index);
+    if (!column)
+        return;
+    auto *sheet = new NewColumnDialog(m_document->usedKeys(), m_document->settings(), this);
+    sheet->showColumn(*column);
+    showSheet(sheet, [this, sheet, column](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        m_document->setColumnTitleAndFormat(column, sheet->title(), sheet->formatKind());
+        m_document->finishEvent();
+    });
+}
+
+void DocumentWindow::hideColumn(int index)
+{
+    const ColumnPtr column = m_model->columnAt(index);
+    if (!column)
+        return;
+    if (m_table->selectedColumnSet().contains(index)) {
+        deleteSelectedColumns();
+        return;
+    }
+    m_document->deleteColumn(column);
+}
+
+int DocumentWindow::currentColumnIndex() const
+{
+    const int selected = m_table->selectedColumnIndex();
+    return selected >= 0 ? selected : m_table->currentIndex().column();
 }
 
 void DocumentWindow::chooseColumnFont(int index)

@@ -33,6 +33,7 @@ class PasteboardContents;
 class RegisterDocument;
 class RegisterSynchronizer;
 class SyncBar;
+class SortChipsBar;
 
 // One window per document: the cards table, the inspector drawer, the toolbar and the menus.
 // It forwards the user's events to its RegisterDocument, repaints what the document reports,
@@ -71,6 +72,9 @@ public:
         ToggleInspector,
         PrintPreview,
         Find,
+        EditColumn,
+        SortByColumn,
+        Unsorted,
     };
 
     DocumentWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> document,
@@ -83,6 +87,7 @@ public:
     InspectorPanel *inspector() const { return m_inspector; }
     QDockWidget *drawer() const { return m_drawer; }
     DocumentToolbar *documentToolbar() const { return m_toolbar; }
+    SortChipsBar *sortChips() const { return m_sortChips; }
     QAction *action(Command command) const;
 
     // The name shown in the title and the HTML export: the file's name, or "Untitled".
@@ -113,6 +118,12 @@ public:
     // The column title field sheet.
     void newColumn();
     void deleteSelectedColumns();
+    // The column sheet on the column at the index: its title and format, one undo step.
+    void editColumn(int column);
+    // Hides the column at the index; when it is among the selected columns, all of them.
+    void hideColumn(int column);
+    // The column the column commands act on: the selected one, or the current cell's; -1.
+    int currentColumnIndex() const;
     // To the document's own file at once; a document without one gets the save dialog and
     // answers false (done tells how the dialog ended). So does a save that must ask first: a
     // file that another program changed or removed, or one the document refuses to replace.
@@ -210,6 +221,7 @@ private:
     QPointer<RecoveryService> m_recovery;
     bool m_fitToPageWidth = true; // the print dialog's and preview's choice, kept for the window
     SyncBar *m_syncBar = nullptr;
+    SortChipsBar *m_sortChips = nullptr;
     QWidget *m_fileBar = nullptr;
     QLabel *m_fileBarLabel = nullptr;
 };

@@ -43,8 +43,14 @@ QVariant InspectorModel::data(const QModelIndex &index, int role) const
     const PlistValue value = m_document->inspectorValue(index.row(), columnIdentifier(index.column()));
     if (index.column() == KeyColumn)
         return RegisterCard::stringForValue(value);
-    const std::optional<QString> text = role == Qt::EditRole ? m_formatter->editingStringForObjectValue(value)
-                                                             : m_formatter->stringForObjectValue(value);
+    // A number or date reads as it does in its column; texts, and keys without a column, as
+    // the value itself suggests.
+    const Formatter *formatter = m_formatter.get();
+    if (!value.isString())
+        if (const Formatter *own = columnFormatter(index.row()))
+            formatter = own;
+    const std::optional<QString> text =
+        role == Qt::EditRole ? formatter->editingStringForObjectValue(value) : formatter->stringForObjectValue(value);
     return text.value_or(RegisterCard::stringForValue(value));
 }
 
@@ -57,7 +63,12 @@ bool InspectorModel::setData(const QModelIndex &index, const QVariant &value, in
     if (index.column() == ValueColumn) {
         QString error;
         PlistValue read;
-        if (m_formatter->getObjectValue(&read, text, &error))
+        // The value shows in its column's format, so that format reads it back first (the
+        // guess does not read every kind, a currency for one); the empty text (remove) and "*"
+        // (keep) mean what they always mean.
+        const bool special = text.isEmpty() || text == QStringLiteral("*");
+        const Formatter *own = special ? nullptr : columnFormatter(index.row());
+        if ((own && own->getObjectValue(&read, text, &error)) || m_formatter->getObjectValue(&read, text, &error))
             newValue = read;
     }
     // The used keys may have changed order since the rows were shown (a refresh is due).
@@ -79,6 +90,23 @@ QVariant InspectorModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
     return section == KeyColumn ? tr("Property") : tr("Value");
+}
+
+const Formatter *InspectorModel::columnFormatter(int row) const
+{
+    if (row < 0 || row >= m_keys.size())
+        return nullptr;
+    const QString key = m_keys.at(row);
+    for (const ColumnPtr &column : m_document->columns())
+        if (column->identifier() == key)
+            return column->formatter().get();
+    return nullptr;
+}
+
+void InspectorModel::columnChanged(int)
+{
+    // A column's new format shows in the inspector at once.
+    settingsChanged();
 }
 
 void InspectorModel::settingsChanged()

@@ -9,6 +9,7 @@
 namespace registers {
 
 class RegisterDocument;
+class Formatter;
 class GuessingFormatter;
 
 // The inspector's two columns, "key" and "value", over the document's used keys: the value is
@@ -39,12 +40,16 @@ public:
 
     // DocumentObserver
     void inspectorReverted() override;
+    void columnChanged(int index) override;
 
 signals:
     // The rows were brought up to the document's inspector.
     void reverted();
 
 private:
+    // The formatter of the first column that shows the row's key; nullptr for none or text.
+    const Formatter *columnFormatter(int row) const;
+
     RegisterDocument *m_document;
     std::unique_ptr<GuessingFormatter> m_formatter;
     int m_rowCount = 0;

@@ -1,5 +1,6 @@
 #include "newcolumndialog.h"
 
+#include "views/column.h"
 #include "views/internationalsettings.h"
 #include "views/valueformats.h"
 
@@ -49,6 +50,17 @@ NewColumnDialog::NewColumnDialog(const QStringList &usedKeys, const Internationa
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_title->lineEdit(), &QLineEdit::editingFinished, this, &NewColumnDialog::titleChanged);
     connect(m_title, &QComboBox::activated, this, &NewColumnDialog::titleChanged);
+}
+
+void NewColumnDialog::showColumn(const Column &column)
+{
+    setWindowTitle(tr("Column title and format"));
+    m_title->setEditText(column.title());
+    m_key->setEditText(column.identifier());
+    m_key->setEnabled(false);
+    const int kind = m_format->findData(column.formatKind());
+    m_format->setCurrentIndex(kind >= 0 ? kind : 0);
+    m_title->lineEdit()->selectAll();
 }
 
 void NewColumnDialog::accept()

@@ -7,9 +7,10 @@ class QComboBox;
 
 namespace registers {
 
+class Column;
 class InternationalSettings;
 
-// Asks for a new column: its title, the property key it shows (offered from the used keys;
+// Asks for a new column, or for a change of an existing one: its title, the property key it shows (offered from the used keys;
 // filled from the title while the user has typed none), and its format kind, each kind shown
 // by a sample printed with the user's settings.
 class NewColumnDialog : public QDialog
@@ -18,6 +19,10 @@ class NewColumnDialog : public QDialog
 
 public:
     NewColumnDialog(const QStringList &usedKeys, const InternationalSettings &settings, QWidget *parent = nullptr);
+
+    // Opens the sheet on an existing column: its title and format to change; the key it shows
+    // stays (another key would be another column).
+    void showColumn(const Column &column);
 
     QString title() const;
     QString key() const;

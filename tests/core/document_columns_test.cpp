@@ -76,7 +76,22 @@ TEST_F(DocumentColumns, EachChangeIsOneStepThatUndoAndRedoTakeBackAndForth)
         {"title", [](RegisterDocument &d) { d.setColumnTitle(d.columns().at(2), QStringLiteral("Sum")); },
          "Change title"},
         {"format", [](RegisterDocument &d) { d.setColumnFormat(d.columns().at(2), IntegerKind); }, "Change format"},
+        {"title and format",
+         [](RegisterDocument &d) { d.setColumnTitleAndFormat(d.columns().at(2), QStringLiteral("Sum"), CurrencyKind); },
+         "Change column"},
+        {"title only by the sheet",
+         [](RegisterDocument &d) { d.setColumnTitleAndFormat(d.columns().at(0), QStringLiteral("Who"), TextKind); },
+         "Change title"},
+        {"format only by the sheet",
+         [](RegisterDocument &d) { d.setColumnTitleAndFormat(d.columns().at(2), QStringLiteral("Amount"), DateKind); },
+         "Change format"},
         {"sort", [](RegisterDocument &d) { d.addSortingRule(QStringLiteral("Name"), true); }, "Sort"},
+        {"sort by key", [](RegisterDocument &d) { d.sortByKey(QStringLiteral("Amount")); }, "Sort"},
+        {"rules by importance",
+         [](RegisterDocument &d) {
+             d.setSortingRulesByImportance({{QStringLiteral("Amount"), false}, {QStringLiteral("Name"), true}});
+         },
+         "Sort"},
         {"two header clicks",
          [](RegisterDocument &d) {
              d.didClickTableColumn(d.columns().at(2));
@@ -206,6 +221,171 @@ TEST_F(DocumentColumns, UndoingTheFirstSortGoesBackToTheRegisterOrder)
     ASSERT_TRUE(doc.sorting());
     EXPECT_EQ(doc.sorting()->sortingRules(),
               (QList<SortingRule>{{QStringLiteral("Amount"), false}, {QStringLiteral("Name"), true}}));
+}
+
+// The rules as the sort chips change them: flipped where they stand, removed, moved in
+// importance, all removed; each change one step, told to the observers, the main rule saved.
+TEST(DocumentSortingRules, ChipChangesKeepTheOtherRulesAndUndoToTheOldList)
+{
+    RegisterDocument doc;
+    // Ties on City are broken by Name; Amount tells every card apart.
+    const CardPtr ann = card({{"Name", text("Ann")}, {"City", text("Oslo")}, {"Amount", PlistValue::integer(2)}});
+    const CardPtr bob = card({{"Name", text("Bob")}, {"City", text("Bergen")}, {"Amount", PlistValue::integer(3)}});
+    const CardPtr cid = card({{"Name", text("Cid")}, {"City", text("Oslo")}, {"Amount", PlistValue::integer(1)}});
+    fill(doc, {QStringLiteral("Name"), QStringLiteral("City"), QStringLiteral("Amount")}, {ann, bob, cid});
+    struct Recorder : DocumentObserver
+    {
+        int told = 0;
+        void sortingRulesChanged() override { ++told; }
+    } recorder;
+    doc.addObserver(&recorder);
+
+    // "City+ Name-": the main rule first.
+    const auto rules = [&doc] {
+        QStringList out;
+        for (const SortingRule &r : doc.sortingRulesByImportance())
+            out.append(r.key + (r.ascending ? QStringLiteral("+") : QStringLiteral("-")));
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto step = [&doc] {
+        doc.finishEvent();
+        EXPECT_EQ(doc.undoManager().undoActionName(), QStringLiteral("Sort"));
+    };
+
+    doc.addSortingRule(QStringLiteral("Name"), false);
+    doc.addSortingRule(QStringLiteral("City"), true);
+    step();
+    EXPECT_EQ(rules(), "City+ Name-");
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{bob, cid, ann}));
+    EXPECT_EQ(recorder.told, 2);
+
+    // The main rule flips; Name stays the tie-breaker, in its own direction.
+    doc.reverseSortingRule(QStringLiteral("City"));
+    step();
+    EXPECT_EQ(rules(), "City- Name-");
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{cid, ann, bob}));
+    // An older rule flips without becoming the main rule, unlike a header click.
+    doc.reverseSortingRule(QStringLiteral("Name"));
+    step();
+    EXPECT_EQ(rules(), "City- Name+");
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{ann, cid, bob}));
+    EXPECT_EQ(doc.mainSortingRule(), (SortingRule{QStringLiteral("City"), false}));
+
+    // Name moves up: it is the main rule now, the header mark and the file follow it.
+    doc.moveSortingRule(1, 0);
+    step();
+    EXPECT_EQ(rules(), "Name+ City-");
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{ann, bob, cid}));
+    EXPECT_EQ(doc.columns().at(0)->indicatorImage(), TableHeaderSorting::sortImageName());
+    EXPECT_TRUE(doc.columns().at(1)->indicatorImage().isEmpty());
+    EXPECT_EQ(doc.documentPropertyList()->toDict().value(QStringLiteral("mainSortingKey")),
+              PlistValue::array({text("Name"), PlistValue::boolean(true)}));
+
+    // Moves and removals that name nothing change nothing and record nothing.
+    const int told = recorder.told;
+    doc.moveSortingRule(0, 0);
+    doc.moveSortingRule(0, 2);
+    doc.moveSortingRule(-1, 0);
+    doc.removeSortingRule(QStringLiteral("Amount"));
+    doc.reverseSortingRule(QStringLiteral("Amount"));
+    doc.finishEvent();
+    EXPECT_EQ(rules(), "Name+ City-");
+    EXPECT_EQ(recorder.told, told);
+
+    doc.removeSortingRule(QStringLiteral("Name"));
+    step();
+    EXPECT_EQ(rules(), "City-");
+    ASSERT_EQ(doc.visibleCards().size(), 3);
+    EXPECT_EQ(doc.visibleCards().last(), bob) << "Oslo first; the two Oslo cards are tied now";
+    EXPECT_EQ(doc.columns().at(1)->indicatorImage(), TableHeaderSorting::reverseSortImageName());
+
+    // Removing the last rule goes back to the order of the file, and nothing sorted is saved.
+    doc.removeSortingRule(QStringLiteral("City"));
+    step();
+    EXPECT_EQ(doc.sorting(), nullptr);
+    EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{ann, bob, cid}));
+    for (const ColumnPtr &c : doc.columns())
+        EXPECT_TRUE(c->indicatorImage().isEmpty());
+    EXPECT_FALSE(doc.documentPropertyList()->toDict().contains(QStringLiteral("mainSortingKey")));
+
+    // Every step comes back, newest first.
+    for (const char *expected : {"City-", "Name+ City-", "City- Name+", "City- Name-", "City+ Name-"}) {
+        ASSERT_TRUE(doc.undoManager().undo());
+        EXPECT_EQ(rules(), expected);
+    }
+    ASSERT_TRUE(doc.undoManager().undo());
+    EXPECT_EQ(doc.sorting(), nullptr);
+    EXPECT_FALSE(doc.isEdited());
+    doc.removeObserver(&recorder);
+}
+
+TEST(DocumentSortingRules, RulesByImportanceAndByKey)
+{
+    RegisterDocument doc;
+    fill(doc, {QStringLiteral("Name")}, {card({{"Name", text("Ann")}})});
+    // A repeated key keeps its more important rule.
+    doc.setSortingRulesByImportance(
+        {{QStringLiteral("A"), true}, {QStringLiteral("B"), false}, {QStringLiteral("A"), false}});
+    doc.finishEvent();
+    ASSERT_TRUE(doc.sorting());
+    EXPECT_EQ(doc.sorting()->sortingRules(),
+              (QList<SortingRule>{{QStringLiteral("B"), false}, {QStringLiteral("A"), true}}));
+    EXPECT_EQ(doc.sortingRuleForKey(QStringLiteral("B")), (SortingRule{QStringLiteral("B"), false}));
+    EXPECT_EQ(doc.sortingRuleForKey(QStringLiteral("Name")), std::nullopt);
+
+    // Sorting by a key: ascending first, then the reverse of the main rule each time; an older
+    // rule's direction is not reused.
+    doc.sortByKey(QStringLiteral("B"));
+    EXPECT_EQ(doc.mainSortingRule(), (SortingRule{QStringLiteral("B"), true}));
+    doc.sortByKey(QStringLiteral("B"));
+    EXPECT_EQ(doc.mainSortingRule(), (SortingRule{QStringLiteral("B"), false}));
+    doc.sortByKey(QStringLiteral("A"));
+    EXPECT_EQ(doc.mainSortingRule(), (SortingRule{QStringLiteral("A"), true}));
+    EXPECT_EQ(doc.sortingRulesByImportance().size(), 2);
+
+    doc.removeAllSortingRules();
+    doc.finishEvent();
+    EXPECT_EQ(doc.sorting(), nullptr);
+    EXPECT_TRUE(doc.sortingRulesByImportance().isEmpty());
+    doc.removeAllSortingRules();
+    doc.finishEvent();
+    ASSERT_TRUE(doc.undoManager().undo());
+    EXPECT_EQ(doc.mainSortingRule(), (SortingRule{QStringLiteral("A"), true})) << "no second step for nothing";
+}
+
+TEST(DocumentColumnFormats, TheSheetOnAColumnChangesTitleAndKindInOneStep)
+{
+    RegisterDocument doc;
+    const CardPtr c = card({{"Price", PlistValue::real(12.5)}});
+    fill(doc, {QStringLiteral("Price")}, {c});
+    const ColumnPtr price = doc.columns().at(0);
+    struct Recorder : DocumentObserver
+    {
+        QList<int> changed;
+        void columnChanged(int i) override { changed.append(i); }
+    } recorder;
+    doc.addObserver(&recorder);
+    doc.setColumnTitleAndFormat(price, QStringLiteral("Cost"), CurrencyKind);
+    doc.finishEvent();
+    doc.removeObserver(&recorder);
+    EXPECT_EQ(recorder.changed, QList<int>{0});
+    EXPECT_EQ(price->title(), QStringLiteral("Cost"));
+    EXPECT_EQ(price->identifier(), QStringLiteral("Price")) << "the key stays";
+    EXPECT_EQ(ValueFormats::formatInColumn(*price), CurrencyKind);
+    ASSERT_TRUE(price->formatter());
+    EXPECT_EQ(price->formatter()->stringForObjectValue(c->value(QStringLiteral("Price"))),
+              std::optional<QString>(QStringLiteral("$12.50")));
+    EXPECT_EQ(doc.columnRecords().at(0).toDict().value(QStringLiteral("title")), text("Cost"));
+
+    // The same title and kind again is no step.
+    doc.setColumnTitleAndFormat(price, QStringLiteral("Cost"), CurrencyKind);
+    doc.setColumnTitleAndFormat(nullptr, QStringLiteral("X"), TextKind);
+    doc.finishEvent();
+    ASSERT_TRUE(doc.undoManager().undo());
+    EXPECT_FALSE(doc.undoManager().canUndo());
+    EXPECT_EQ(price->title(), QStringLiteral("Price"));
+    EXPECT_EQ(ValueFormats::formatInColumn(*price), TextKind);
+    EXPECT_EQ(price->formatter(), nullptr);
 }
 
 TEST(DocumentColumnFormats, KindsStayWhenTheSettingsChangeAndFormattersFollowThem)

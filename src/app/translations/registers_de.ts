@@ -125,6 +125,10 @@
         <source>Property name:</source>
         <translation>Eigenschaft:</translation>
     </message>
+    <message>
+        <source>Change column</source>
+        <translation>Spalte ändern</translation>
+    </message>
 </context>
 <context>
     <name>ToolbarArrangement</name>
@@ -702,6 +706,34 @@
         <source>“%1” was changed by another program since this window read or saved it.</source>
         <translation>„%1“ wurde von einem anderen Programm geändert, seit dieses Fenster es gelesen oder gespeichert hat.</translation>
     </message>
+    <message>
+        <source>Sort ascending</source>
+        <translation>Aufsteigend sortieren</translation>
+    </message>
+    <message>
+        <source>Sort descending</source>
+        <translation>Absteigend sortieren</translation>
+    </message>
+    <message>
+        <source>Remove from sort</source>
+        <translation>Aus der Sortierung entfernen</translation>
+    </message>
+    <message>
+        <source>Hide column</source>
+        <translation>Spalte ausblenden</translation>
+    </message>
+    <message>
+        <source>Column title and format…</source>
+        <translation>Spaltentitel und Format…</translation>
+    </message>
+    <message>
+        <source>Sort by current column</source>
+        <translation>Nach aktueller Spalte sortieren</translation>
+    </message>
+    <message>
+        <source>Unsorted (order of the file)</source>
+        <translation>Unsortiert (Reihenfolge der Datei)</translation>
+    </message>
 </context>
 <context>
     <name>registers::ExportDialog</name>
@@ -767,6 +799,10 @@
         <location filename="../newcolumndialog.cpp" line="86"/>
         <source>Text</source>
         <translation>Text</translation>
+    </message>
+    <message>
+        <source>Column title and format</source>
+        <translation>Spaltentitel und Format</translation>
     </message>
 </context>
 <context>
@@ -1022,6 +1058,28 @@
     <message>
         <source>Keeps these cards while you select in other registers</source>
         <translation>Behält diese Karten, während Sie in anderen Registern auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>registers::SortChip</name>
+    <message>
+        <source>Sorted ascending by %1. Click to sort descending; drag to reorder.</source>
+        <translation>Aufsteigend nach %1 sortiert. Klicken sortiert absteigend; Ziehen ändert die Reihenfolge.</translation>
+    </message>
+    <message>
+        <source>Sorted descending by %1. Click to sort ascending; drag to reorder.</source>
+        <translation>Absteigend nach %1 sortiert. Klicken sortiert aufsteigend; Ziehen ändert die Reihenfolge.</translation>
+    </message>
+    <message>
+        <source>Remove from sort</source>
+        <translation>Aus der Sortierung entfernen</translation>
+    </message>
+</context>
+<context>
+    <name>registers::SortChipsBar</name>
+    <message>
+        <source>Sorted by</source>
+        <translation>Sortiert nach</translation>
     </message>
 </context>
 </TS>

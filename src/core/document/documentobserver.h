@@ -38,6 +38,8 @@ public:
     virtual void columnsReset() {}
     // A column's header indicator image changed.
     virtual void sortIndicatorChanged() {}
+    // The sort rules were replaced (a change, its undo, a file read with a rule).
+    virtual void sortingRulesChanged() {}
 
     // The document chose the selected rows itself (a new card, an edit that follows its card).
     virtual void selectedRowsChanged() {}

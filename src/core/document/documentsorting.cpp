@@ -1,5 +1,7 @@
 #include "documentsorting.h"
 
+#include <QSet>
+
 namespace registers {
 
 DocumentSorting::DocumentSorting(UndoManager &undo, DocumentNotices &notices, const DocumentEnvironment &environment,
@@ -55,6 +57,7 @@ void DocumentSorting::perform(const std::optional<QList<SortingRule>> &rules)
             m_sorting = std::make_unique<RegisterSorting>(m_environment.settings().locale());
         m_sorting->setSortingRules(*rules);
     }
+    m_notices.forEach([](DocumentObserver *o) { o->sortingRulesChanged(); });
     m_sorted();
 }
 
@@ -63,6 +66,73 @@ void DocumentSorting::addFileRule(const SortingRule &rule)
     if (!m_sorting)
         m_sorting = std::make_unique<RegisterSorting>(m_environment.settings().locale());
     m_sorting->addKey(rule.key, rule.ascending);
+    m_notices.forEach([](DocumentObserver *o) { o->sortingRulesChanged(); });
+}
+
+void DocumentSorting::sortByKey(const QString &key)
+{
+    const std::optional<SortingRule> main = mainRule();
+    addRule(key, main && main->key == key ? !main->ascending : true);
+}
+
+QList<SortingRule> DocumentSorting::rulesByImportance() const
+{
+    if (!m_sorting)
+        return {};
+    const QList<SortingRule> &oldestFirst = m_sorting->sortingRules();
+    return QList<SortingRule>(oldestFirst.crbegin(), oldestFirst.crend());
+}
+
+std::optional<SortingRule> DocumentSorting::ruleForKey(const QString &key) const
+{
+    if (m_sorting)
+        for (const SortingRule &rule : m_sorting->sortingRules())
+            if (rule.key == key)
+                return rule;
+    return std::nullopt;
+}
+
+void DocumentSorting::setRulesByImportance(const QList<SortingRule> &rules)
+{
+    if (rules.isEmpty()) {
+        setRules(std::nullopt);
+        return;
+    }
+    QList<SortingRule> oldestFirst;
+    QSet<QString> keys;
+    // The most important rule of a key is the one that stays.
+    for (const SortingRule &rule : rules) {
+        if (keys.contains(rule.key))
+            continue;
+        keys.insert(rule.key);
+        oldestFirst.prepend(rule);
+    }
+    setRules(oldestFirst);
+}
+
+void DocumentSorting::reverseRule(const QString &key)
+{
+    QList<SortingRule> rules = rulesByImportance();
+    for (SortingRule &rule : rules)
+        if (rule.key == key)
+            rule.ascending = !rule.ascending;
+    setRulesByImportance(rules);
+}
+
+void DocumentSorting::removeRule(const QString &key)
+{
+    QList<SortingRule> rules = rulesByImportance();
+    if (rules.removeIf([&key](const SortingRule &rule) { return rule.key == key; }) > 0)
+        setRulesByImportance(rules);
+}
+
+void DocumentSorting::moveRule(int from, int to)
+{
+    QList<SortingRule> rules = rulesByImportance();
+    if (from < 0 || from >= rules.size() || to < 0 || to >= rules.size() || from == to)
+        return;
+    rules.move(from, to);
+    setRulesByImportance(rules);
 }
 
 } // namespace registers

@@ -502,6 +502,23 @@ void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
                          QStringLiteral("Change format"));
 }
 
+void RegisterDocument::setColumnTitleAndFormat(const ColumnPtr &column, const QString &title, int formatKind)
+{
+    if (!column)
+        return;
+    const ColumnList::Attributes old = ColumnList::attributesOf(*column);
+    ColumnList::Attributes attributes = ColumnList::withFormat(*column, formatKind, m_env.settings());
+    attributes.title = ColumnList::withTitle(*column, title).title;
+    const bool titleChanged = attributes.title != old.title;
+    ColumnList::Attributes titleOnly = old;
+    titleOnly.title = attributes.title;
+    const bool formatChanged = attributes != titleOnly;
+    m_columns.change(column, attributes,
+                     titleChanged && formatChanged ? QStringLiteral("Change column")
+                         : titleChanged            ? QStringLiteral("Change title")
+                                                   : QStringLiteral("Change format"));
+}
+
 void RegisterDocument::internationalSettingsChanged()
 {
     m_columns.renewFormatters();

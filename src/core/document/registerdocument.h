@@ -54,9 +54,10 @@ namespace registers {
 //
 // Every change of cards goes through addCard(), deleteCard() and setValue(), every
 // change of columns through insertColumn(), deleteColumn(), moveColumn() and the column
-// attribute setters, every change of the sort rules through addSortingRule(); each records its
-// inverse. Cards in a document must not be changed behind its back; columns and the sorting
-// are read-only outside it.
+// attribute setters, every change of the sort rules through addSortingRule() and
+// setSortingRulesByImportance() (on which the rule flips, removals and moves build); each
+// records its inverse. Cards in a document must not be changed behind its back; columns and
+// the sorting are read-only outside it.
 //
 // Threads: the document and its cards, columns and sorting belong to the main thread. A worker
 // never reads the live document (a nested event loop may let the user change it meanwhile): it
@@ -303,6 +304,24 @@ public:
     // and sorts again. Undo: "Sort".
     void addSortingRule(const QString &key, bool ascending) { m_sorting.addRule(key, ascending); }
     const TableHeaderSorting &headerSorting() const { return m_sorting.headerSorting(); }
+    // Sorts by the key as a second header click on its column does: ascending, or the reverse
+    // of the main rule when the main rule has that key. Undo: "Sort".
+    void sortByKey(const QString &key) { m_sorting.sortByKey(key); }
+    // The rules in order of importance: the main rule first.
+    QList<SortingRule> sortingRulesByImportance() const { return m_sorting.rulesByImportance(); }
+    // The key's rule, when it has one.
+    std::optional<SortingRule> sortingRuleForKey(const QString &key) const { return m_sorting.ruleForKey(key); }
+    // Replaces the rules, given in order of importance; a repeated key keeps its first rule.
+    // An empty list goes back to the register's order (the order of the file). Undo: "Sort".
+    void setSortingRulesByImportance(const QList<SortingRule> &rules) { m_sorting.setRulesByImportance(rules); }
+    // Flips the direction of the key's rule where it stands. Undo: "Sort".
+    void reverseSortingRule(const QString &key) { m_sorting.reverseRule(key); }
+    // Drops the key's rule; the others keep their order. Undo: "Sort".
+    void removeSortingRule(const QString &key) { m_sorting.removeRule(key); }
+    // Moves the rule at the importance `from` to `to` (0 is the main rule). Undo: "Sort".
+    void moveSortingRule(int from, int to) { m_sorting.moveRule(from, to); }
+    // Back to the register's order. Undo: "Sort".
+    void removeAllSortingRules() { m_sorting.setRules(std::nullopt); }
 
     // --- Synchronization -------------------------------------------------------------------
 
@@ -376,6 +395,9 @@ public:
     void setColumnFont(const ColumnPtr &column, const QString &fontName, double fontSize);
     void setColumnTitle(const ColumnPtr &column, const QString &title);
     void setColumnFormat(const ColumnPtr &column, int formatKind);
+    // The column sheet on an existing column: title and format kind as one step, named for
+    // what changed ("Change title", "Change format", or "Change column" for both).
+    void setColumnTitleAndFormat(const ColumnPtr &column, const QString &title, int formatKind);
     // The user's separators or date formats changed: every column keeps its kind and makes its
     // formatter again. Not an edit of the document.
     void internationalSettingsChanged();
