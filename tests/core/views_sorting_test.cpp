@@ -324,6 +324,38 @@ TEST(RegisterSortingTest, HintNeverChangesTheResult)
     EXPECT_EQ(swedish.sortCards(words).last()->stringForKey(kA), QStringLiteral("Öl")) << "Ö after Z in Swedish";
 }
 
+TEST(RegisterSortingTest, ColumnCacheDropsOnlyTheChangedKey)
+{
+    QRandomGenerator rng(5);
+    QList<CardPtr> cards;
+    for (int i = 0; i < 400; ++i)
+        cards.append(card({{kA, PlistValue::text(QStringLiteral("name %1").arg(rng.bounded(50)))},
+                           {kB, PlistValue::text(QStringLiteral("city %1").arg(rng.bounded(20)))}}));
+    RegisterSorting byA(kEnglish), byB(kEnglish);
+    byA.addKey(kA, true);
+    byB.addKey(kB, true);
+    SortColumnCache cache;
+    byA.sortCards(cards, nullptr, nullptr, &cache);
+    byB.sortCards(cards, nullptr, nullptr, &cache);
+    EXPECT_TRUE(cache.holdsKey(kA));
+    EXPECT_TRUE(cache.holdsKey(kB));
+
+    // A value under A changes: the keys of A are made anew, those of B serve the next sort.
+    cards.at(17)->setValue(text("aaa first"), kA);
+    cache.dropKey(kA);
+    EXPECT_FALSE(cache.holdsKey(kA));
+    EXPECT_TRUE(cache.holdsKey(kB));
+    const QList<CardPtr> sortedA = byA.sortCards(cards, nullptr, nullptr, &cache);
+    EXPECT_EQ(sortedA, byA.sortCards(cards));
+    EXPECT_EQ(sortedA.first(), cards.at(17));
+    EXPECT_EQ(byB.sortCards(cards, nullptr, nullptr, &cache), byB.sortCards(cards));
+
+    // Another list of the same cards (one removed) is never served from the cache.
+    QList<CardPtr> fewer = cards;
+    fewer.removeAt(17);
+    EXPECT_EQ(byA.sortCards(fewer, nullptr, nullptr, &cache), byA.sortCards(fewer));
+}
+
 namespace {
 
 struct Table

@@ -5,11 +5,16 @@
 
 #include "views/tableheadersorting.h"
 
+#include "model/cores.h"
+#include "model/datetexts.h"
+
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +46,11 @@ struct VisibleCardList::State
     const QList<CardPtr> &cards();
     QStringList searchKeys() const;
     void prepareSearchIndex();
+    void startBuildIfDue();
+    void adoptFinishedBuild();
+    void stopBuild();
+    void scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, bool narrowing,
+                      const QSet<const RegisterCard *> &previous, bool useLastScan, std::vector<char> &passedHere);
     void computeVisibleCards();
     void updateVisibleCards();
     void replaceVisibleCards(QList<CardPtr> cards);
@@ -82,6 +92,14 @@ struct VisibleCardList::State
     // cards are still the result of that scan: narrowing then skips the others directly.
     std::vector<char> m_scanPassed;
     bool m_scanPassedValid = false;
+    // Texts made on worker threads from a snapshot; cards changed since it was taken are
+    // tested as they are now until the texts are taken over (the index then renews them).
+    bool m_buildWanted = false;
+    bool m_buildDue = false;
+    std::unique_ptr<SearchIndexBuild> m_build;
+    std::unique_ptr<SearchIndexBuild> m_finishedBuild; // frees its snapshot on its own thread
+    QSet<const RegisterCard *> m_changedSinceSnapshot;
+    qsizetype m_appendedSinceSnapshot = std::numeric_limits<qsizetype>::max();
 };
 
 QStringList VisibleCardList::filterWords(const std::optional<QString> &filterText)
@@ -115,7 +133,105 @@ QStringList VisibleCardList::State::searchKeys() const
 
 void VisibleCardList::State::prepareSearchIndex()
 {
+    if (m_build) {
+        m_build->wait();
+        adoptFinishedBuild();
+    }
     m_searchIndex.sync(CardFilter(searchKeys(), {}, {}, {}).searchKeys(), source.cards());
+}
+
+void VisibleCardList::State::stopBuild()
+{
+    m_build.reset();
+    m_changedSinceSnapshot.clear();
+    m_appendedSinceSnapshot = std::numeric_limits<qsizetype>::max();
+}
+
+void VisibleCardList::State::startBuildIfDue()
+{
+    if (!m_buildDue)
+        return;
+    m_buildDue = false;
+    stopBuild();
+    const QStringList keys = CardFilter(searchKeys(), {}, {}, {}).searchKeys();
+    const QList<CardPtr> &cards = source.cards();
+    if (keys.isEmpty() || cards.isEmpty())
+        return;
+    // A small register is done before a thread would have started.
+    if (cards.size() < SearchIndexBuild::cardsPerPart / 4) {
+        m_searchIndex.sync(keys, cards);
+        return;
+    }
+    m_build = std::make_unique<SearchIndexBuild>(SearchIndex::takeSnapshot(keys, cards), SearchIndex::threadsFor(0));
+}
+
+void VisibleCardList::State::adoptFinishedBuild()
+{
+    if (!m_build || !m_build->isFinished())
+        return;
+    const SearchIndex::Snapshot &snapshot = m_build->snapshot();
+    // Cards changed since the snapshot keep their marks in the index: sync() renews them.
+    m_searchIndex.adopt(snapshot, m_build->takeParts());
+    for (const RegisterCard *card : std::as_const(m_changedSinceSnapshot))
+        m_searchIndex.invalidate(card);
+    if (m_appendedSinceSnapshot != std::numeric_limits<qsizetype>::max())
+        m_searchIndex.invalidateFrom(m_appendedSinceSnapshot);
+    m_finishedBuild = std::move(m_build);
+    stopBuild();
+}
+
+// The filter words tested on several threads while the index is still being made: the runs
+// of cards it has made are scanned in its texts, the others tested on the snapshot's copies.
+// Cards that differ from the snapshot are left (marked 2) for the caller to test as they are.
+void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, bool narrowing,
+                                          const QSet<const RegisterCard *> &previous, bool useLastScan,
+                                          std::vector<char> &passedHere)
+{
+    const SearchIndexBuild &build = *m_build;
+    const SearchIndex::Snapshot &snapshot = build.snapshot();
+    const qsizetype count = cards.size();
+    qsizetype same = 0;
+    if (snapshot.cards.constData() == cards.constData() && snapshot.cards.size() == count) {
+        same = count;
+    } else {
+        const qsizetype limit = std::min(count, snapshot.cards.size());
+        while (same < limit && snapshot.cards.at(same) == cards.at(same))
+            ++same;
+    }
+    same = std::min(same, m_appendedSinceSnapshot);
+    for (qsizetype i = same; i < count; ++i)
+        passedHere[size_t(i)] = 2;
+    const qsizetype parts = (same + SearchIndexBuild::cardsPerPart - 1) / SearchIndexBuild::cardsPerPart;
+    std::atomic<qsizetype> next{0};
+    const QSet<const RegisterCard *> &changed = m_changedSinceSnapshot;
+    const std::vector<char> &lastScan = m_scanPassed;
+    const unsigned threads = std::min<unsigned>(SearchIndex::threadsFor(0), unsigned(std::max<qsizetype>(parts, 1)));
+    runInParallel(threads, [&](size_t) {
+        std::vector<qsizetype> hints;
+        DateTexts dates;
+        for (qsizetype part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) {
+            const qsizetype begin = build.partBegin(part);
+            const qsizetype end = std::min(build.partEnd(part), same);
+            const SearchIndex::Part *made = build.madePart(part);
+            for (qsizetype i = begin; i < end; ++i) {
+                const RegisterCard *card = cards.at(i).get();
+                if (narrowing && (useLastScan ? !lastScan[size_t(i)] : !previous.contains(card)))
+                    continue;
+                if (changed.contains(card)) {
+                    passedHere[size_t(i)] = 2;
+                    continue;
+                }
+                bool pass;
+                if (made) {
+                    const SearchIndex::Slot &slot = made->entries[size_t(i - begin)];
+                    pass = filter.wordsPass(slot, QByteArrayView(made->text.constData() + slot.offset, slot.length));
+                } else {
+                    pass = filter.wordsPass(snapshot.properties[size_t(i)], hints, dates);
+                }
+                passedHere[size_t(i)] = pass ? 1 : 0;
+            }
+        }
+    });
 }
 
 void VisibleCardList::State::computeVisibleCards()
@@ -137,7 +253,11 @@ void VisibleCardList::State::computeVisibleCards()
         // list; the result keeps the register's order, which is the last list's order unless it
         // was sorted, and a sorted result is sorted below anyway.
         const QList<CardPtr> &cards = source.cards();
-        const bool indexUnchanged = m_searchIndex.sync(filter.searchKeys(), cards);
+        adoptFinishedBuild();
+        if (m_build && m_build->snapshot().keys != filter.searchKeys())
+            stopBuild(); // made for other columns
+        const bool direct = bool(m_build);
+        const bool indexUnchanged = direct || m_searchIndex.sync(filter.searchKeys(), cards);
         const qsizetype count = cards.size();
         const bool useLastScan =
             narrowing && indexUnchanged && m_scanPassedValid && qsizetype(m_scanPassed.size()) == count;
@@ -149,7 +269,24 @@ void VisibleCardList::State::computeVisibleCards()
         }
         std::vector<char> passedHere(size_t(count), 0);
         passed.reserve(narrowing ? m_visibleCards.size() : count);
-        for (qsizetype i = 0; i < count; ++i) {
+        if (direct) {
+            scanDirectly(filter, cards, narrowing, previous, useLastScan, passedHere);
+            for (qsizetype i = 0; i < count; ++i) {
+                char &pass = passedHere[size_t(i)];
+                if (pass == 2) {
+                    // Changed since the snapshot: tested as it is now, unless narrowing left it out.
+                    const CardPtr &card = cards.at(i);
+                    const bool candidate =
+                        !narrowing || (useLastScan ? m_scanPassed[size_t(i)] != 0 : previous.contains(card.get()));
+                    pass = candidate && filter.passes(card) ? 1 : 0;
+                } else if (pass == 1 && filter.isSyncActive()) {
+                    pass = filter.passesSyncFilter(*cards.at(i)) ? 1 : 0;
+                }
+                if (pass)
+                    passed.append(cards.at(i));
+            }
+        }
+        for (qsizetype i = 0; i < count && !direct; ++i) {
             if (narrowing && (useLastScan ? !m_scanPassed[size_t(i)] : !previous.contains(cards.at(i).get())))
                 continue;
             // Copying a card into the list touches its reference count, which lies with the
@@ -468,7 +605,9 @@ VisibleCardList::~VisibleCardList() = default;
 
 const QList<CardPtr> &VisibleCardList::cards()
 {
-    return d->cards();
+    const QList<CardPtr> &cards = d->cards();
+    d->startBuildIfDue();
+    return cards;
 }
 
 const QStringList &VisibleCardList::usedKeys()
@@ -501,7 +640,16 @@ void VisibleCardList::drop()
 void VisibleCardList::cardValuesChanged(const RegisterCard *card)
 {
     d->m_searchIndex.invalidate(card);
-    d->m_sortColumns.clear(); // its keys were made from the values as they were
+    if (d->m_build)
+        d->m_changedSinceSnapshot.insert(card);
+    // Sort keys follow the list they were made for: an added or removed card makes another
+    // list, and a changed value drops its key's column through cardValueChanged().
+}
+
+void VisibleCardList::cardValueChanged(const RegisterCard *card, const QString &key)
+{
+    cardValuesChanged(card);
+    d->m_sortColumns.dropKey(key); // made from the values as they were
 }
 
 bool VisibleCardList::canTouch(const CardPtr &card) const
@@ -533,16 +681,21 @@ void VisibleCardList::cardsAppended(qsizetype from)
     d->m_sortColumns.clear(); // a card added back may have got its date
     // The search texts from there on are made anew.
     d->m_searchIndex.invalidateFrom(from);
+    if (d->m_build)
+        d->m_appendedSinceSnapshot = std::min(d->m_appendedSinceSnapshot, from);
 }
 
 void VisibleCardList::registerReplaced()
 {
+    d->stopBuild();
     d->m_searchIndex.clear();
+    d->m_buildDue = d->m_buildWanted;
 }
 
 void VisibleCardList::columnsChanged()
 {
     d->m_visibleNeedsFull = true;
+    d->m_buildDue = d->m_buildWanted;
 }
 
 void VisibleCardList::sortingChanged()
@@ -558,6 +711,18 @@ const SortHint &VisibleCardList::sortHint() const
 void VisibleCardList::prepareSearchIndex()
 {
     d->prepareSearchIndex();
+}
+
+void VisibleCardList::prepareSearchIndexInBackground()
+{
+    d->m_buildWanted = true;
+    d->m_buildDue = true;
+}
+
+bool VisibleCardList::isPreparingSearchIndex()
+{
+    d->adoptFinishedBuild();
+    return bool(d->m_build);
 }
 
 void VisibleCardList::setSelectedRows(const QList<int> &rows)

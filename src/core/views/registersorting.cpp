@@ -197,6 +197,22 @@ public:
     }
 };
 
+void SortColumnCache::dropKey(const QString &key)
+{
+    if (!m_data)
+        return;
+    std::erase_if(m_data->columns,
+                  [&key](const std::shared_ptr<PreparedColumn> &column) { return column->key == key; });
+}
+
+bool SortColumnCache::holdsKey(const QString &key) const
+{
+    if (!m_data)
+        return false;
+    return std::any_of(m_data->columns.cbegin(), m_data->columns.cend(),
+                       [&key](const std::shared_ptr<PreparedColumn> &column) { return column->key == key; });
+}
+
 class SortPreparation
 {
 public:
