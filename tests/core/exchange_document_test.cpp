@@ -384,7 +384,8 @@ TEST(DocumentSearchAndSort, ChangesDuringAndAfterTheBackgroundTextsShowTheRightC
          [&] {
              doc.didClickTableColumn(doc.columns().last());
              doc.didClickTableColumn(doc.columns().last());
-             doc.setValue(PlistValue::text(QStringLiteral("Aarau")), QStringLiteral("City"), cards.at(7));
+             // Smith6 of Bern moves to Basel: found by the next search.
+             doc.setValue(PlistValue::text(QStringLiteral("Basel")), QStringLiteral("City"), cards.at(6));
              doc.didClickTableColumn(name);
              doc.finishEvent();
          }},
