@@ -233,8 +233,10 @@ bool SearchIndex::sync(const QStringList &keys, const QList<CardPtr> &cards)
 
 // --- Building on worker threads ------------------------------------------------------------
 
-SearchIndexBuild::SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads)
+SearchIndexBuild::SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads,
+                                   std::function<void()> finished)
     : m_snapshot(std::move(snapshot))
+    , m_whenFinished(std::move(finished))
 {
     const qsizetype count = m_snapshot->cards.size();
     const size_t parts = size_t((count + cardsPerPart - 1) / cardsPerPart);
@@ -276,6 +278,8 @@ void SearchIndexBuild::run(unsigned threads)
         m_finished.store(true, std::memory_order_release);
     }
     m_changed.notify_all();
+    if (m_whenFinished && !m_cancel.load(std::memory_order_relaxed))
+        m_whenFinished();
     // The copies of the properties are let go here rather than on the owner's thread, where
     // releasing a million of them would be felt; the owner has stopped reading them by then.
     std::unique_lock lock(m_mutex);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -117,7 +118,10 @@ class SearchIndexBuild
 public:
     static constexpr qsizetype cardsPerPart = 16384;
 
-    SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads);
+    // finished, when given, is called on the worker thread once every part is made (not when
+    // the build is stopped early); it may only hand the news over to the owner's thread.
+    SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads,
+                     std::function<void()> finished = {});
     ~SearchIndexBuild();
     SearchIndexBuild(const SearchIndexBuild &) = delete;
     SearchIndexBuild &operator=(const SearchIndexBuild &) = delete;
@@ -147,6 +151,7 @@ private:
     void run(unsigned threads);
 
     std::shared_ptr<SearchIndex::Snapshot> m_snapshot;
+    std::function<void()> m_whenFinished;
     std::vector<SearchIndex::Part> m_parts;
     std::unique_ptr<std::atomic<bool>[]> m_made;
     std::atomic<qsizetype> m_next{0};

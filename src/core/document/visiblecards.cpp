@@ -9,6 +9,8 @@
 #include "model/datetexts.h"
 
 #include <QHash>
+#include <QMetaObject>
+#include <QObject>
 #include <QSet>
 
 #include <algorithm>
@@ -49,8 +51,8 @@ struct VisibleCardList::State
     void startBuildIfDue();
     void adoptFinishedBuild();
     void stopBuild();
-    void scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, bool narrowing,
-                      const QSet<const RegisterCard *> &previous, bool useLastScan, std::vector<char> &passedHere);
+    void scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, const std::vector<qsizetype> *candidates,
+                      const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere);
     void computeVisibleCards();
     void updateVisibleCards();
     void replaceVisibleCards(QList<CardPtr> cards);
@@ -88,14 +90,19 @@ struct VisibleCardList::State
     SortHint m_sortingHint;
     SortColumnCache m_sortColumns; // the keys of the last sorts of the whole register
     SearchIndex m_searchIndex;
-    // Which register positions passed the last scan of the search index, while the visible
-    // cards are still the result of that scan: narrowing then skips the others directly.
-    std::vector<char> m_scanPassed;
+    // The register positions (ascending) of the cards that passed the last scan, while the
+    // visible cards are still the result of that scan over a register of m_scanCount cards:
+    // narrowing then tests only those.
+    std::vector<qsizetype> m_scanPositions;
+    qsizetype m_scanCount = -1;
     bool m_scanPassedValid = false;
     // Texts made on worker threads from a snapshot; cards changed since it was taken are
     // tested as they are now until the texts are taken over (the index then renews them).
     bool m_buildWanted = false;
     bool m_buildDue = false;
+    // Receives the worker's news that the texts are done, on the owner's thread; declared
+    // before the builds so that they (and their workers) are gone before it is.
+    QObject m_buildNews;
     std::unique_ptr<SearchIndexBuild> m_build;
     std::unique_ptr<SearchIndexBuild> m_finishedBuild; // frees its snapshot on its own thread
     QSet<const RegisterCard *> m_changedSinceSnapshot;
@@ -162,7 +169,13 @@ void VisibleCardList::State::startBuildIfDue()
         m_searchIndex.sync(keys, cards);
         return;
     }
-    m_build = std::make_unique<SearchIndexBuild>(SearchIndex::takeSnapshot(keys, cards), SearchIndex::threadsFor(0));
+    // Taken over as soon as they are done, so that the snapshot's copies go then rather than
+    // at the next keystroke; without an event loop the next request for the list takes them.
+    m_build =
+        std::make_unique<SearchIndexBuild>(SearchIndex::takeSnapshot(keys, cards), SearchIndex::threadsFor(0), [this] {
+            QMetaObject::invokeMethod(
+                &m_buildNews, [this] { adoptFinishedBuild(); }, Qt::QueuedConnection);
+        });
 }
 
 void VisibleCardList::State::adoptFinishedBuild()
@@ -182,10 +195,12 @@ void VisibleCardList::State::adoptFinishedBuild()
 
 // The filter words tested on several threads while the index is still being made: the runs
 // of cards it has made are scanned in its texts, the others tested on the snapshot's copies.
-// Cards that differ from the snapshot are left (marked 2) for the caller to test as they are.
-void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, bool narrowing,
-                                          const QSet<const RegisterCard *> &previous, bool useLastScan,
-                                          std::vector<char> &passedHere)
+// Tested are the candidates' register positions (ascending), or every card when there are
+// none; passedHere gets one mark for each. Cards that differ from the snapshot are left
+// (marked 2) for the caller to test as they are; a card not among the previous ones fails.
+void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards,
+                                          const std::vector<qsizetype> *candidates,
+                                          const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere)
 {
     const SearchIndexBuild &build = *m_build;
     const SearchIndex::Snapshot &snapshot = build.snapshot();
@@ -199,36 +214,41 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
             ++same;
     }
     same = std::min(same, m_appendedSinceSnapshot);
-    for (qsizetype i = same; i < count; ++i)
-        passedHere[size_t(i)] = 2;
-    const qsizetype parts = (same + SearchIndexBuild::cardsPerPart - 1) / SearchIndexBuild::cardsPerPart;
+    const qsizetype tested = candidates ? qsizetype(candidates->size()) : count;
+    passedHere.assign(size_t(tested), 0);
+    constexpr qsizetype chunk = SearchIndexBuild::cardsPerPart;
+    const qsizetype chunks = (tested + chunk - 1) / chunk;
     std::atomic<qsizetype> next{0};
     const QSet<const RegisterCard *> &changed = m_changedSinceSnapshot;
-    const std::vector<char> &lastScan = m_scanPassed;
-    const unsigned threads = std::min<unsigned>(SearchIndex::threadsFor(0), unsigned(std::max<qsizetype>(parts, 1)));
+    const unsigned threads = std::min<unsigned>(SearchIndex::threadsFor(0), unsigned(std::max<qsizetype>(chunks, 1)));
     runInParallel(threads, [&](size_t) {
         std::vector<qsizetype> hints;
         DateTexts dates;
-        for (qsizetype part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) {
-            const qsizetype begin = build.partBegin(part);
-            const qsizetype end = std::min(build.partEnd(part), same);
-            const SearchIndex::Part *made = build.madePart(part);
-            for (qsizetype i = begin; i < end; ++i) {
+        for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+            const qsizetype endAt = std::min(tested, (c + 1) * chunk);
+            qsizetype partOf = -1;
+            const SearchIndex::Part *made = nullptr;
+            for (qsizetype j = c * chunk; j < endAt; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
                 const RegisterCard *card = cards.at(i).get();
-                if (narrowing && (useLastScan ? !lastScan[size_t(i)] : !previous.contains(card)))
+                if (previous && !previous->contains(card))
                     continue;
-                if (changed.contains(card)) {
-                    passedHere[size_t(i)] = 2;
+                if (i >= same || changed.contains(card)) {
+                    passedHere[size_t(j)] = 2;
                     continue;
+                }
+                if (i / SearchIndexBuild::cardsPerPart != partOf) {
+                    partOf = i / SearchIndexBuild::cardsPerPart;
+                    made = build.madePart(partOf);
                 }
                 bool pass;
                 if (made) {
-                    const SearchIndex::Slot &slot = made->entries[size_t(i - begin)];
+                    const SearchIndex::Slot &slot = made->entries[size_t(i - build.partBegin(partOf))];
                     pass = filter.wordsPass(slot, QByteArrayView(made->text.constData() + slot.offset, slot.length));
                 } else {
                     pass = filter.wordsPass(snapshot.properties[size_t(i)], hints, dates);
                 }
-                passedHere[size_t(i)] = pass ? 1 : 0;
+                passedHere[size_t(j)] = pass ? 1 : 0;
             }
         }
     });
@@ -259,47 +279,55 @@ void VisibleCardList::State::computeVisibleCards()
         const bool direct = bool(m_build);
         const bool indexUnchanged = direct || m_searchIndex.sync(filter.searchKeys(), cards);
         const qsizetype count = cards.size();
-        const bool useLastScan =
-            narrowing && indexUnchanged && m_scanPassedValid && qsizetype(m_scanPassed.size()) == count;
+        // Narrowing the result of the last scan tests only the positions that passed it.
+        const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid && m_scanCount == count;
         QSet<const RegisterCard *> previous;
         if (narrowing && !useLastScan) {
             previous.reserve(m_visibleCards.size());
             for (const CardPtr &card : std::as_const(m_visibleCards))
                 previous.insert(card.get());
         }
-        std::vector<char> passedHere(size_t(count), 0);
+        const std::vector<qsizetype> *candidates = useLastScan ? &m_scanPositions : nullptr;
+        const qsizetype tested = candidates ? qsizetype(candidates->size()) : count;
+        std::vector<qsizetype> positions;
+        positions.reserve(size_t(narrowing ? m_visibleCards.size() : count));
         passed.reserve(narrowing ? m_visibleCards.size() : count);
         if (direct) {
-            scanDirectly(filter, cards, narrowing, previous, useLastScan, passedHere);
-            for (qsizetype i = 0; i < count; ++i) {
-                char &pass = passedHere[size_t(i)];
+            std::vector<char> passedHere;
+            scanDirectly(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr, passedHere);
+            for (qsizetype j = 0; j < tested; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                char pass = passedHere[size_t(j)];
                 if (pass == 2) {
-                    // Changed since the snapshot: tested as it is now, unless narrowing left it out.
-                    const CardPtr &card = cards.at(i);
-                    const bool candidate =
-                        !narrowing || (useLastScan ? m_scanPassed[size_t(i)] != 0 : previous.contains(card.get()));
-                    pass = candidate && filter.passes(card) ? 1 : 0;
+                    // Changed since the snapshot: tested as it is now (narrowing left out the others).
+                    pass = filter.passes(cards.at(i)) ? 1 : 0;
                 } else if (pass == 1 && filter.isSyncActive()) {
                     pass = filter.passesSyncFilter(*cards.at(i)) ? 1 : 0;
                 }
-                if (pass)
+                if (pass) {
                     passed.append(cards.at(i));
+                    positions.push_back(i);
+                }
+            }
+        } else {
+            for (qsizetype j = 0; j < tested; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                if (!candidates && narrowing && !previous.contains(cards.at(i).get()))
+                    continue;
+                // Copying a card into the list touches its reference count, which lies with the
+                // card somewhere in memory; ask for it early so that the scan does not wait on it.
+                if (j + prefetchDistance < tested)
+                    prefetchCard(
+                        cards.at(candidates ? (*candidates)[size_t(j + prefetchDistance)] : j + prefetchDistance));
+                const CardPtr &card = cards.at(i);
+                if (filter.passes(card, m_searchIndex.slot(i))) {
+                    passed.append(card);
+                    positions.push_back(i);
+                }
             }
         }
-        for (qsizetype i = 0; i < count && !direct; ++i) {
-            if (narrowing && (useLastScan ? !m_scanPassed[size_t(i)] : !previous.contains(cards.at(i).get())))
-                continue;
-            // Copying a card into the list touches its reference count, which lies with the
-            // card somewhere in memory; ask for it early so that the scan does not wait on it.
-            if (i + prefetchDistance < count)
-                prefetchCard(cards.at(i + prefetchDistance));
-            const CardPtr &card = cards.at(i);
-            if (filter.passes(card, m_searchIndex.slot(i))) {
-                passed.append(card);
-                passedHere[size_t(i)] = 1;
-            }
-        }
-        m_scanPassed = std::move(passedHere);
+        m_scanPositions = std::move(positions);
+        m_scanCount = count;
         scanned = true;
     } else {
         const QList<CardPtr> tested = narrowing ? m_visibleCards : source.cards();
