@@ -268,6 +268,7 @@ public:
     // The same on worker threads, whenever the cards are new or the columns change; the window
     // asks for it. A keystroke that comes earlier searches the cards directly.
     void prepareSearchIndexInBackground();
+    bool isPreparingSearchIndex() const { return m_visible.isPreparingSearchIndex(); }
 
     // The search field's text changed (its action): the filter text is replaced, the visible
     // cards are computed (narrowing from the last list when the text only grew at its end)

@@ -747,9 +747,8 @@ void VisibleCardList::prepareSearchIndexInBackground()
     d->m_buildDue = true;
 }
 
-bool VisibleCardList::isPreparingSearchIndex()
+bool VisibleCardList::isPreparingSearchIndex() const
 {
-    d->adoptFinishedBuild();
     return bool(d->m_build);
 }
 

@@ -79,8 +79,8 @@ public:
     // (opened, replaced) or the shown columns changed, starting at the next request for the
     // list. A keystroke that comes before they are done searches the cards directly.
     void prepareSearchIndexInBackground();
-    // Whether texts are being made on worker threads now.
-    bool isPreparingSearchIndex();
+    // Whether texts are being made on worker threads now, or made and not yet taken over.
+    bool isPreparingSearchIndex() const;
 
     // Rows as the view hands them in; they stand for the cards of the list as it is now.
     void setSelectedRows(const QList<int> &rows);
