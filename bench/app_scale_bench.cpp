@@ -2,7 +2,8 @@
 //   - opening the file as the application does, until the table has been painted with cards;
 //   - peak resident memory while opening, and the resident memory once the window is idle;
 //   - the first keystroke in the search field, then the later ones ("smith", letter by letter);
-//   - a header sort by a text column: the second click (ascending), then the third (descending).
+//   - a header sort by a text column: the first click (it selects the column), the second
+//     (ascending), the third (descending) and a fourth (ascending again).
 // Every figure runs from the event to the end of the repaint that it caused.
 //
 //   app_scale_bench FILE [--sort-column TITLE] [--search TEXT]
@@ -172,11 +173,13 @@ int main(int argc, char **argv)
     settleAndPaint(counter);
 
     const int section = sectionOfTitle(*window, sortTitle);
-    double sortAscending = -1, sortDescending = -1;
+    double selectClick = -1, sortAscending = -1, sortDescending = -1, sortAgain = -1;
     if (section >= 0) {
+        Clock::time_point start = Clock::now();
         clickHeader(*window, section); // the first click selects the column
         settleAndPaint(counter);
-        Clock::time_point start = Clock::now();
+        selectClick = millisecondsSince(start);
+        start = Clock::now();
         clickHeader(*window, section);
         settleAndPaint(counter);
         sortAscending = millisecondsSince(start);
@@ -184,6 +187,10 @@ int main(int argc, char **argv)
         clickHeader(*window, section);
         settleAndPaint(counter);
         sortDescending = millisecondsSince(start);
+        start = Clock::now();
+        clickHeader(*window, section);
+        settleAndPaint(counter);
+        sortAgain = millisecondsSince(start);
     }
     const double peakMiB = statusMiB("VmHWM");
 
@@ -192,11 +199,13 @@ int main(int argc, char **argv)
         later += (i > 1 ? "," : "") + std::to_string(keys[i]);
     for (size_t i = 0; i < keyRows.size(); ++i)
         perKey += (i ? "," : "") + std::to_string(keyRows[i]);
-    std::printf("{\"open_returned_ms\":%.1f,\"open_ms\":%.1f,\"rows\":%d,\"peak_open_mib\":%.1f,"
-                "\"steady_mib\":%.1f,\"first_key_ms\":%.2f,\"later_keys_ms\":[%s],\"rows_per_key\":[%s],"
-                "\"sort_ascending_ms\":%.2f,\"sort_descending_ms\":%.2f,\"peak_mib\":%.1f}\n",
-                openReturnedMs, openMs, rows, peakOpenMiB, steadyMiB, keys.empty() ? -1.0 : keys.front(), later.c_str(),
-                perKey.c_str(), sortAscending, sortDescending, peakMiB);
+    std::printf(
+        "{\"open_returned_ms\":%.1f,\"open_ms\":%.1f,\"rows\":%d,\"peak_open_mib\":%.1f,"
+        "\"steady_mib\":%.1f,\"first_key_ms\":%.2f,\"later_keys_ms\":[%s],\"rows_per_key\":[%s],"
+        "\"select_click_ms\":%.2f,\"sort_ascending_ms\":%.2f,\"sort_descending_ms\":%.2f,\"sort_again_ms\":%.2f,"
+        "\"peak_mib\":%.1f}\n",
+        openReturnedMs, openMs, rows, peakOpenMiB, steadyMiB, keys.empty() ? -1.0 : keys.front(), later.c_str(),
+        perKey.c_str(), selectClick, sortAscending, sortDescending, sortAgain, peakMiB);
     std::fflush(stdout);
     window->document().undoManager().setClean();
     // Tearing down a million cards is not what is measured.

@@ -135,6 +135,8 @@ void DocumentWindow::attachDocument(std::unique_ptr<RegisterDocument> document)
 {
     if (document)
         m_document = std::move(document);
+    // The search texts are made on worker threads once the first rows are shown.
+    m_document->prepareSearchIndexInBackground();
     m_model = new CardsTableModel(*m_document, this);
     m_table->setCardsModel(m_model);
     m_binding->connectModel(m_model);

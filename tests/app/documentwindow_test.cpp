@@ -15,6 +15,8 @@
 #include "savedialog.h"
 #include "toolbararrangement.h"
 
+#include "document/searchindex.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -350,6 +352,88 @@ private slots:
         settle();
         QCOMPARE(window->cardsModel()->rowCount(), 5);
         QCOMPARE(label->text(), QStringLiteral("Search"));
+    }
+
+    void typingWhileTheSearchTextsAreMadeAndAfterShowsTheSameRows()
+    {
+        // Enough cards for the texts to be made on worker threads in several runs; the workers
+        // stop after the first run until the limit is lifted, so the first keystrokes meet a
+        // build halfway.
+        static const char *const names[] = {"Smith", "smyth", "Blacksmith", "Jones", "Mills"};
+        auto doc = std::make_unique<RegisterDocument>();
+        doc->undoManager().disableUndoRegistration();
+        doc->insertColumn(doc->makeColumn(QStringLiteral("Name"), QStringLiteral("Name")), -1);
+        doc->insertColumn(doc->makeColumn(QStringLiteral("City"), QStringLiteral("City")), -1);
+        QList<CardPtr> cards;
+        QStringList texts; // each card's name and city, as the oracle searches them
+        for (int i = 0; i < 3 * int(SearchIndexBuild::cardsPerPart); ++i) {
+            const QString name = QString::fromLatin1(names[(i * 7) % 5]) + QString::number(i);
+            const QString city = i % 5 ? QStringLiteral("Bern") : QStringLiteral("Basel");
+            PlistDict d;
+            d.append(QStringLiteral("Name"), PlistValue::text(name));
+            d.append(QStringLiteral("City"), PlistValue::text(city));
+            cards.append(RegisterCard::createWithProperties(std::move(d)));
+            texts.append(name + QLatin1Char('\n') + city);
+        }
+        doc->addCards(cards);
+        doc->undoManager().enableUndoRegistration();
+        doc->undoManager().removeAllActions();
+
+        struct Limit
+        {
+            Limit() { SearchIndexBuild::limitPartsForTesting(1); }
+            ~Limit() { SearchIndexBuild::limitPartsForTesting(std::numeric_limits<qsizetype>::max()); }
+        } limit;
+        DocumentWindow *window = openWindow(std::move(doc));
+        QLineEdit *search = window->documentToolbar()->searchField();
+        QAbstractItemModel *model = window->cardsTable()->model();
+        const auto checkRows = [&](const char *when) {
+            const QString typed = search->text();
+            // Every word in the name or in the city.
+            const QStringList words = typed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QStringList wanted;
+            for (const QString &both : std::as_const(texts)) {
+                const QStringList parts = both.split(QLatin1Char('\n'));
+                const bool all = std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
+                    return parts.at(0).contains(word, Qt::CaseInsensitive)
+                        || parts.at(1).contains(word, Qt::CaseInsensitive);
+                });
+                if (all)
+                    wanted.append(parts.at(0));
+            }
+            QCOMPARE(model->rowCount(), int(wanted.size()));
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (model->index(r, 0).data().toString() != wanted.at(r))
+                    QFAIL(qPrintable(QStringLiteral("%1, \"%2\": row %3 shows %4, not %5")
+                                         .arg(QString::fromLatin1(when), typed, QString::number(r),
+                                              model->index(r, 0).data().toString(), wanted.at(r))));
+            }
+        };
+        QVERIFY(window->document().isPreparingSearchIndex());
+        for (const char *keys : {"s", "m", "i"}) { // the second and third narrow the first
+            QTest::keyClicks(search, QString::fromLatin1(keys));
+            settle();
+            checkRows("during");
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(window->document().isPreparingSearchIndex());
+
+        // Once the workers are done the window takes their texts over by itself.
+        SearchIndexBuild::limitPartsForTesting(std::numeric_limits<qsizetype>::max());
+        QTRY_VERIFY(!window->document().isPreparingSearchIndex());
+        checkRows("taken over");
+        QTest::keyClicks(search, QStringLiteral("th3"));
+        settle();
+        checkRows("narrowed after");
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(search, Qt::Key_Backspace);
+        settle();
+        checkRows("widened after");
+        QTest::keyClicks(search, QStringLiteral(" ba"));
+        settle();
+        checkRows("a second word"); // one in the name, the other in the city
+        QVERIFY(model->rowCount() > 0);
     }
 
     void windowOverAnOpenedFileFollowsTypingAndSelection()

@@ -3,12 +3,20 @@
 #include "exchange/cardtransfer.h"
 #include "exchange/documentexchange.h"
 
+#include "document/cardfilter.h"
+#include "document/searchindex.h"
 #include "model/plistxml.h"
+#include "views/registersorting.h"
+
+#include "documenttestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <limits>
 
 using namespace registers;
 using Type = PasteboardContents::Type;
@@ -271,4 +279,135 @@ TEST(CommandLineFunctions, ImportThenExportThroughAFile)
     ASSERT_EQ(lines.size(), 5); // header, Anna, Anne, Dora, and the empty piece after the last LF
     EXPECT_TRUE(lines[3].startsWith("Dora\t42\t"));
     EXPECT_EQ(document.mainSortingRule(), (SortingRule{u"Age"_qs, false}));
+}
+
+// The search texts made on worker threads, and the sort keys kept per column, against a plain
+// filter and a fresh sort of the register as it is after every change: an edit, its undo, an
+// import, a paste and a deleted card, first while the texts are only half made (a keystroke
+// then searches the cards directly), then after they were taken over.
+TEST(DocumentSearchAndSort, ChangesDuringAndAfterTheBackgroundTextsShowTheRightCards)
+{
+    static const char *const names[] = {"Smith", "smyth", "Blacksmith", "Jones", "M\u00fcller", "Stra\u00dfer"};
+    RegisterDocument doc;
+    doc.undoManager().disableUndoRegistration();
+    doc.insertColumn(doc.makeColumn(QStringLiteral("Name"), QStringLiteral("Name")), -1);
+    doc.insertColumn(doc.makeColumn(QStringLiteral("City"), QStringLiteral("City")), -1);
+    QList<CardPtr> cards;
+    for (int i = 0; i < 50000; ++i) {
+        PlistDict d;
+        d.append(QStringLiteral("Name"), PlistValue::text(QString::fromUtf8(names[(i * 7) % 6]) + QString::number(i)));
+        d.append(QStringLiteral("City"), PlistValue::text(i % 5 ? QStringLiteral("Bern") : QStringLiteral("Basel")));
+        cards.append(RegisterCard::createWithProperties(std::move(d)));
+    }
+    doc.addCards(cards);
+    doc.undoManager().enableUndoRegistration();
+    doc.finishEvent();
+    doc.undoManager().removeAllActions();
+    const ColumnPtr name = doc.columns().first();
+
+    auto expected = [&] {
+        CardFilter plain(keysOf(doc), RegisterDocument::filterWords(doc.filterText()), std::nullopt, std::nullopt);
+        QList<CardPtr> passed;
+        for (const CardPtr &c : doc.cardsRegister()->cards()) {
+            if (plain.passes(c))
+                passed.append(c);
+        }
+        if (!doc.sorting())
+            return passed;
+        RegisterSorting fresh(doc.sorting()->collationLocale());
+        for (const SortingRule &rule : doc.sorting()->sortingRules())
+            fresh.addKey(rule.key, rule.ascending);
+        return fresh.sortCards(passed);
+    };
+    auto type = [&](const char *filter) {
+        doc.setFilterText(QString::fromUtf8(filter));
+        doc.finishEvent();
+    };
+    auto paste = [&](const QList<CardPtr> &pasted) {
+        DocumentExchange::addCardsFromPasteboard(doc, CardTransfer::contentsForCards(pasted, keysOf(doc)));
+        doc.finishEvent();
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    const CardPtr edited = cards.at(30001); // in a later run of cards than the first
+    const Step steps[] = {
+        {"first keystroke", [&] { type("s"); }},
+        {"narrowing", [&] { type("smi"); }},
+        {"a value edited to hide the card",
+         [&] {
+             doc.setValue(PlistValue::text(QStringLiteral("Zed")), QStringLiteral("Name"), edited);
+             doc.finishEvent();
+         }},
+        {"a fresh word finds the edited value", [&] { type("zed"); }},
+        {"the edit undone",
+         [&] {
+             doc.undoManager().undo();
+             doc.finishEvent();
+         }},
+        {"searched again", [&] { type("smith3000"); }},
+        {"an import",
+         [&] {
+             ASSERT_TRUE(DocumentExchange::addCardsFromTabulatedString(
+                 doc, u"Zedsmith\tBasel\nJones\tSmithton\nSMITH30009\tBern\n", keysOf(doc)));
+             doc.finishEvent();
+         }},
+        {"sorted by name",
+         [&] {
+             doc.didClickTableColumn(name);
+             doc.didClickTableColumn(name);
+             doc.finishEvent();
+         }},
+        {"a paste",
+         [&] {
+             paste({test::card({{"Name", test::text("Smith30000b")}, {"City", test::text("Zug")}})});
+         }},
+        {"a sorted value edited",
+         [&] {
+             doc.setValue(PlistValue::text(QStringLiteral("Aaron smith3000")), QStringLiteral("Name"), cards.at(3000));
+             doc.finishEvent();
+         }},
+        {"reversed",
+         [&] {
+             doc.didClickTableColumn(name);
+             doc.finishEvent();
+         }},
+        {"a card deleted",
+         [&] {
+             doc.deleteCard(cards.at(30000));
+             doc.finishEvent();
+         }},
+        {"back to every card", [&] { type(""); }},
+        {"by city, then name again",
+         [&] {
+             doc.didClickTableColumn(doc.columns().last());
+             doc.didClickTableColumn(doc.columns().last());
+             // Smith6 of Bern moves to Basel: found by the next search.
+             doc.setValue(PlistValue::text(QStringLiteral("Basel")), QStringLiteral("City"), cards.at(6));
+             doc.didClickTableColumn(name);
+             doc.finishEvent();
+         }},
+        {"searched in the sorted list", [&] { type("basel smith"); }},
+    };
+
+    // Only the first run of cards gets its texts until the limit is lifted.
+    SearchIndexBuild::limitPartsForTesting(1);
+    doc.prepareSearchIndexInBackground();
+    doc.cardsChanged();
+    (void)doc.visibleCards();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::string("halfway: ") + step.what);
+        step.change();
+        EXPECT_EQ(doc.visibleCards(), expected());
+    }
+    // The edit made while the texts were made must not come back with them.
+    SearchIndexBuild::limitPartsForTesting(std::numeric_limits<qsizetype>::max());
+    doc.prepareSearchIndex();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::string("taken over: ") + step.what);
+        step.change();
+        EXPECT_EQ(doc.visibleCards(), expected());
+    }
 }

@@ -324,6 +324,88 @@ TEST(RegisterSortingTest, HintNeverChangesTheResult)
     EXPECT_EQ(swedish.sortCards(words).last()->stringForKey(kA), QStringLiteral("Öl")) << "Ö after Z in Swedish";
 }
 
+TEST(RegisterSortingTest, ColumnCacheDropsOnlyTheChangedKey)
+{
+    QRandomGenerator rng(5);
+    QList<CardPtr> cards;
+    for (int i = 0; i < 400; ++i)
+        cards.append(card({{kA, PlistValue::text(QStringLiteral("name %1").arg(rng.bounded(50)))},
+                           {kB, PlistValue::text(QStringLiteral("city %1").arg(rng.bounded(20)))}}));
+    RegisterSorting byA(kEnglish), byB(kEnglish);
+    byA.addKey(kA, true);
+    byB.addKey(kB, true);
+    SortColumnCache cache;
+    byA.sortCards(cards, nullptr, nullptr, &cache);
+    byB.sortCards(cards, nullptr, nullptr, &cache);
+    EXPECT_TRUE(cache.holdsKey(kA));
+    EXPECT_TRUE(cache.holdsKey(kB));
+
+    // A value under A changes: the keys of A are made anew, those of B serve the next sort.
+    cards.at(17)->setValue(text("aaa first"), kA);
+    cache.dropKey(kA);
+    EXPECT_FALSE(cache.holdsKey(kA));
+    EXPECT_TRUE(cache.holdsKey(kB));
+    const QList<CardPtr> sortedA = byA.sortCards(cards, nullptr, nullptr, &cache);
+    EXPECT_EQ(sortedA, byA.sortCards(cards));
+    EXPECT_EQ(sortedA.first(), cards.at(17));
+    EXPECT_EQ(byB.sortCards(cards, nullptr, nullptr, &cache), byB.sortCards(cards));
+
+    // Another list of the same cards (one removed) is never served from the cache.
+    QList<CardPtr> fewer = cards;
+    fewer.removeAt(17);
+    EXPECT_EQ(byA.sortCards(fewer, nullptr, nullptr, &cache), byA.sortCards(fewer));
+}
+
+TEST(RegisterSortingTest, ClicksServedFromTheColumnCacheSortAsAFreshSortDoes)
+{
+    // Many ties under A, missing values, numbers under B (some beyond 2^53, where orders tie
+    // but values differ), and one card held twice: every rule list, in either direction, gives
+    // from the cache what a fresh stable sort by all the rules gives.
+    QRandomGenerator rng(23);
+    QList<CardPtr> cards;
+    for (int i = 0; i < 3000; ++i) {
+        CardPtr c = RegisterCard::create();
+        if (rng.bounded(10) != 0)
+            c->setValue(PlistValue::text(QStringLiteral("Name %1").arg(rng.bounded(40))), kA);
+        if (rng.bounded(8) != 0) {
+            const qint64 big = (qint64(1) << 60) + rng.bounded(3);
+            c->setValue(rng.bounded(4) == 0 ? PlistValue::integer(big) : PlistValue::integer(rng.bounded(6)), kB);
+        }
+        cards.append(c);
+    }
+    cards.append(cards.at(5));
+    SortColumnCache cache;
+    const QList<QList<SortingRule>> clicks = {
+        {{kA, true}},
+        {{kA, false}},
+        {{kA, true}},
+        {{kB, false}},
+        {{kA, true}, {kB, false}}, // B is the main rule, A breaks its ties
+        {{kA, true}, {kB, true}},
+        {{kB, true}, {kA, false}},
+        {{kB, true}, {kA, true}},
+        {{kA, false}},
+    };
+    for (const QList<SortingRule> &rules : clicks) {
+        RegisterSorting sorting(kEnglish);
+        sorting.setSortingRules(rules);
+        const QList<CardPtr> fromCache = sorting.sortCards(cards, nullptr, nullptr, &cache);
+        EXPECT_EQ(fromCache, sorting.sortCards(cards)) << "main rule " << rules.last().key.toStdString();
+        EXPECT_EQ(fromCache, referenceSort(sorting, cards)) << "main rule " << rules.last().key.toStdString();
+    }
+    EXPECT_TRUE(cache.holdsKey(kA));
+    EXPECT_TRUE(cache.holdsKey(kB));
+
+    // A changed value under A: its order is made anew, not served from the old one.
+    cards.at(100)->setValue(text("Aaron"), kA);
+    cache.dropKey(kA);
+    RegisterSorting byA(kEnglish);
+    byA.addKey(kA, false);
+    const QList<CardPtr> after = byA.sortCards(cards, nullptr, nullptr, &cache);
+    EXPECT_EQ(after, referenceSort(byA, cards));
+    EXPECT_EQ(after.last(), cards.at(100)) << "descending, the first name comes last";
+}
+
 namespace {
 
 struct Table

@@ -97,6 +97,7 @@ void CardEdits::setValue(const PlistValue &value, const QString &key, const Card
         sharedKeys->append(*dict, key, PlistValue(value)); // no copy of the card's key list
     else
         card->setValue(value, key);
+    m_visible.cardValueChanged(card.get(), key);
     m_changed(&card);
 }
 

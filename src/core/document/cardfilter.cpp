@@ -59,14 +59,47 @@ bool CardFilter::passesWords(const PlistDict &properties)
 
 bool CardFilter::passes(const CardPtr &card, const SearchIndex::Slot &slot) const
 {
-    if (!slot.emptyCard) {
-        const QByteArrayView text = m_index->text(slot);
-        for (const TextMatcher &word : m_words) {
-            if (!word.isFoundInFoldedUtf8(text))
-                return false;
+    return wordsPass(slot, m_index->text(slot)) && (!m_syncActive || passesSync(*card));
+}
+
+bool CardFilter::wordsPass(const SearchIndex::Slot &slot, QByteArrayView text) const
+{
+    if (slot.emptyCard)
+        return true;
+    for (const TextMatcher &word : m_words) {
+        if (!word.isFoundInFoldedUtf8(text))
+            return false;
+    }
+    return true;
+}
+
+bool CardFilter::wordsPass(const PlistDict &properties, std::vector<qsizetype> &hints, DateTexts &dates) const
+{
+    if (m_words.empty() || properties.isEmpty())
+        return true;
+    if (hints.size() != size_t(m_keys.size()))
+        hints.assign(size_t(m_keys.size()), 0);
+    QString texts[8];
+    std::vector<QString> more;
+    qsizetype count = 0;
+    for (qsizetype k = 0; k < m_keys.size(); ++k) {
+        if (const PlistValue *value = SearchIndex::lookUp(properties, m_keys.at(k), hints[size_t(k)])) {
+            QString text = SearchIndex::textOf(*value, dates);
+            if (count < 8)
+                texts[count] = std::move(text);
+            else
+                more.push_back(std::move(text));
+            ++count;
         }
     }
-    return !m_syncActive || passesSync(*card);
+    for (const TextMatcher &word : m_words) {
+        bool found = false;
+        for (qsizetype i = 0; i < count && !found; ++i)
+            found = word.isFoundIn(i < 8 ? texts[i] : more[size_t(i - 8)]);
+        if (!found)
+            return false;
+    }
+    return true;
 }
 
 bool CardFilter::passesSync(const RegisterCard &card) const

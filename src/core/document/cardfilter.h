@@ -33,6 +33,11 @@ public:
     bool passes(const CardPtr &card);
     // The same with the card's prepared texts; only when usesIndex().
     bool passes(const CardPtr &card, const SearchIndex::Slot &slot) const;
+    // Only the filter words, on copies of a card's properties or on its prepared texts; safe on
+    // several threads at once (each with its own hints and dates).
+    bool wordsPass(const PlistDict &properties, std::vector<qsizetype> &hints, DateTexts &dates) const;
+    bool wordsPass(const SearchIndex::Slot &slot, QByteArrayView text) const;
+    bool passesSyncFilter(const RegisterCard &card) const { return !m_syncActive || passesSync(card); }
     // Whether the words can be looked up in the index's texts.
     bool usesIndex() const { return m_useIndex; }
     const QStringList &searchKeys() const { return m_keys; }

@@ -274,6 +274,11 @@ void RegisterDocument::prepareSearchIndex()
     m_visible.prepareSearchIndex();
 }
 
+void RegisterDocument::prepareSearchIndexInBackground()
+{
+    m_visible.prepareSearchIndexInBackground();
+}
+
 void RegisterDocument::cardsChanged()
 {
     m_visible.keepSelection();

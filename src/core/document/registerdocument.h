@@ -264,8 +264,12 @@ public:
     // Drops the cached visible cards and used keys; the views are told once per event.
     void cardsChanged();
     // Prepares the texts that the filter searches, so that the first keystroke in the search
-    // field does not pay for them; the window calls it when it is idle after opening.
+    // field does not pay for them.
     void prepareSearchIndex();
+    // The same on worker threads, whenever the cards are new or the columns change; the window
+    // asks for it. A keystroke that comes earlier searches the cards directly.
+    void prepareSearchIndexInBackground();
+    bool isPreparingSearchIndex() const { return m_visible.isPreparingSearchIndex(); }
 
     // The search field's text changed (its action): the filter text is replaced, the visible
     // cards are computed (narrowing from the last list when the text only grew at its end)

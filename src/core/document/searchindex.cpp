@@ -2,7 +2,20 @@
 
 #include "textmatcher.h"
 
+#include "model/cores.h"
+
+#include <chrono>
+
 namespace registers {
+
+namespace {
+
+// Below this many entries to make, threads cost more than they save.
+constexpr qsizetype parallelFrom = 32768;
+
+std::atomic<qsizetype> partsAllowed{std::numeric_limits<qsizetype>::max()};
+
+} // namespace
 
 void SearchIndex::clear()
 {
@@ -14,55 +27,138 @@ void SearchIndex::clear()
     m_validBefore = std::numeric_limits<qsizetype>::max();
 }
 
-QString SearchIndex::textOf(const PlistValue &value)
+unsigned SearchIndex::threadsFor(int wanted)
+{
+    const unsigned threads = wanted > 0 ? unsigned(wanted) : usableCores();
+    return std::clamp(threads, 1u, 8u);
+}
+
+QString SearchIndex::textOf(const PlistValue &value, DateTexts &dates)
 {
     if (value.isString())
         return value.toText();
     if (value.isDate())
-        return m_dateTexts.text(value.toDate().secondsSinceEpoch);
+        return dates.text(value.toDate().secondsSinceEpoch);
     return RegisterCard::stringForValue(value);
 }
 
-SearchIndex::Slot SearchIndex::makeSlot(const RegisterCard &card)
+QString SearchIndex::textOf(const PlistValue &value)
+{
+    return textOf(value, m_dateTexts);
+}
+
+const PlistValue *SearchIndex::lookUp(const PlistDict &properties, const QString &key, qsizetype &hint)
+{
+    // Cards read from one file hold their keys in one order: try where the last card had it.
+    const qsizetype n = properties.size();
+    if (hint < n && properties.keyAt(hint) == key)
+        return &properties.valueAt(hint);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (properties.keyAt(i) == key) {
+            hint = i;
+            return &properties.valueAt(i);
+        }
+    }
+    return nullptr;
+}
+
+SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<qsizetype> &hints, DateTexts &dates,
+                                           QByteArray &text, const PlistDict *properties)
 {
     Slot slot;
-    slot.offset = m_text.size();
-    const PlistDict *properties = card.propertyList();
+    slot.offset = text.size();
     if (!properties || properties->isEmpty()) {
         slot.emptyCard = true;
         return slot;
     }
-    if (m_keyHints.size() != size_t(m_keys.size()))
-        m_keyHints.assign(size_t(m_keys.size()), 0);
-    for (qsizetype k = 0; k < m_keys.size(); ++k) {
-        // Cards read from one file hold their keys in one order: try where the last card had it.
-        const QString &key = m_keys.at(k);
-        qsizetype &hint = m_keyHints[size_t(k)];
-        const PlistValue *value = nullptr;
-        if (hint < properties->size() && properties->keyAt(hint) == key) {
-            value = &properties->valueAt(hint);
-        } else if (const qsizetype at = properties->indexOf(key); at >= 0) {
-            hint = at;
-            value = &properties->valueAt(at);
-        }
+    if (hints.size() != size_t(keys.size()))
+        hints.assign(size_t(keys.size()), 0);
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const PlistValue *value = lookUp(*properties, keys.at(k), hints[size_t(k)]);
         if (!value)
             continue;
-        const QString text = textOf(*value);
-        if (isAsciiText(text)) {
-            const qsizetype at = m_text.size();
-            m_text.resize(at + text.size() + 1);
-            char *out = m_text.data() + at;
-            for (QChar c : text)
+        const QString valueText = textOf(*value, dates);
+        if (isAsciiText(valueText)) {
+            const qsizetype at = text.size();
+            text.resize(at + valueText.size() + 1);
+            char *out = text.data() + at;
+            for (QChar c : valueText)
                 *out++ = char(asciiLower(c.unicode()));
             *out = '\0';
         } else {
-            m_text.append(TextMatcher::fold(text).toUtf8());
-            m_text.append('\0');
+            text.append(TextMatcher::fold(valueText).toUtf8());
+            text.append('\0');
         }
     }
-    slot.length = m_text.size() - slot.offset;
+    slot.length = text.size() - slot.offset;
+    return slot;
+}
+
+SearchIndex::Slot SearchIndex::makeSlot(const RegisterCard &card)
+{
+    const Slot slot = appendEntry(m_keys, m_keyHints, m_dateTexts, m_text, card.propertyList());
     m_liveBytes += slot.length;
     return slot;
+}
+
+std::shared_ptr<SearchIndex::Snapshot> SearchIndex::takeSnapshot(const QStringList &keys, const QList<CardPtr> &cards)
+{
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->keys = keys;
+    snapshot->cards = cards;
+    snapshot->properties.resize(size_t(cards.size()));
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        if (const PlistDict *properties = cards.at(i) ? cards.at(i)->propertyList() : nullptr)
+            snapshot->properties[size_t(i)] = *properties;
+    }
+    return snapshot;
+}
+
+SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end)
+{
+    Part part;
+    DateTexts dates;
+    std::vector<qsizetype> hints;
+    part.entries.reserve(size_t(end - begin));
+    part.text.reserve((end - begin) * 64);
+    for (qsizetype i = begin; i < end; ++i)
+        part.entries.push_back(appendEntry(snapshot.keys, hints, dates, part.text, &snapshot.properties[size_t(i)]));
+    part.text.squeeze();
+    return part;
+}
+
+void SearchIndex::appendParts(std::vector<Part> parts)
+{
+    qsizetype bytes = 0;
+    size_t entries = 0;
+    for (const Part &part : parts) {
+        bytes += part.text.size();
+        entries += part.entries.size();
+    }
+    m_text.reserve(m_text.size() + bytes);
+    m_slots.reserve(m_slots.size() + entries);
+    for (Part &part : parts) {
+        const qsizetype base = m_text.size();
+        m_text.append(part.text);
+        part.text = QByteArray(); // each part goes as soon as it is copied
+        for (Slot slot : part.entries) {
+            slot.offset += base;
+            m_liveBytes += slot.length;
+            m_slots.push_back(slot);
+        }
+        std::vector<Slot>().swap(part.entries);
+    }
+}
+
+void SearchIndex::adopt(const Snapshot &snapshot, std::vector<Part> parts)
+{
+    m_cards.clear();
+    m_slots.clear();
+    m_text.clear();
+    m_liveBytes = 0;
+    m_keys = snapshot.keys;
+    appendParts(std::move(parts));
+    m_cards = snapshot.cards;
 }
 
 void SearchIndex::compactIfWasteful()
@@ -115,12 +211,105 @@ bool SearchIndex::sync(const QStringList &keys, const QList<CardPtr> &cards)
         }
         m_changed.clear();
     }
-    m_slots.reserve(size_t(cards.size()));
-    for (qsizetype i = same; i < cards.size(); ++i)
-        m_slots.push_back(makeSlot(*cards.at(i)));
+    const qsizetype missing = cards.size() - same;
+    const unsigned threads = threadsFor(m_threads);
+    if (missing >= parallelFrom && threads > 1) {
+        // The threads read copies of the properties, taken here, never the cards themselves.
+        const auto snapshot = takeSnapshot(m_keys, cards.mid(same));
+        std::vector<Part> parts(threads);
+        runInParallel(threads, [&](size_t t) {
+            parts[t] = makePart(*snapshot, missing * qsizetype(t) / threads, missing * qsizetype(t + 1) / threads);
+        });
+        appendParts(std::move(parts));
+    } else {
+        m_slots.reserve(size_t(cards.size()));
+        for (qsizetype i = same; i < cards.size(); ++i)
+            m_slots.push_back(makeSlot(*cards.at(i)));
+    }
     m_cards = cards;
     compactIfWasteful();
     return unchanged;
+}
+
+// --- Building on worker threads ------------------------------------------------------------
+
+SearchIndexBuild::SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads,
+                                   std::function<void()> finished)
+    : m_snapshot(std::move(snapshot))
+    , m_whenFinished(std::move(finished))
+{
+    const qsizetype count = m_snapshot->cards.size();
+    const size_t parts = size_t((count + cardsPerPart - 1) / cardsPerPart);
+    m_parts.resize(parts);
+    m_made = std::make_unique<std::atomic<bool>[]>(parts);
+    for (size_t i = 0; i < parts; ++i)
+        m_made[i].store(false, std::memory_order_relaxed);
+    m_worker = std::thread([this, threads] { run(threads); });
+}
+
+SearchIndexBuild::~SearchIndexBuild()
+{
+    m_cancel.store(true, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_taken = true;
+    }
+    m_changed.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void SearchIndexBuild::run(unsigned threads)
+{
+    const qsizetype parts = partCount();
+    runInParallel(std::min<size_t>(threads, size_t(std::max<qsizetype>(parts, 1))), [this, parts](size_t) {
+        for (qsizetype part = m_next.fetch_add(1); part < parts && !m_cancel.load(std::memory_order_relaxed);
+             part = m_next.fetch_add(1)) {
+            while (part >= partsAllowed.load(std::memory_order_relaxed) && !m_cancel.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_cancel.load(std::memory_order_relaxed))
+                break;
+            m_parts[size_t(part)] = SearchIndex::makePart(*m_snapshot, partBegin(part), partEnd(part));
+            m_made[size_t(part)].store(true, std::memory_order_release);
+        }
+    });
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finished.store(true, std::memory_order_release);
+    }
+    m_changed.notify_all();
+    if (m_whenFinished && !m_cancel.load(std::memory_order_relaxed))
+        m_whenFinished();
+    // The copies of the properties are let go here rather than on the owner's thread, where
+    // releasing a million of them would be felt; the owner has stopped reading them by then.
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_taken; });
+    lock.unlock();
+    std::vector<PlistDict>().swap(m_snapshot->properties);
+}
+
+void SearchIndexBuild::limitPartsForTesting(qsizetype parts)
+{
+    partsAllowed.store(parts, std::memory_order_relaxed);
+}
+
+void SearchIndexBuild::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_finished.load(std::memory_order_acquire); });
+}
+
+std::vector<SearchIndex::Part> SearchIndexBuild::takeParts()
+{
+    wait();
+    std::vector<SearchIndex::Part> parts = std::move(m_parts);
+    m_parts.clear();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_taken = true;
+    }
+    m_changed.notify_all();
+    return parts;
 }
 
 } // namespace registers

@@ -11,7 +11,13 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace registers {
@@ -34,9 +40,37 @@ public:
         bool emptyCard = false; // no properties at all: visible under any words
     };
 
+    // The properties of a run of cards as they were when it was taken, for making entries on
+    // other threads: the copies share the values with the cards (values are immutable), so the
+    // cards may change meanwhile without touching what the threads read.
+    struct Snapshot
+    {
+        QStringList keys;
+        QList<CardPtr> cards;              // in register order, from its first card
+        std::vector<PlistDict> properties; // of each card; empty for a card without any
+    };
+    static std::shared_ptr<Snapshot> takeSnapshot(const QStringList &keys, const QList<CardPtr> &cards);
+
+    // The entries of one run of a snapshot's cards, with offsets into its own text.
+    struct Part
+    {
+        std::vector<Slot> entries;
+        QByteArray text;
+    };
+    // Safe on any thread: reads only the snapshot.
+    static Part makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end);
+    // The text of a value as the filter searches it, with the caller's date cache.
+    static QString textOf(const PlistValue &value, DateTexts &dates);
+    // The value under a key, trying the position the last card had it at first; never changes
+    // the dictionary, so threads may share it.
+    static const PlistValue *lookUp(const PlistDict &properties, const QString &key, qsizetype &hint);
+
     // Brings the entries up to the keys and the register's cards. Answers true when no entry
-    // had to change.
+    // had to change. Many entries to make are made on several threads.
     bool sync(const QStringList &keys, const QList<CardPtr> &cards);
+    // Takes the entries made for a snapshot's cards, in order. Cards changed or appended since
+    // the snapshot was taken keep their marks, and the next sync() makes their entries anew.
+    void adopt(const Snapshot &snapshot, std::vector<Part> parts);
     // The card at this index of the register changed since its entry was made.
     void invalidate(const RegisterCard *card) { m_changed.insert(card); }
     // Every card from this index of the register on gets a fresh entry (cards appended there).
@@ -53,8 +87,15 @@ public:
     // The text of a value as the filter searches it: the card's text of the value.
     QString textOf(const PlistValue &value);
 
+    // How many threads make entries; 0 picks by the machine.
+    void setThreads(int threads) { m_threads = threads; }
+    static unsigned threadsFor(int wanted);
+
 private:
+    static Slot appendEntry(const QStringList &keys, std::vector<qsizetype> &hints, DateTexts &dates, QByteArray &text,
+                            const PlistDict *properties);
     Slot makeSlot(const RegisterCard &card);
+    void appendParts(std::vector<Part> parts);
     void compactIfWasteful();
 
     QStringList m_keys;
@@ -66,6 +107,60 @@ private:
     QSet<const RegisterCard *> m_changed;
     qsizetype m_validBefore = std::numeric_limits<qsizetype>::max();
     DateTexts m_dateTexts;
+    int m_threads = 0;
+};
+
+// Makes the entries of a snapshot on worker threads, a run of cards at a time, while the
+// owner goes on. The runs already made can be read before the whole is done (a search that
+// comes early scans those and tests the other cards directly). Destroying it stops the work.
+class SearchIndexBuild
+{
+public:
+    static constexpr qsizetype cardsPerPart = 16384;
+
+    // finished, when given, is called on the worker thread once every part is made (not when
+    // the build is stopped early); it may only hand the news over to the owner's thread.
+    SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads,
+                     std::function<void()> finished = {});
+    ~SearchIndexBuild();
+    SearchIndexBuild(const SearchIndexBuild &) = delete;
+    SearchIndexBuild &operator=(const SearchIndexBuild &) = delete;
+
+    const SearchIndex::Snapshot &snapshot() const { return *m_snapshot; }
+    qsizetype partCount() const { return qsizetype(m_parts.size()); }
+    qsizetype partBegin(qsizetype part) const { return part * cardsPerPart; }
+    qsizetype partEnd(qsizetype part) const
+    {
+        return std::min(qsizetype(m_snapshot->cards.size()), (part + 1) * cardsPerPart);
+    }
+    // The part once it is made (it does not change after); nullptr until then.
+    const SearchIndex::Part *madePart(qsizetype part) const
+    {
+        return m_made[size_t(part)].load(std::memory_order_acquire) ? &m_parts[size_t(part)] : nullptr;
+    }
+    bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
+    // Blocks until every part is made.
+    void wait();
+    // Once finished: hands the parts over and lets the worker free the snapshot's copies.
+    std::vector<SearchIndex::Part> takeParts();
+    // Lets tests meet a build halfway: workers make no part from this number on until it is
+    // raised again. Unlimited by default.
+    static void limitPartsForTesting(qsizetype parts);
+
+private:
+    void run(unsigned threads);
+
+    std::shared_ptr<SearchIndex::Snapshot> m_snapshot;
+    std::function<void()> m_whenFinished;
+    std::vector<SearchIndex::Part> m_parts;
+    std::unique_ptr<std::atomic<bool>[]> m_made;
+    std::atomic<qsizetype> m_next{0};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_finished{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_taken = false;
+    std::thread m_worker;
 };
 
 } // namespace registers

@@ -5,11 +5,18 @@
 
 #include "views/tableheadersorting.h"
 
+#include "model/cores.h"
+#include "model/datetexts.h"
+
 #include <QHash>
+#include <QMetaObject>
+#include <QObject>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +48,11 @@ struct VisibleCardList::State
     const QList<CardPtr> &cards();
     QStringList searchKeys() const;
     void prepareSearchIndex();
+    void startBuildIfDue();
+    void adoptFinishedBuild();
+    void stopBuild();
+    void scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, const std::vector<qsizetype> *candidates,
+                      const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere);
     void computeVisibleCards();
     void updateVisibleCards();
     void replaceVisibleCards(QList<CardPtr> cards);
@@ -78,10 +90,23 @@ struct VisibleCardList::State
     SortHint m_sortingHint;
     SortColumnCache m_sortColumns; // the keys of the last sorts of the whole register
     SearchIndex m_searchIndex;
-    // Which register positions passed the last scan of the search index, while the visible
-    // cards are still the result of that scan: narrowing then skips the others directly.
-    std::vector<char> m_scanPassed;
+    // The register positions (ascending) of the cards that passed the last scan, while the
+    // visible cards are still the result of that scan over a register of m_scanCount cards:
+    // narrowing then tests only those.
+    std::vector<qsizetype> m_scanPositions;
+    qsizetype m_scanCount = -1;
     bool m_scanPassedValid = false;
+    // Texts made on worker threads from a snapshot; cards changed since it was taken are
+    // tested as they are now until the texts are taken over (the index then renews them).
+    bool m_buildWanted = false;
+    bool m_buildDue = false;
+    // Receives the worker's news that the texts are done, on the owner's thread; declared
+    // before the builds so that they (and their workers) are gone before it is.
+    QObject m_buildNews;
+    std::unique_ptr<SearchIndexBuild> m_build;
+    std::unique_ptr<SearchIndexBuild> m_finishedBuild; // frees its snapshot on its own thread
+    QSet<const RegisterCard *> m_changedSinceSnapshot;
+    qsizetype m_appendedSinceSnapshot = std::numeric_limits<qsizetype>::max();
 };
 
 QStringList VisibleCardList::filterWords(const std::optional<QString> &filterText)
@@ -115,7 +140,118 @@ QStringList VisibleCardList::State::searchKeys() const
 
 void VisibleCardList::State::prepareSearchIndex()
 {
+    if (m_build) {
+        m_build->wait();
+        adoptFinishedBuild();
+    }
     m_searchIndex.sync(CardFilter(searchKeys(), {}, {}, {}).searchKeys(), source.cards());
+}
+
+void VisibleCardList::State::stopBuild()
+{
+    m_build.reset();
+    m_changedSinceSnapshot.clear();
+    m_appendedSinceSnapshot = std::numeric_limits<qsizetype>::max();
+}
+
+void VisibleCardList::State::startBuildIfDue()
+{
+    if (!m_buildDue)
+        return;
+    m_buildDue = false;
+    stopBuild();
+    const QStringList keys = CardFilter(searchKeys(), {}, {}, {}).searchKeys();
+    const QList<CardPtr> &cards = source.cards();
+    if (keys.isEmpty() || cards.isEmpty())
+        return;
+    // A small register is done before a thread would have started.
+    if (cards.size() < SearchIndexBuild::cardsPerPart / 4) {
+        m_searchIndex.sync(keys, cards);
+        return;
+    }
+    // Taken over as soon as they are done, so that the snapshot's copies go then rather than
+    // at the next keystroke; without an event loop the next request for the list takes them.
+    m_build =
+        std::make_unique<SearchIndexBuild>(SearchIndex::takeSnapshot(keys, cards), SearchIndex::threadsFor(0), [this] {
+            QMetaObject::invokeMethod(
+                &m_buildNews, [this] { adoptFinishedBuild(); }, Qt::QueuedConnection);
+        });
+}
+
+void VisibleCardList::State::adoptFinishedBuild()
+{
+    if (!m_build || !m_build->isFinished())
+        return;
+    const SearchIndex::Snapshot &snapshot = m_build->snapshot();
+    // Cards changed since the snapshot keep their marks in the index: sync() renews them.
+    m_searchIndex.adopt(snapshot, m_build->takeParts());
+    for (const RegisterCard *card : std::as_const(m_changedSinceSnapshot))
+        m_searchIndex.invalidate(card);
+    if (m_appendedSinceSnapshot != std::numeric_limits<qsizetype>::max())
+        m_searchIndex.invalidateFrom(m_appendedSinceSnapshot);
+    m_finishedBuild = std::move(m_build);
+    stopBuild();
+}
+
+// The filter words tested on several threads while the index is still being made: the runs
+// of cards it has made are scanned in its texts, the others tested on the snapshot's copies.
+// Tested are the candidates' register positions (ascending), or every card when there are
+// none; passedHere gets one mark for each. Cards that differ from the snapshot are left
+// (marked 2) for the caller to test as they are; a card not among the previous ones fails.
+void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards,
+                                          const std::vector<qsizetype> *candidates,
+                                          const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere)
+{
+    const SearchIndexBuild &build = *m_build;
+    const SearchIndex::Snapshot &snapshot = build.snapshot();
+    const qsizetype count = cards.size();
+    qsizetype same = 0;
+    if (snapshot.cards.constData() == cards.constData() && snapshot.cards.size() == count) {
+        same = count;
+    } else {
+        const qsizetype limit = std::min(count, snapshot.cards.size());
+        while (same < limit && snapshot.cards.at(same) == cards.at(same))
+            ++same;
+    }
+    same = std::min(same, m_appendedSinceSnapshot);
+    const qsizetype tested = candidates ? qsizetype(candidates->size()) : count;
+    passedHere.assign(size_t(tested), 0);
+    constexpr qsizetype chunk = SearchIndexBuild::cardsPerPart;
+    const qsizetype chunks = (tested + chunk - 1) / chunk;
+    std::atomic<qsizetype> next{0};
+    const QSet<const RegisterCard *> &changed = m_changedSinceSnapshot;
+    const unsigned threads = std::min<unsigned>(SearchIndex::threadsFor(0), unsigned(std::max<qsizetype>(chunks, 1)));
+    runInParallel(threads, [&](size_t) {
+        std::vector<qsizetype> hints;
+        DateTexts dates;
+        for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+            const qsizetype endAt = std::min(tested, (c + 1) * chunk);
+            qsizetype partOf = -1;
+            const SearchIndex::Part *made = nullptr;
+            for (qsizetype j = c * chunk; j < endAt; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                const RegisterCard *card = cards.at(i).get();
+                if (previous && !previous->contains(card))
+                    continue;
+                if (i >= same || changed.contains(card)) {
+                    passedHere[size_t(j)] = 2;
+                    continue;
+                }
+                if (i / SearchIndexBuild::cardsPerPart != partOf) {
+                    partOf = i / SearchIndexBuild::cardsPerPart;
+                    made = build.madePart(partOf);
+                }
+                bool pass;
+                if (made) {
+                    const SearchIndex::Slot &slot = made->entries[size_t(i - build.partBegin(partOf))];
+                    pass = filter.wordsPass(slot, QByteArrayView(made->text.constData() + slot.offset, slot.length));
+                } else {
+                    pass = filter.wordsPass(snapshot.properties[size_t(i)], hints, dates);
+                }
+                passedHere[size_t(j)] = pass ? 1 : 0;
+            }
+        }
+    });
 }
 
 void VisibleCardList::State::computeVisibleCards()
@@ -137,32 +273,61 @@ void VisibleCardList::State::computeVisibleCards()
         // list; the result keeps the register's order, which is the last list's order unless it
         // was sorted, and a sorted result is sorted below anyway.
         const QList<CardPtr> &cards = source.cards();
-        const bool indexUnchanged = m_searchIndex.sync(filter.searchKeys(), cards);
+        adoptFinishedBuild();
+        if (m_build && m_build->snapshot().keys != filter.searchKeys())
+            stopBuild(); // made for other columns
+        const bool direct = bool(m_build);
+        const bool indexUnchanged = direct || m_searchIndex.sync(filter.searchKeys(), cards);
         const qsizetype count = cards.size();
-        const bool useLastScan =
-            narrowing && indexUnchanged && m_scanPassedValid && qsizetype(m_scanPassed.size()) == count;
+        // Narrowing the result of the last scan tests only the positions that passed it.
+        const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid && m_scanCount == count;
         QSet<const RegisterCard *> previous;
         if (narrowing && !useLastScan) {
             previous.reserve(m_visibleCards.size());
             for (const CardPtr &card : std::as_const(m_visibleCards))
                 previous.insert(card.get());
         }
-        std::vector<char> passedHere(size_t(count), 0);
+        const std::vector<qsizetype> *candidates = useLastScan ? &m_scanPositions : nullptr;
+        const qsizetype tested = candidates ? qsizetype(candidates->size()) : count;
+        std::vector<qsizetype> positions;
+        positions.reserve(size_t(narrowing ? m_visibleCards.size() : count));
         passed.reserve(narrowing ? m_visibleCards.size() : count);
-        for (qsizetype i = 0; i < count; ++i) {
-            if (narrowing && (useLastScan ? !m_scanPassed[size_t(i)] : !previous.contains(cards.at(i).get())))
-                continue;
-            // Copying a card into the list touches its reference count, which lies with the
-            // card somewhere in memory; ask for it early so that the scan does not wait on it.
-            if (i + prefetchDistance < count)
-                prefetchCard(cards.at(i + prefetchDistance));
-            const CardPtr &card = cards.at(i);
-            if (filter.passes(card, m_searchIndex.slot(i))) {
-                passed.append(card);
-                passedHere[size_t(i)] = 1;
+        if (direct) {
+            std::vector<char> passedHere;
+            scanDirectly(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr, passedHere);
+            for (qsizetype j = 0; j < tested; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                char pass = passedHere[size_t(j)];
+                if (pass == 2) {
+                    // Changed since the snapshot: tested as it is now (narrowing left out the others).
+                    pass = filter.passes(cards.at(i)) ? 1 : 0;
+                } else if (pass == 1 && filter.isSyncActive()) {
+                    pass = filter.passesSyncFilter(*cards.at(i)) ? 1 : 0;
+                }
+                if (pass) {
+                    passed.append(cards.at(i));
+                    positions.push_back(i);
+                }
+            }
+        } else {
+            for (qsizetype j = 0; j < tested; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                if (!candidates && narrowing && !previous.contains(cards.at(i).get()))
+                    continue;
+                // Copying a card into the list touches its reference count, which lies with the
+                // card somewhere in memory; ask for it early so that the scan does not wait on it.
+                if (j + prefetchDistance < tested)
+                    prefetchCard(
+                        cards.at(candidates ? (*candidates)[size_t(j + prefetchDistance)] : j + prefetchDistance));
+                const CardPtr &card = cards.at(i);
+                if (filter.passes(card, m_searchIndex.slot(i))) {
+                    passed.append(card);
+                    positions.push_back(i);
+                }
             }
         }
-        m_scanPassed = std::move(passedHere);
+        m_scanPositions = std::move(positions);
+        m_scanCount = count;
         scanned = true;
     } else {
         const QList<CardPtr> tested = narrowing ? m_visibleCards : source.cards();
@@ -468,7 +633,9 @@ VisibleCardList::~VisibleCardList() = default;
 
 const QList<CardPtr> &VisibleCardList::cards()
 {
-    return d->cards();
+    const QList<CardPtr> &cards = d->cards();
+    d->startBuildIfDue();
+    return cards;
 }
 
 const QStringList &VisibleCardList::usedKeys()
@@ -501,7 +668,16 @@ void VisibleCardList::drop()
 void VisibleCardList::cardValuesChanged(const RegisterCard *card)
 {
     d->m_searchIndex.invalidate(card);
-    d->m_sortColumns.clear(); // its keys were made from the values as they were
+    if (d->m_build)
+        d->m_changedSinceSnapshot.insert(card);
+    // Sort keys follow the list they were made for: an added or removed card makes another
+    // list, and a changed value drops its key's column through cardValueChanged().
+}
+
+void VisibleCardList::cardValueChanged(const RegisterCard *card, const QString &key)
+{
+    cardValuesChanged(card);
+    d->m_sortColumns.dropKey(key); // made from the values as they were
 }
 
 bool VisibleCardList::canTouch(const CardPtr &card) const
@@ -533,16 +709,21 @@ void VisibleCardList::cardsAppended(qsizetype from)
     d->m_sortColumns.clear(); // a card added back may have got its date
     // The search texts from there on are made anew.
     d->m_searchIndex.invalidateFrom(from);
+    if (d->m_build)
+        d->m_appendedSinceSnapshot = std::min(d->m_appendedSinceSnapshot, from);
 }
 
 void VisibleCardList::registerReplaced()
 {
+    d->stopBuild();
     d->m_searchIndex.clear();
+    d->m_buildDue = d->m_buildWanted;
 }
 
 void VisibleCardList::columnsChanged()
 {
     d->m_visibleNeedsFull = true;
+    d->m_buildDue = d->m_buildWanted;
 }
 
 void VisibleCardList::sortingChanged()
@@ -558,6 +739,17 @@ const SortHint &VisibleCardList::sortHint() const
 void VisibleCardList::prepareSearchIndex()
 {
     d->prepareSearchIndex();
+}
+
+void VisibleCardList::prepareSearchIndexInBackground()
+{
+    d->m_buildWanted = true;
+    d->m_buildDue = true;
+}
+
+bool VisibleCardList::isPreparingSearchIndex() const
+{
+    return bool(d->m_build);
 }
 
 void VisibleCardList::setSelectedRows(const QList<int> &rows)

@@ -58,6 +58,8 @@ public:
     void drop();
     // A card's values changed, or it was added or removed: its search texts and sort keys go.
     void cardValuesChanged(const RegisterCard *card);
+    // Only the value under this key changed: only the sort keys made for it go.
+    void cardValueChanged(const RegisterCard *card, const QString &key);
     // Whether the list can take the change of the card piece by piece; touch() it then.
     bool canTouch(const CardPtr &card) const;
     void touch(const CardPtr &card);
@@ -73,6 +75,12 @@ public:
     const SortHint &sortHint() const;
     // Makes the texts that the filter searches ahead of the first keystroke.
     void prepareSearchIndex();
+    // From now on, makes those texts on worker threads whenever the register's cards are new
+    // (opened, replaced) or the shown columns changed, starting at the next request for the
+    // list. A keystroke that comes before they are done searches the cards directly.
+    void prepareSearchIndexInBackground();
+    // Whether texts are being made on worker threads now, or made and not yet taken over.
+    bool isPreparingSearchIndex() const;
 
     // Rows as the view hands them in; they stand for the cards of the list as it is now.
     void setSelectedRows(const QList<int> &rows);

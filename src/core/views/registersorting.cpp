@@ -3,11 +3,11 @@
 #include "views/mergesort.h"
 #include "model/cores.h"
 
-#include <QHash>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace registers {
@@ -77,6 +77,15 @@ public:
     std::vector<PlistValue> values;
     std::string arena;
     bool exactOrder = true;
+    // The list's positions ordered by this column alone, ascending, ties in list order, cut
+    // into runs of ties: kept with the column once a header click made it, so that the next
+    // click on the same column (descending, or ascending again) needs no comparisons.
+    struct AscendingOrder
+    {
+        std::vector<quint32> positions;
+        std::vector<quint32> tieEnds; // where each run of ties ends in positions
+    };
+    std::shared_ptr<const AscendingOrder> ascendingOrder;
     unsigned kindsPresent = 0;
 
     // One kind (besides missing values) that orders without texts of unlike kinds.
@@ -159,7 +168,23 @@ class SortHintData
 public:
     QString localeName;
     std::vector<std::shared_ptr<const PreparedColumn>> columns;
-    QHash<const RegisterCard *, quint32> positions;
+    QList<CardPtr> cards; // the list the columns were prepared for
+
+    // The position of a card in that list (the last one for a card held twice), kNoKey for a
+    // card not in it. The table is made at the first question: most hints are never asked, and
+    // making it for a million cards would cost a header click more than its sort.
+    quint32 position(const RegisterCard *card) const
+    {
+        std::call_once(m_positionsMade, [this] { makePositions(); });
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = slotOf(card, mask);; at = (at + 1) & mask) {
+            const Slot &slot = m_slots[at];
+            if (slot.card == card)
+                return slot.position;
+            if (!slot.card)
+                return kNoKey;
+        }
+    }
 
     const PreparedColumn *column(const QString &key) const
     {
@@ -168,6 +193,40 @@ public:
                 return c.get();
         return nullptr;
     }
+
+private:
+    struct Slot
+    {
+        const RegisterCard *card = nullptr;
+        quint32 position = kNoKey;
+    };
+    static size_t slotOf(const RegisterCard *card, size_t mask)
+    {
+        quint64 h = quint64(quintptr(card) >> 4) * quint64(0x9E3779B97F4A7C15ull);
+        h ^= h >> 32;
+        return size_t(h) & mask;
+    }
+    void makePositions() const
+    {
+        // Open addressing at most half full: a lookup is one or two reads.
+        size_t capacity = 16;
+        while (capacity < size_t(cards.size()) * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot());
+        const size_t mask = capacity - 1;
+        for (quint32 i = 0; i < quint32(cards.size()); ++i) {
+            const RegisterCard *card = cards.at(i).get();
+            if (!card)
+                continue;
+            size_t at = slotOf(card, mask);
+            while (m_slots[at].card && m_slots[at].card != card)
+                at = (at + 1) & mask;
+            m_slots[at] = Slot{card, i};
+        }
+    }
+
+    mutable std::once_flag m_positionsMade;
+    mutable std::vector<Slot> m_slots;
 };
 
 class SortColumnCacheData
@@ -196,6 +255,22 @@ public:
         columns.insert(columns.begin(), std::move(column));
     }
 };
+
+void SortColumnCache::dropKey(const QString &key)
+{
+    if (!m_data)
+        return;
+    std::erase_if(m_data->columns,
+                  [&key](const std::shared_ptr<PreparedColumn> &column) { return column->key == key; });
+}
+
+bool SortColumnCache::holdsKey(const QString &key) const
+{
+    if (!m_data)
+        return false;
+    return std::any_of(m_data->columns.cbegin(), m_data->columns.cend(),
+                       [&key](const std::shared_ptr<PreparedColumn> &column) { return column->key == key; });
+}
 
 class SortPreparation
 {
@@ -251,7 +326,7 @@ public:
             if (k == Missing || (k != Text && !mixed))
                 continue;
             if (old) {
-                const quint32 j = hint->positions.value(cards.at(i).get(), kNoKey);
+                const quint32 j = hint->position(cards.at(i).get());
                 if (j != kNoKey && old->entries[j].keyOffset != kNoKey && old->values[j] == col->values[i]) {
                     col->setKey(i, old->arena.data() + old->entries[j].keyOffset, old->entries[j].keyLength);
                     continue;
@@ -451,66 +526,112 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
     const PreparedColumn &main = *columns.front();
     const bool mainText = main.kindsPresent == (1u << Text);
     const bool fast = main.homogeneous();
-    std::vector<Item> order(size_t(cards.size()));
-    for (quint32 i = 0; i < order.size(); ++i) {
+    const quint32 n = quint32(cards.size());
+    const auto itemAt = [&](quint32 i) {
         const PreparedColumn::Slot &slot = main.entries[i];
-        order[i] =
-            Item{mainText ? slot.prefix : slot.order, mainText ? slot.prefix2 : 0, i, slot.kind == Missing ? 1u : 0u};
-    }
+        return Item{mainText ? slot.prefix : slot.order, mainText ? slot.prefix2 : 0, i,
+                    slot.kind == Missing ? 1u : 0u};
+    };
+    // The main rule alone, ascending.
+    const auto compareMain = [&](const Item &x, const Item &y) -> int {
+        if (!fast)
+            return main.compare(x.index, y.index);
+        if (x.missing | y.missing)
+            return x.missing == y.missing ? 0 : x.missing ? 1 : -1;
+        if (x.first != y.first)
+            return x.first < y.first ? -1 : 1;
+        if (x.second != y.second)
+            return x.second < y.second ? -1 : 1;
+        if (mainText)
+            return main.compareKeyTails(main.entries[x.index], main.entries[y.index]);
+        return main.exactOrder ? 0 : main.compare(x.index, y.index);
+    };
     const size_t ruleCount = columns.size();
     // The comparisons only read the prepared columns, so pieces of the list sort on threads.
     const unsigned sortThreads = std::min(m_threads > 0 ? unsigned(m_threads) : usableCores(), 8u);
-    auto older = [&](const Item &x, const Item &y) {
+    const auto olderByIndex = [&](quint32 x, quint32 y) {
         for (size_t r = 1; r < ruleCount; ++r) {
-            const int c = columns[r]->compare(x.index, y.index);
+            const int c = columns[r]->compare(x, y);
             if (c != 0)
                 return ascending[r] ? c < 0 : c > 0;
         }
         return false;
     };
-    if (fast) {
+    std::vector<quint32> order(n);
+    if (cached) {
+        // A sort of the whole register: from the column's ascending order, the runs of ties
+        // (each in register order) taken forwards or backwards, then each run put in the order
+        // of the other rules. The same order as the stable sort by all the rules below.
+        PreparedColumn &mainColumn = *columns.front();
+        if (!mainColumn.ascendingOrder) {
+            std::vector<Item> items(n);
+            for (quint32 i = 0; i < n; ++i)
+                items[i] = itemAt(i);
+            parallelMergeSortIndexes(
+                items, [&](const Item &x, const Item &y) { return compareMain(x, y) < 0; }, sortThreads);
+            auto made = std::make_shared<PreparedColumn::AscendingOrder>();
+            made->positions.resize(n);
+            for (quint32 i = 0; i < n; ++i) {
+                made->positions[i] = items[i].index;
+                if (i > 0 && compareMain(items[i - 1], items[i]) != 0)
+                    made->tieEnds.push_back(i);
+            }
+            made->tieEnds.push_back(n);
+            mainColumn.ascendingOrder = std::move(made);
+        }
+        const PreparedColumn::AscendingOrder &asc = *mainColumn.ascendingOrder;
+        const size_t runs = asc.tieEnds.size();
+        quint32 at = 0;
+        for (size_t k = 0; k < runs; ++k) {
+            const size_t run = ascending.front() ? k : runs - 1 - k;
+            const quint32 begin = run == 0 ? 0 : asc.tieEnds[run - 1], end = asc.tieEnds[run];
+            std::copy(asc.positions.begin() + begin, asc.positions.begin() + end, order.begin() + at);
+            if (ruleCount > 1 && end - begin > 1)
+                mergeSortIndexes(order.data() + at, end - begin, olderByIndex);
+            at += end - begin;
+        }
+    } else {
+        std::vector<Item> items(n);
+        for (quint32 i = 0; i < n; ++i)
+            items[i] = itemAt(i);
         const bool up = ascending.front();
         parallelMergeSortIndexes(
-            order,
+            items,
             [&](const Item &x, const Item &y) {
-                int c;
-                if (x.missing | y.missing)
-                    c = x.missing == y.missing ? 0 : x.missing ? 1 : -1;
-                else if (x.first != y.first)
-                    c = x.first < y.first ? -1 : 1;
-                else if (x.second != y.second)
-                    c = x.second < y.second ? -1 : 1;
-                else if (mainText)
-                    c = main.compareKeyTails(main.entries[x.index], main.entries[y.index]);
-                else
-                    c = main.exactOrder ? 0 : main.compare(x.index, y.index);
+                const int c = compareMain(x, y);
                 if (c != 0)
                     return up ? c < 0 : c > 0;
-                return older(x, y);
+                return olderByIndex(x.index, y.index);
             },
             sortThreads);
-    } else {
-        parallelMergeSortIndexes(
-            order,
-            [&](const Item &x, const Item &y) {
-                const int c = main.compare(x.index, y.index);
-                if (c != 0)
-                    return ascending.front() ? c < 0 : c > 0;
-                return older(x, y);
-            },
-            sortThreads);
+        for (quint32 i = 0; i < n; ++i)
+            order[i] = items[i].index;
     }
+    // Copying a card into the list touches its reference count somewhere in memory: pieces of
+    // the list are filled on threads, each asking for the cards a little ahead.
     QList<CardPtr> sorted(cards.size());
     CardPtr *out = sorted.data();
     const CardPtr *in = cards.constData();
-    for (size_t i = 0; i < order.size(); ++i)
-        out[i] = in[order[i].index];
+    const auto fill = [&](size_t lo, size_t hi) {
+        constexpr size_t ahead = 16;
+        for (size_t i = lo; i < hi; ++i) {
+#if defined(__GNUC__)
+            // The reference counts sit just before a card made with make_shared.
+            if (i + ahead < hi)
+                __builtin_prefetch(reinterpret_cast<const char *>(in[order[i + ahead]].get()) - 16, 1);
+#endif
+            out[i] = in[order[i]];
+        }
+    };
+    const unsigned fillThreads = n >= 65536 ? std::min(sortThreads, 4u) : 1u;
+    if (fillThreads > 1)
+        runInParallel(fillThreads, [&](size_t t) { fill(n * t / fillThreads, n * (t + 1) / fillThreads); });
+    else
+        fill(0, n);
     if (hintOut) {
         auto data = std::make_shared<SortHintData>();
         data->localeName = m_locale.bcp47Name();
-        data->positions.reserve(cards.size());
-        for (quint32 i = 0; i < quint32(cards.size()); ++i)
-            data->positions.insert(cards.at(i).get(), i);
+        data->cards = cards;
         for (auto &c : columns)
             data->columns.push_back(std::move(c));
         hintOut->m_data = std::move(data);

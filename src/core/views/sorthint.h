@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace registers {
@@ -24,14 +26,18 @@ private:
 };
 
 // The keys prepared for one list of cards, kept for the next sort of that very list: header
-// clicks on an unchanged register then sort without preparing again. The owner clears it
-// whenever a card's values change; another list, or the same one grown or shrunk, is never
+// clicks on an unchanged register then sort without preparing again. The owner drops a key's
+// keys whenever a card's value under it changes; another list, or the same one grown or shrunk, is never
 // served from it (the cache holds on to the list, so its storage cannot be reused meanwhile).
 class SortColumnCache
 {
 public:
     void clear() { m_data.reset(); }
     bool isEmpty() const { return !m_data; }
+    // A value under this key changed: the keys made for it go, those of other keys stay.
+    void dropKey(const QString &key);
+    // Whether keys made for this key are kept (for tests).
+    bool holdsKey(const QString &key) const;
 
 private:
     friend class RegisterSorting;
