@@ -41,20 +41,6 @@ using namespace registers::bench;
 
 namespace {
 
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 void idle(double ms)
 {
     const Clock::time_point start = Clock::now();

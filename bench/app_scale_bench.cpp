@@ -39,22 +39,6 @@ using namespace registers::bench;
 
 namespace {
 
-// Counts the paint events of the table's viewport, so that a measurement ends when the table
-// has been drawn.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // Runs the event's deferred work and the repaint it caused, as the event loop would; ends when
 // the table has been drawn (or after a bounded number of rounds when nothing was left to draw).
 void settleAndPaint(const PaintCounter &counter)

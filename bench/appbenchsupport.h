@@ -1,6 +1,8 @@
 #pragma once
 // What the window benchmarks share before their QApplication exists.
 
+#include <QEvent>
+#include <QObject>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -23,6 +25,22 @@ public:
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
+};
+
+// Counts the paint events of the widget it filters (the table's viewport), so that a measurement
+// ends when the table has been drawn.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
 };
 
 } // namespace registers::bench

@@ -7,6 +7,8 @@
 // sort), of making the export's bytes, of writing them and of releasing the document, the visible cards, the bytes
 // and the peak resident memory.
 
+#include "benchsupport.h"
+
 #include "document/registerdocument.h"
 #include "exchange/documentexchange.h"
 #include "model/atomicfile.h"
@@ -25,12 +27,8 @@ using namespace registers;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using registers::bench::Clock;
+const auto msSince = registers::bench::millisecondsSince;
 
 } // namespace
 

@@ -7,6 +7,8 @@
 // document with its columns, of saving the register and of releasing the document, the cards,
 // and the peak resident memory.
 
+#include "benchsupport.h"
+
 #include "document/registerdocument.h"
 #include "exchange/importfile.h"
 #include "model/log.h"
@@ -24,12 +26,8 @@ using namespace registers;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using registers::bench::Clock;
+const auto msSince = registers::bench::millisecondsSince;
 
 } // namespace
 

@@ -66,10 +66,8 @@ private:
 
     static void clickRow(QTableView *table, int row, Qt::KeyboardModifiers modifiers = {})
     {
-        const QModelIndex cell = table->model()->index(row, 0);
-        table->scrollTo(cell);
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, table->visualRect(cell).center());
-        settle();
+        table->scrollTo(table->model()->index(row, 0));
+        clickTableCell(table, row, 0, modifiers);
     }
 
     // The drawer's fields as the user reads them, top left to bottom right.

@@ -37,21 +37,11 @@ private:
 
     static void settle() { QTest::qWait(20); }
 
-    DocumentWindow *openActiveWindow()
-    {
-        DocumentWindow *window = openTestWindow(*m_controller, sampleDocument());
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
-            qWarning("window not active");
-        return window;
-    }
+    DocumentWindow *openActiveWindow() { return openActiveTestWindow(*m_controller, sampleDocument()); }
 
     static void clickCell(DocumentWindow *window, int row, int column)
     {
-        CardsTableView *table = window->cardsTable();
-        const QPoint at = table->visualRect(window->cardsModel()->index(row, column)).center();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
-        settle();
+        clickTableCell(window->cardsTable(), row, column);
     }
 
     static QString nameAt(DocumentWindow *window, int row)

@@ -90,12 +90,7 @@ private:
         settle();
     }
 
-    static void clickCell(QTableView *table, int row, int column)
-    {
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                          table->visualRect(table->model()->index(row, column)).center());
-        settle();
-    }
+    static void clickCell(QTableView *table, int row, int column) { clickTableCell(table, row, column); }
 
     // F2 on the current cell, the text typed over the selected old one, then the key.
     static void editCurrentCell(QTableView *table, const QString &typed, Qt::Key end)

@@ -44,13 +44,7 @@ private:
         return -1;
     }
 
-    static void clickRow(DocumentWindow *window, int row)
-    {
-        CardsTableView *table = window->cardsTable();
-        const QPoint at = table->visualRect(window->cardsModel()->index(row, 0)).center();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
-        settle();
-    }
+    static void clickRow(DocumentWindow *window, int row) { clickTableCell(window->cardsTable(), row, 0); }
 
 private slots:
     void init() { m_controller = freshController(); }

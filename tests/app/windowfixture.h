@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -29,6 +30,24 @@ inline DocumentWindow *openTestWindow(ApplicationController &controller, std::un
         qWarning("window not exposed");
     window->finishEvent();
     return window;
+}
+
+// A window on the document as above, made the active window, so that keys reach it.
+inline DocumentWindow *openActiveTestWindow(ApplicationController &controller, std::unique_ptr<RegisterDocument> doc)
+{
+    DocumentWindow *window = openTestWindow(controller, std::move(doc));
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        qWarning("window not active");
+    return window;
+}
+
+// A real click in the middle of a cell of the table, and a moment for the window to follow.
+inline void clickTableCell(QTableView *table, int row, int column, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers,
+                      table->visualRect(table->model()->index(row, column)).center());
+    QTest::qWait(20);
 }
 
 // The test's windows close without asking to save; then the controller goes.
