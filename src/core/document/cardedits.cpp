@@ -101,6 +101,21 @@ void CardEdits::setValue(const PlistValue &value, const QString &key, const Card
     m_changed(&card);
 }
 
+void CardEdits::setValueOnAll(const QList<CardPtr> &cards, const QString &key, const PlistValue &value)
+{
+    for (const CardPtr &card : cards)
+        setValue(value, key, card);
+}
+
+void CardEdits::renameKey(const QList<CardPtr> &cards, const QString &key, const QString &newKey)
+{
+    for (const CardPtr &card : cards) {
+        setValue(card->value(key), newKey, card);
+        setValue(PlistValue(), key, card);
+    }
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Change key")));
+}
+
 void CardEdits::shareKeys(const CardPtr &card)
 {
     if (PlistDict *dict = card->propertyList())

@@ -52,6 +52,11 @@ public:
     // remembered by `sharedKeys`. Undo: "Change value".
     void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys = nullptr);
 
+    // The inspector's edits on the selected cards: one value under the key on each, or the
+    // key's value moved to a new key on each (then the step is "Change key").
+    void setValueOnAll(const QList<CardPtr> &cards, const QString &key, const PlistValue &value);
+    void renameKey(const QList<CardPtr> &cards, const QString &key, const QString &newKey);
+
     // Cards added together (an import, a paste) mostly hold the same keys: one key list serves.
     KeyListCache &addedKeys() { return m_addedKeys; }
     // Gives a card that already has its date the shared key list.

@@ -221,4 +221,35 @@ void ColumnList::renewFormatters()
         m_notices.forEach([i](DocumentObserver *o) { o->columnChanged(i); });
 }
 
+void ColumnList::changeTitleAndFormat(const ColumnPtr &column, const QString &title, int formatKind)
+{
+    if (!column)
+        return;
+    const Attributes old = attributesOf(*column);
+    Attributes attributes = withFormat(*column, formatKind, m_environment.settings());
+    attributes.title = withTitle(*column, title).title;
+    const bool titleChanged = attributes.title != old.title;
+    Attributes titleOnly = old;
+    titleOnly.title = attributes.title;
+    const bool formatChanged = attributes != titleOnly;
+    change(column, attributes,
+           titleChanged && formatChanged ? QStringLiteral("Change column")
+               : titleChanged            ? QStringLiteral("Change title")
+                                         : QStringLiteral("Change format"));
+}
+
+void ColumnList::showForKeys(const QStringList &keys, const QList<CardPtr> &cards)
+{
+    if (!m_columns.isEmpty())
+        return;
+    const InternationalSettings current = m_environment.settings();
+    for (const QString &key : keys) {
+        ColumnPtr column = make(key, key, TextKind, m_environment.measurer(), current);
+        if (!m_columns.isEmpty())
+            copyFont(*m_columns.last(), *column);
+        show(column, -1);
+        ValueFormats::setFormatForColumn(ValueFormats::guessFormatForColumn(key, cards, current), *column, current);
+    }
+}
+
 } // namespace registers

@@ -6,11 +6,13 @@
 #include "textmeasurer.h"
 #include "undomanager.h"
 
+#include "model/registercard.h"
 #include "views/column.h"
 #include "views/internationalsettings.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -81,6 +83,12 @@ public:
     // nothing. Mergeable changes of the same column in a row are one step.
     void change(const ColumnPtr &column, const Attributes &attributes, const QString &actionName,
                 bool mergeable = false);
+    // The column sheet on a column: title and kind as one step, named for what changed
+    // ("Change title", "Change format" or "Change column").
+    void changeTitleAndFormat(const ColumnPtr &column, const QString &title, int formatKind);
+    // A register without columns gets one for each used key, in order, each with the format its
+    // values suggest and the font of the column before it. Each is a "Show column" step.
+    void showForKeys(const QStringList &keys, const QList<CardPtr> &cards);
     // The user's separators or date formats changed: every column keeps its kind and makes
     // its formatter again. Not an undo step.
     void renewFormatters();

@@ -462,19 +462,8 @@ ColumnPtr RegisterDocument::newColumn(const QString &key, const QString &title, 
 
 void RegisterDocument::addColumnsForUsedKeys()
 {
-    if (!m_columns.columns().isEmpty())
-        return;
-    const QStringList keys = usedKeys();
-    const QList<CardPtr> cards = registerCards();
-    const InternationalSettings current = m_env.settings();
-    for (const QString &key : keys) {
-        const QList<ColumnPtr> &shown = m_columns.columns();
-        ColumnPtr column = makeColumn(key, key, TextKind);
-        if (!shown.isEmpty())
-            ColumnList::copyFont(*shown.last(), *column);
-        m_columns.show(column, -1);
-        ValueFormats::setFormatForColumn(ValueFormats::guessFormatForColumn(key, cards, current), *column, current);
-    }
+    if (m_columns.columns().isEmpty())
+        m_columns.showForKeys(usedKeys(), registerCards());
 }
 
 void RegisterDocument::moveColumn(int from, int to)
@@ -509,19 +498,7 @@ void RegisterDocument::setColumnFormat(const ColumnPtr &column, int formatKind)
 
 void RegisterDocument::setColumnTitleAndFormat(const ColumnPtr &column, const QString &title, int formatKind)
 {
-    if (!column)
-        return;
-    const ColumnList::Attributes old = ColumnList::attributesOf(*column);
-    ColumnList::Attributes attributes = ColumnList::withFormat(*column, formatKind, m_env.settings());
-    attributes.title = ColumnList::withTitle(*column, title).title;
-    const bool titleChanged = attributes.title != old.title;
-    ColumnList::Attributes titleOnly = old;
-    titleOnly.title = attributes.title;
-    const bool formatChanged = attributes != titleOnly;
-    m_columns.change(column, attributes,
-                     titleChanged && formatChanged ? QStringLiteral("Change column")
-                         : titleChanged            ? QStringLiteral("Change title")
-                                                   : QStringLiteral("Change format"));
+    m_columns.changeTitleAndFormat(column, title, formatKind);
 }
 
 void RegisterDocument::internationalSettingsChanged()
@@ -602,11 +579,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
         const QList<CardPtr> selected = selectedCards();
         if (selected.isEmpty())
             return false;
-        for (const CardPtr &card : selected) {
-            setValue(card->value(key), newKey, card);
-            setValue(PlistValue(), key, card);
-        }
-        m_undo.setActionName(m_env.localized(QStringLiteral("Change key")));
+        m_cardEdits.renameKey(selected, key, newKey);
         return true;
     }
     if (columnIdentifier != inspectorValueColumn())
@@ -617,8 +590,7 @@ bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifie
     const QList<CardPtr> selected = selectedCards();
     if (selected.isEmpty())
         return false;
-    for (const CardPtr &card : selected)
-        setValue(*stored, key, card);
+    m_cardEdits.setValueOnAll(selected, key, *stored);
     return true;
 }
 
