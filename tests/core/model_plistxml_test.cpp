@@ -781,6 +781,84 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
     EXPECT_EQ(last.value(QStringLiteral("Number")).toInteger(), cards - 1);
 }
 
+// The elements of a large array are split into runs at the places where elements start, found
+// by a quick look at the markup. Markup that looks like an element but is not one must not
+// move those places, and any damage must give the verdict and place of a read in one piece.
+TEST(PlistXmlTest, LargeArraysSplitOnlyWhereElementsStart)
+{
+    constexpr int cards = 9000;
+    const QByteArray subsetHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<!DOCTYPE plist [ <!ELEMENT plist ANY> ]>\n";
+    auto cardsXml = [&](int at, const QByteArray &special, const QByteArray &head) -> QByteArray {
+        QByteArray body = head + "<plist version=\"1.0\">\n<array>\n";
+        for (int i = 0; i < cards; ++i) {
+            if (i == at)
+                body += special;
+            else
+                body += "<dict><key>Name</key><string>Card " + QByteArray::number(i) + "</string><key>Number</key>"
+                    + "<integer>" + QByteArray::number(i) + "</integer></dict>";
+            body += "\n";
+        }
+        return body + "</array>\n</plist>\n";
+    };
+    const int line0 = 5; // card i stands on line i + 5
+    const QByteArray card = "<dict><key>Name</key><string>x</string></dict>";
+    struct Case
+    {
+        const char *name;
+        int at;
+        QByteArray special;
+        int errorLine = 0; // 0: the read succeeds; -1: refused anywhere
+        QByteArray head = header;
+    };
+    const Case cases[] = {
+        {"markup inside a comment between cards", 4500, "<!-- <dict> </array> <array> --> " + card},
+        {"markup inside character data", 6000,
+         "<dict><key>N</key><string><![CDATA[</array></dict><dict>]]></string></dict>"},
+        {"a processing instruction with a '>'", 3000, "<?app a > b </array>?>" + card},
+        {"attribute values with '>' and '/'", 5000, "<dict a=\"x>/\" b='/>'><key>N</key><string/></dict>"},
+        {"empty elements", 7000, "<array/><dict/><array></array>"},
+        {"a DOCTYPE with an internal subset", 4000, card, 0, subsetHeader},
+        {"an end tag that does not match", 5500, "<dict><key>N</key><string>x</string></array>", line0 + 5500},
+        {"text between cards", 6500, "oops " + card, -1},
+        {"an undefined entity", 7500, "<dict><key>N</key><string>&nope;</string></dict>", line0 + 7500},
+        {"a '<' inside a text", 2500, "<dict><key>N</key><string>a < b</string></dict>", line0 + 2500},
+        {"an XML declaration inside the array", 4100, "<?xml version=\"1.0\"?>" + card, line0 + 4100},
+        {"a DOCTYPE inside the array", 4200, "<!DOCTYPE x>" + card, -1},
+        {"an unclosed comment", 8000, "<!-- " + card, -1},
+        {"a NUL byte", 3500, QByteArray("<dict><key>N</key><string>a\0b</string></dict>", 45), line0 + 3500},
+        {"an element named like an array", 5200, "<arrayx/>", line0 + 5200},
+    };
+    PlistXml::ReadOptions counting;
+    counting.countedArrayPath = QStringList{};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = cardsXml(c.at, c.special, c.head);
+        const PlistXml::ReadResult r = readBoth(bytes);
+        const PlistXml::ReadResult counted = PlistXml::read(bytes, counting);
+        PlistXml::ReadOptions countingStreamed = counting;
+        countingStreamed.streaming = true;
+        const PlistXml::ReadResult countedStreamed = PlistXml::read(bytes, countingStreamed);
+        EXPECT_EQ(counted.errorString, countedStreamed.errorString);
+        EXPECT_EQ(counted.countedElements, countedStreamed.countedElements);
+        if (c.errorLine == 0) {
+            ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
+            EXPECT_GE(r.value.toArray().size(), cards - 1);
+            EXPECT_EQ(counted.countedElements, r.value.toArray().size());
+            EXPECT_EQ(r.value.toArray().last().toDict().value(QStringLiteral("Number")).toInteger(), cards - 1);
+        } else {
+            EXPECT_FALSE(r.ok());
+            EXPECT_FALSE(counted.ok());
+            if (c.errorLine > 0) {
+                EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine)))
+                    << r.errorString.toStdString();
+                EXPECT_TRUE(counted.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine)))
+                    << counted.errorString.toStdString();
+            }
+        }
+    }
+}
+
 TEST(PlistXmlTest, ReadsTheEncodingsThatWritersDeclare)
 {
     const QString textForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zürich 😀</string></dict>"));

@@ -28,10 +28,10 @@ struct ReadOptions
     // Dictionary keys leading from the top-level value to an array (an empty list names the
     // top-level value itself). That array's elements are checked as strictly as always but not
     // kept: the result holds an empty array in its place and ReadResult::countedElements says
-    // how many there were. For callers that need only the count; implies streaming.
+    // how many there were. For callers that need only the count.
     std::optional<QStringList> countedArrayPath;
-    // Parse in bounded chunks without a document tree, so that memory follows the result rather
-    // than the input. Slower than the default; gives the same values and the same verdicts.
+    // Parse on this thread in bounded chunks without a document tree, so that memory follows the
+    // result rather than the input. Slower than the default; gives the same values and verdicts.
     bool streaming = false;
 };
 
