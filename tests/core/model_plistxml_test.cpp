@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <cmath>
 #include <cstring>
@@ -775,9 +776,19 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
     ASSERT_TRUE(r.ok());
     const PlistArray &read = r.value.toArray();
     const PlistDict &first = read.first().toDict(), &last = read.last().toDict();
-    EXPECT_EQ(last.keyAt(0).constData(), first.keyAt(0).constData());
-    EXPECT_EQ(last.keyAt(1).constData(), first.keyAt(1).constData());
-    EXPECT_EQ(last.keys().constData(), first.keys().constData()) << "one key list for the cards alike";
+    // Cards alike share one key list and its key strings for each thread that read them,
+    // never one per card.
+    const PlistDict &near = read.at(cards - 3).toDict(); // no "Tags", as the last
+    EXPECT_EQ(last.keyAt(0).constData(), near.keyAt(0).constData());
+    EXPECT_EQ(last.keyAt(1).constData(), near.keyAt(1).constData());
+    EXPECT_EQ(last.keys().constData(), near.keys().constData());
+    EXPECT_EQ(last.keys(), first.keys());
+    std::set<const QString *> lists;
+    for (int i = 0; i < cards; ++i) {
+        if (i % 7 != 3)
+            lists.insert(read.at(i).toDict().keys().constData());
+    }
+    EXPECT_LE(lists.size(), size_t(17)) << "a key list per thread for the cards alike";
     EXPECT_EQ(last.value(QStringLiteral("Number")).toInteger(), cards - 1);
 }
 

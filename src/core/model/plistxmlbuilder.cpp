@@ -278,6 +278,22 @@ PlistXmlBuilder::PlistXmlBuilder(const PlistXmlBuilder &from, bool transientText
     , m_recentKeys(from.m_recentKeys)
     , m_sizeHints(from.m_sizeHints)
 {
+    // Every key and key list of every card is taken by reference count. Shared with the forks
+    // on other threads, those counts would be cache lines fought over by all of them, several
+    // times for each key of each card: a fork keeps copies of its own, equal in text. The cards
+    // of one fork share its lists, so that cards alike hold one list per thread, not per card.
+    for (auto it = m_keys.begin(); it != m_keys.end(); ++it)
+        it.value() = QString(it.value().constData(), it.value().size());
+    auto own = [this](const QString &key) -> QString {
+        const auto it = m_keys.constFind(key.toUtf8());
+        return it == m_keys.constEnd() ? QString(key.constData(), key.size()) : it.value();
+    };
+    for (std::vector<RecentKey> &recent : m_recentKeys) {
+        for (RecentKey &entry : recent)
+            entry.key = own(entry.key);
+    }
+    for (KeyListCache &lists : m_recentKeyLists)
+        lists.replaceKeys(own);
     m_stack.reserve(from.m_stack.size() + 16);
     for (const Frame &frame : from.m_stack) {
         // Inside a counted array the fork checks and counts as the builder would.
