@@ -1,3 +1,4 @@
+#include "model/cores.h"
 #include "model/plistxml.h"
 #include "model/registercard.h"
 
@@ -790,6 +791,56 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
     }
     EXPECT_LE(lists.size(), size_t(17)) << "a key list per thread for the cards alike";
     EXPECT_EQ(last.value(QStringLiteral("Number")).toInteger(), cards - 1);
+}
+
+// A read may hand the caller's bytes back to the system as it goes. It gives the same values as
+// a read that keeps them, and, where the verdict needs the bytes again (a refusal in one of the
+// runs), it says so instead of reading zeros; the same bytes read again give the verdict.
+TEST(PlistXmlTest, ReleasingTheBytesWhileReadingGivesTheSameValuesOrAsksForThemAgain)
+{
+    constexpr int cards = 30000;
+    auto cardsXml = [&](int bad) {
+        QByteArray body = "<array>\n";
+        for (int i = 0; i < cards; ++i) {
+            body += i == bad ? QByteArray("<dict><key>N</key><integer>x</integer></dict>")
+                             : "<dict><key>Name</key><string>Card " + QByteArray::number(i) + " &amp; co</string>"
+                    + "<key>Number</key><integer>" + QByteArray::number(i) + "</integer></dict>";
+            body += "\n";
+        }
+        return doc(body + "</array>");
+    };
+    PlistXml::ReadOptions releasing;
+    releasing.releaseInput = true;
+
+    const QByteArray good = cardsXml(-1);
+    const PlistXml::ReadResult kept = PlistXml::read(good);
+    ASSERT_TRUE(kept.ok()) << kept.errorString.toStdString();
+    QByteArray own(good.constData(), good.size()); // a buffer of the reader's alone
+    const PlistXml::ReadResult released = PlistXml::read(own, releasing);
+    ASSERT_TRUE(released.ok()) << released.errorString.toStdString();
+    EXPECT_FALSE(released.inputReleased);
+    EXPECT_EQ(describe(released.value), describe(kept.value));
+    if (usableCores() >= 2) {
+        EXPECT_NE(own, good) << "the pages read were handed back";
+    }
+
+    const QByteArray bad = cardsXml(25000);
+    const PlistXml::ReadResult verdict = PlistXml::read(bad);
+    ASSERT_FALSE(verdict.ok());
+    QByteArray ownBad(bad.constData(), bad.size());
+    const PlistXml::ReadResult refused = PlistXml::read(ownBad, releasing);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.value.isNone());
+    if (usableCores() >= 2) {
+        EXPECT_TRUE(refused.inputReleased) << "the runs before and after the bad card were read and handed back";
+    }
+    if (refused.inputReleased) {
+        EXPECT_NE(ownBad, bad);
+        ownBad = QByteArray(bad.constData(), bad.size());
+        EXPECT_EQ(PlistXml::read(ownBad).errorString, verdict.errorString);
+    } else {
+        EXPECT_EQ(refused.errorString, verdict.errorString);
+    }
 }
 
 // The elements of a large array are split into runs at the places where elements start, found

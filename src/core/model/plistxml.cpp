@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,6 +23,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace registers::PlistXml {
 
@@ -812,8 +815,18 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 
 // The same with a document tree, which pugixml builds several times faster than expat reads:
 // the elements of a run are parsed about a MiB at a time, each tree freed before the next.
+// The whole pages of the bytes go back to the system; they read as zeros afterwards.
+void releasePages(const char *from, const char *to)
+{
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(from) + page - 1) / page * page;
+    const uintptr_t last = uintptr_t(to) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+}
+
 bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::vector<qsizetype> &starts,
-                      qsizetype offset)
+                      qsizetype offset, std::atomic<bool> *released)
 {
     constexpr qsizetype piece = qsizetype(1024) * 1024;
     const qsizetype end = offset + run.size();
@@ -834,6 +847,11 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
             if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
                 return false;
         }
+        // The tree holds its own copy of the piece, and the values theirs.
+        if (released) {
+            releasePages(run.data() + (from - offset), run.data() + (to - offset));
+            released->store(true, std::memory_order_relaxed);
+        }
         from = to;
     }
     return true;
@@ -841,7 +859,7 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
 
 // The document read with its largest array in runs on several threads; nothing when it has
 // none large enough, or when any part was refused (the caller then reads it on one thread).
-std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &options)
+std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &options, std::atomic<bool> *released)
 {
     const unsigned cores = std::min(usableCores(), kMaximumWalkers);
     if (cores < 2)
@@ -880,8 +898,8 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
         runs.push_back(runs[0]->fork(false)); // the texts stay in each tree while they are read
     std::vector<char> ok(bounds.size() - 1, 0);
     runInParallel(bounds.size() - 1, [&](size_t r) {
-        ok[r] =
-            readRunWithTrees(*runs[r + 1], doc.sliced(bounds[r], bounds[r + 1] - bounds[r]), split->starts, bounds[r]);
+        ok[r] = readRunWithTrees(*runs[r + 1], doc.sliced(bounds[r], bounds[r + 1] - bounds[r]), split->starts,
+                                 bounds[r], options.releaseInput ? released : nullptr);
     });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
         return std::nullopt;
@@ -920,8 +938,15 @@ ReadResult read(QByteArrayView bytes, const ReadOptions &options)
         }
     }
     std::optional<ReadResult> parallel;
+    std::atomic<bool> released = false;
     if (!options.streaming)
-        parallel = readInParallel(doc, options);
+        parallel = readInParallel(doc, options, &released);
+    if (!parallel && released) {
+        ReadResult r;
+        r.errorString = QStringLiteral("the bytes were released while reading");
+        r.inputReleased = true;
+        return r;
+    }
     if (options.streaming || (options.countedArrayPath && !parallel))
         return readStreaming(doc, options);
     ReadResult result = parallel ? std::move(*parallel) : readWithTree(doc, options);

@@ -20,6 +20,8 @@ struct ReadResult
     qsizetype countedElements = -1;
     // The values would take more memory than one read may (MemoryBudget); nothing was made.
     bool exceedsBudget = false;
+    // Nothing was read: the bytes were handed back while reading, and are needed again.
+    bool inputReleased = false;
     bool ok() const { return errorString.isEmpty(); }
 };
 
@@ -33,6 +35,12 @@ struct ReadOptions
     // Parse on this thread in bounded chunks without a document tree, so that memory follows the
     // result rather than the input. Slower than the default; gives the same values and verdicts.
     bool streaming = false;
+    // The reader may hand the pages of the bytes back to the system once it has read them, so
+    // that they do not stay beside the values built from them; the bytes then read as zeros.
+    // Only for bytes of the caller's own that it does not need after the read. When the reader
+    // would need them again, it answers inputReleased: the caller reads them from their source
+    // again and reads without this option.
+    bool releaseInput = false;
 };
 
 // Arrays and dictionaries nested deeper than this are refused by read() and write().
