@@ -8,7 +8,7 @@ packages=(
   qt6-translations-l10n
   libgl-dev
   libbz2-dev bzip2 libssl-dev openssl libsodium-dev
-  libpugixml-dev libexpat1-dev libicu-dev
+  libpugixml-dev libexpat1-dev libicu-dev libmimalloc-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth xdotool imagemagick xclip poppler-utils

@@ -556,6 +556,36 @@ TEST(DocumentFile, AFileWhoseCardsCannotBeReadIsNotSavedOver)
     EXPECT_EQ(doc.fileName(), elsewhere);
 }
 
+// A large card list is read from the file's bytes while they are handed back; a damage late in
+// it is told as a read of the whole file in one piece tells it, and a sound file reads whole.
+TEST(DocumentFile, ALargeFileReadFromDiskGivesTheVerdictOfAReadInOnePiece)
+{
+    QTemporaryDir dir;
+    auto large = [](int bad) {
+        std::string cards;
+        for (int i = 0; i < 30000; ++i)
+            cards += i == bad ? std::string("<dict><key>Name</key><integer>x</integer></dict>\n")
+                              : "<dict><key>Name</key><string>Card " + std::to_string(i) + "</string></dict>\n";
+        return plist(
+            ("<dict><key>cardsRegister</key><dict><key>cards</key><array>\n" + cards + "</array></dict></dict>")
+                .c_str());
+    };
+    for (const int bad : {-1, 27000}) {
+        SCOPED_TRACE(bad);
+        const QString path = dir.filePath(QStringLiteral("large%1.registers").arg(bad));
+        const QByteArray bytes = large(bad);
+        ASSERT_TRUE(writeAll(path, bytes));
+        RegisterDocument inOnePiece;
+        inOnePiece.loadDataRepresentation(bytes);
+        RegisterDocument fromDisk;
+        ASSERT_TRUE(fromDisk.readFromFile(path));
+        EXPECT_EQ(fromDisk.readProblem(), inOnePiece.readProblem());
+        EXPECT_EQ(fromDisk.cardListState(), inOnePiece.cardListState());
+        EXPECT_EQ(fromDisk.cardsRegister()->cards().size(), bad < 0 ? 30000 : 0);
+        EXPECT_EQ(bad < 0, fromDisk.readProblem().isEmpty()) << fromDisk.readProblem().toStdString();
+    }
+}
+
 TEST(DocumentFile, AFileThatIsNotARegisterIsNotSavedOver)
 {
     QTemporaryDir dir;

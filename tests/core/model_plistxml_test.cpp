@@ -1,3 +1,4 @@
+#include "model/cores.h"
 #include "model/plistxml.h"
 #include "model/registercard.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <cmath>
 #include <cstring>
@@ -775,10 +777,148 @@ TEST(PlistXmlTest, LargeArraysReadAsInDocumentOrder)
     ASSERT_TRUE(r.ok());
     const PlistArray &read = r.value.toArray();
     const PlistDict &first = read.first().toDict(), &last = read.last().toDict();
-    EXPECT_EQ(last.keyAt(0).constData(), first.keyAt(0).constData());
-    EXPECT_EQ(last.keyAt(1).constData(), first.keyAt(1).constData());
-    EXPECT_EQ(last.keys().constData(), first.keys().constData()) << "one key list for the cards alike";
+    // Cards alike share one key list and its key strings for each thread that read them,
+    // never one per card.
+    const PlistDict &near = read.at(cards - 3).toDict(); // no "Tags", as the last
+    EXPECT_EQ(last.keyAt(0).constData(), near.keyAt(0).constData());
+    EXPECT_EQ(last.keyAt(1).constData(), near.keyAt(1).constData());
+    EXPECT_EQ(last.keys().constData(), near.keys().constData());
+    EXPECT_EQ(last.keys(), first.keys());
+    std::set<const QString *> lists;
+    for (int i = 0; i < cards; ++i) {
+        if (i % 7 != 3)
+            lists.insert(read.at(i).toDict().keys().constData());
+    }
+    EXPECT_LE(lists.size(), size_t(17)) << "a key list per thread for the cards alike";
     EXPECT_EQ(last.value(QStringLiteral("Number")).toInteger(), cards - 1);
+}
+
+// A read may hand the caller's bytes back to the system as it goes. It gives the same values as
+// a read that keeps them, and, where the verdict needs the bytes again (a refusal in one of the
+// runs), it says so instead of reading zeros; the same bytes read again give the verdict.
+TEST(PlistXmlTest, ReleasingTheBytesWhileReadingGivesTheSameValuesOrAsksForThemAgain)
+{
+    constexpr int cards = 30000;
+    auto cardsXml = [&](int bad) {
+        QByteArray body = "<array>\n";
+        for (int i = 0; i < cards; ++i) {
+            body += i == bad ? QByteArray("<dict><key>N</key><integer>x</integer></dict>")
+                             : "<dict><key>Name</key><string>Card " + QByteArray::number(i) + " &amp; co</string>"
+                    + "<key>Number</key><integer>" + QByteArray::number(i) + "</integer></dict>";
+            body += "\n";
+        }
+        return doc(body + "</array>");
+    };
+    PlistXml::ReadOptions releasing;
+    releasing.releaseInput = true;
+
+    const QByteArray good = cardsXml(-1);
+    const PlistXml::ReadResult kept = PlistXml::read(good);
+    ASSERT_TRUE(kept.ok()) << kept.errorString.toStdString();
+    QByteArray own(good.constData(), good.size()); // a buffer of the reader's alone
+    const PlistXml::ReadResult released = PlistXml::read(own, releasing);
+    ASSERT_TRUE(released.ok()) << released.errorString.toStdString();
+    EXPECT_FALSE(released.inputReleased);
+    EXPECT_EQ(describe(released.value), describe(kept.value));
+    if (usableCores() >= 2) {
+        EXPECT_NE(own, good) << "the pages read were handed back";
+    }
+
+    const QByteArray bad = cardsXml(25000);
+    const PlistXml::ReadResult verdict = PlistXml::read(bad);
+    ASSERT_FALSE(verdict.ok());
+    QByteArray ownBad(bad.constData(), bad.size());
+    const PlistXml::ReadResult refused = PlistXml::read(ownBad, releasing);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.value.isNone());
+    if (usableCores() >= 2) {
+        EXPECT_TRUE(refused.inputReleased) << "the runs before and after the bad card were read and handed back";
+    }
+    if (refused.inputReleased) {
+        EXPECT_NE(ownBad, bad);
+        ownBad = QByteArray(bad.constData(), bad.size());
+        EXPECT_EQ(PlistXml::read(ownBad).errorString, verdict.errorString);
+    } else {
+        EXPECT_EQ(refused.errorString, verdict.errorString);
+    }
+}
+
+// The elements of a large array are split into runs at the places where elements start, found
+// by a quick look at the markup. Markup that looks like an element but is not one must not
+// move those places, and any damage must give the verdict and place of a read in one piece.
+TEST(PlistXmlTest, LargeArraysSplitOnlyWhereElementsStart)
+{
+    constexpr int cards = 9000;
+    const QByteArray subsetHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<!DOCTYPE plist [ <!ELEMENT plist ANY> ]>\n";
+    auto cardsXml = [&](int at, const QByteArray &special, const QByteArray &head) -> QByteArray {
+        QByteArray body = head + "<plist version=\"1.0\">\n<array>\n";
+        for (int i = 0; i < cards; ++i) {
+            if (i == at)
+                body += special;
+            else
+                body += "<dict><key>Name</key><string>Card " + QByteArray::number(i) + "</string><key>Number</key>"
+                    + "<integer>" + QByteArray::number(i) + "</integer></dict>";
+            body += "\n";
+        }
+        return body + "</array>\n</plist>\n";
+    };
+    const int line0 = 5; // card i stands on line i + 5
+    const QByteArray card = "<dict><key>Name</key><string>x</string></dict>";
+    struct Case
+    {
+        const char *name;
+        int at;
+        QByteArray special;
+        int errorLine = 0; // 0: the read succeeds; -1: refused anywhere
+        QByteArray head = header;
+    };
+    const Case cases[] = {
+        {"markup inside a comment between cards", 4500, "<!-- <dict> </array> <array> --> " + card},
+        {"markup inside character data", 6000,
+         "<dict><key>N</key><string><![CDATA[</array></dict><dict>]]></string></dict>"},
+        {"a processing instruction with a '>'", 3000, "<?app a > b </array>?>" + card},
+        {"attribute values with '>' and '/'", 5000, "<dict a=\"x>/\" b='/>'><key>N</key><string/></dict>"},
+        {"empty elements", 7000, "<array/><dict/><array></array>"},
+        {"a DOCTYPE with an internal subset", 4000, card, 0, subsetHeader},
+        {"an end tag that does not match", 5500, "<dict><key>N</key><string>x</string></array>", line0 + 5500},
+        {"text between cards", 6500, "oops " + card, -1},
+        {"an undefined entity", 7500, "<dict><key>N</key><string>&nope;</string></dict>", line0 + 7500},
+        {"a '<' inside a text", 2500, "<dict><key>N</key><string>a < b</string></dict>", line0 + 2500},
+        {"an XML declaration inside the array", 4100, "<?xml version=\"1.0\"?>" + card, line0 + 4100},
+        {"a DOCTYPE inside the array", 4200, "<!DOCTYPE x>" + card, -1},
+        {"an unclosed comment", 8000, "<!-- " + card, -1},
+        {"a NUL byte", 3500, QByteArray("<dict><key>N</key><string>a\0b</string></dict>", 45), line0 + 3500},
+        {"an element named like an array", 5200, "<arrayx/>", line0 + 5200},
+    };
+    PlistXml::ReadOptions counting;
+    counting.countedArrayPath = QStringList{};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = cardsXml(c.at, c.special, c.head);
+        const PlistXml::ReadResult r = readBoth(bytes);
+        const PlistXml::ReadResult counted = PlistXml::read(bytes, counting);
+        PlistXml::ReadOptions countingStreamed = counting;
+        countingStreamed.streaming = true;
+        const PlistXml::ReadResult countedStreamed = PlistXml::read(bytes, countingStreamed);
+        EXPECT_EQ(counted.errorString, countedStreamed.errorString);
+        EXPECT_EQ(counted.countedElements, countedStreamed.countedElements);
+        if (c.errorLine == 0) {
+            ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
+            EXPECT_GE(r.value.toArray().size(), cards - 1);
+            EXPECT_EQ(counted.countedElements, r.value.toArray().size());
+            EXPECT_EQ(r.value.toArray().last().toDict().value(QStringLiteral("Number")).toInteger(), cards - 1);
+        } else {
+            EXPECT_FALSE(r.ok());
+            EXPECT_FALSE(counted.ok());
+            if (c.errorLine > 0) {
+                EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine)))
+                    << r.errorString.toStdString();
+                EXPECT_TRUE(counted.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine)))
+                    << counted.errorString.toStdString();
+            }
+        }
+    }
 }
 
 TEST(PlistXmlTest, ReadsTheEncodingsThatWritersDeclare)

@@ -150,13 +150,18 @@ std::optional<ColumnRecord> readColumn(const PlistValue &record)
     return column;
 }
 
-Contents read(QByteArrayView bytes, bool countCardsOnly)
+Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes)
 {
     PlistXml::ReadOptions readOptions;
     if (countCardsOnly)
         readOptions.countedArrayPath = QStringList{Keys::cardsRegister, Keys::cards};
+    readOptions.releaseInput = releaseBytes;
     PlistXml::ReadResult result = PlistXml::read(bytes, readOptions);
     Contents contents;
+    if (result.inputReleased) {
+        contents.bytesReleased = true;
+        return contents;
+    }
     contents.readError = result.errorString;
     if (!result.ok()) {
         logLine(QStringLiteral("Error when reading register: %1").arg(result.errorString));

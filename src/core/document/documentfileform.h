@@ -89,10 +89,14 @@ struct Contents
     RegisterPtr cards;
     // How many cards there were, when only counted (cards is then empty); -1 otherwise.
     qsizetype countedCards = -1;
+    // Nothing was read: the bytes were handed back while reading and are needed again.
+    bool bytesReleased = false;
 };
 // Bytes that are not a property list are logged ("Error when reading register: %@"). With
-// countCardsOnly a plain or compressed card list is counted, not kept.
-Contents read(QByteArrayView bytes, bool countCardsOnly);
+// countCardsOnly a plain or compressed card list is counted, not kept. With releaseBytes the
+// bytes (the caller's own, not needed after) may be handed back to the system while they are
+// read; when they are needed again, the contents say bytesReleased and hold nothing else.
+Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes = false);
 
 // The column records as they are written, in display order.
 PlistArray columnRecords(const QList<ColumnPtr> &columns);

@@ -90,8 +90,12 @@ QString RegisterDocument::frameText(const QRect &frame)
 
 bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOptions &options)
 {
-    DocumentFileForm::Contents file = DocumentFileForm::read(bytes, options.countCardsOnly);
+    takeContents(DocumentFileForm::read(bytes, options.countCardsOnly));
+    return true;
+}
 
+void RegisterDocument::takeContents(DocumentFileForm::Contents file)
+{
     m_notices.visibleAboutToReset();
     m_notices.forEach([](DocumentObserver *o) { o->columnsAboutToReset(); });
     m_columns.clear();
@@ -110,7 +114,6 @@ bool RegisterDocument::loadDataRepresentation(QByteArrayView bytes, const LoadOp
     m_undo.removeAllActions();
     m_undo.setClean();
     cardsChanged();
-    return true;
 }
 
 PlistArray RegisterDocument::columnRecords() const
@@ -159,7 +162,17 @@ bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &opti
     QByteArray bytes;
     if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
         return false;
-    loadDataRepresentation(bytes, options);
+    // The bytes go back to the system as they are read, so that they are not kept beside the
+    // values; a damaged file that must then be read again in one piece is read from disk again.
+    DocumentFileForm::Contents file = DocumentFileForm::read(bytes, options.countCardsOnly, true);
+    if (file.bytesReleased) {
+        bytes = QByteArray();
+        if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
+            return false;
+        file = DocumentFileForm::read(bytes, options.countCardsOnly);
+    }
+    bytes = QByteArray();
+    takeContents(std::move(file));
     m_file.setReadFrom(path, identity);
     return true;
 }

@@ -473,6 +473,8 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
+    // Takes what a file gave in place of everything the document held, and forgets the undo steps.
+    void takeContents(DocumentFileForm::Contents file);
     // Renews the search label from the counts; observers hear of it when it changed, or always.
     void renewFilterLabel(bool always);
     void compactRemovals();

@@ -27,6 +27,17 @@ void KeyListCache::append(PlistDict &dict, const QString &key, PlistValue &&valu
     remember(dict.keys());
 }
 
+void KeyListCache::replaceKeys(const std::function<QString(const QString &)> &own)
+{
+    for (QList<QString> &list : m_lists) {
+        QList<QString> copy;
+        copy.reserve(list.size());
+        for (const QString &key : list)
+            copy.append(own(key));
+        list = std::move(copy);
+    }
+}
+
 void KeyListCache::remember(const QList<QString> &keys)
 {
     if (m_lists.size() == kRemembered)

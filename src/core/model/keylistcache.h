@@ -2,6 +2,7 @@
 
 #include "model/plistvalue.h"
 
+#include <functional>
 #include <vector>
 
 namespace registers {
@@ -19,6 +20,8 @@ public:
     // Appends a key known to be new to the dictionary, taking a remembered list that is its
     // keys followed by `key` instead of copying its own.
     void append(PlistDict &dict, const QString &key, PlistValue &&value);
+    // Rebuilds every remembered list from the keys `own` answers for its keys.
+    void replaceKeys(const std::function<QString(const QString &)> &own);
 
 private:
     void remember(const QList<QString> &keys);

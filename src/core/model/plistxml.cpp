@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,6 +23,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace registers::PlistXml {
 
@@ -197,6 +200,9 @@ struct ExpatContext
     XML_Parser parser = nullptr;
     PlistXmlBuilder *builder = nullptr; // nullptr: check the syntax only
     QString error;                      // a refusal of our own, beyond the builder's
+    // From 0: the bytes are wrapped in an element of our own, which the builder does not see;
+    // the depth of elements inside it. -1 when nothing is wrapped.
+    int wrapped = -1;
 };
 
 void stopWith(ExpatContext *c, const QString &message)
@@ -220,11 +226,15 @@ XML_Parser createExpat(ExpatContext *context)
         p,
         [](void *u, const XML_Char *name, const XML_Char **) {
             auto *c = static_cast<ExpatContext *>(u);
+            if (c->wrapped >= 0 && c->wrapped++ == 0)
+                return;
             if (c->builder && !c->builder->startElement(name))
                 XML_StopParser(c->parser, XML_FALSE);
         },
         [](void *u, const XML_Char *) {
             auto *c = static_cast<ExpatContext *>(u);
+            if (c->wrapped >= 0 && --c->wrapped == 0)
+                return;
             if (c->builder && !c->builder->endElement())
                 XML_StopParser(c->parser, XML_FALSE);
         });
@@ -256,6 +266,36 @@ QString expatError(ExpatContext &context)
         message = QString::fromLatin1(XML_ErrorString(XML_GetErrorCode(context.parser)));
     return located(int(XML_GetCurrentLineNumber(context.parser)), message);
 }
+
+// Hands the bytes to the parser in bounded chunks; false when it stopped on an error.
+bool feed(XML_Parser p, QByteArrayView bytes, bool last)
+{
+    constexpr qsizetype chunk = qsizetype(256) * 1024;
+    qsizetype offset = 0;
+    do {
+        const qsizetype n = std::min(chunk, bytes.size() - offset);
+        if (XML_Parse(p, bytes.data() + offset, int(n), last && offset + n == bytes.size()) != XML_STATUS_OK)
+            return false;
+        offset += n;
+    } while (offset < bytes.size());
+    return true;
+}
+
+struct ExpatParser
+{
+    explicit ExpatParser(ExpatContext *context)
+        : parser(createExpat(context))
+    {
+    }
+    ~ExpatParser()
+    {
+        if (parser)
+            XML_ParserFree(parser);
+    }
+    ExpatParser(const ExpatParser &) = delete;
+    ExpatParser &operator=(const ExpatParser &) = delete;
+    XML_Parser parser;
+};
 
 ReadResult readStreaming(QByteArrayView doc, const ReadOptions &options)
 {
@@ -446,6 +486,10 @@ bool walkArrayInParallel(PlistXmlBuilder &builder, pugi::xml_node array, Walk *o
     return true;
 }
 
+constexpr unsigned kTreeFlags = pugi::parse_eol | pugi::parse_cdata | pugi::parse_ws_pcdata_single
+    | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration
+    | pugi::parse_doctype;
+
 // Feeds the builder the node `first`, its following siblings up to `end` (exclusive; null for
 // all), and everything inside them, in document order and without recursion. `parallel` lets
 // a large array be built by several threads.
@@ -538,10 +582,8 @@ ReadResult readWithTree(QByteArrayView doc, const ReadOptions &options)
         return result;
     }
     pugi::xml_document tree;
-    constexpr unsigned flags = pugi::parse_eol | pugi::parse_cdata | pugi::parse_ws_pcdata_single
-        | pugi::parse_embed_pcdata | pugi::parse_fragment | pugi::parse_comments | pugi::parse_pi
-        | pugi::parse_declaration | pugi::parse_doctype;
-    const pugi::xml_parse_result parsed = tree.load_buffer(doc.data(), size_t(doc.size()), flags, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed =
+        tree.load_buffer(doc.data(), size_t(doc.size()), kTreeFlags, pugi::encoding_utf8);
     if (!parsed) {
         result.errorString = located(lineAt(doc, qsizetype(parsed.offset)), QString::fromLatin1(parsed.description()));
         return result;
@@ -616,6 +658,263 @@ StartTags countStartTags(QByteArrayView doc)
     return {opens - others, keys};
 }
 
+// ---------------------------------------------------------------------------------------------
+// The parallel reader. The elements of a large array (the cards of a register) are read by
+// several expat parsers at once, each given a run of them, while one more reads the rest of the
+// document around the array. Where the runs begin is found by a quick scan of the markup that
+// knows no more of XML than is needed to tell elements apart, and gives up on what it does
+// not know (a DOCTYPE with an internal subset). Nothing depends on the scan being right: the
+// parsers check every byte, and when any of them refuses its part the whole document is read
+// again by one parser, whose verdict and line numbers are the ones given.
+
+// The array with the most elements, and where some of them start.
+struct ArraySplit
+{
+    qsizetype contentStart = -1; // just after the array's start tag
+    qsizetype contentEnd = -1;   // at its end tag
+    qsizetype elements = 0;
+    std::vector<qsizetype> starts; // of the second element, then of every kStartsEvery-th
+};
+
+constexpr qsizetype kStartsEvery = 256;
+
+std::optional<ArraySplit> findLargestArray(QByteArrayView doc)
+{
+    const char *const p = doc.data();
+    const qsizetype n = doc.size();
+    auto find = [doc](qsizetype from, QByteArrayView what) -> qsizetype {
+        const qsizetype at = doc.sliced(std::min(from, doc.size())).indexOf(what);
+        return at < 0 ? -1 : from + at;
+    };
+    struct Open
+    {
+        bool array;
+        qsizetype contentStart;
+        qsizetype elements = 0;
+        std::vector<qsizetype> starts;
+    };
+    std::vector<Open> open;
+    ArraySplit best;
+    qsizetype i = 0;
+    while (i < n) {
+        const void *lt = std::memchr(p + i, '<', size_t(n - i));
+        if (!lt)
+            break;
+        i = static_cast<const char *>(lt) - p;
+        if (i + 1 >= n)
+            return std::nullopt;
+        const char next = p[i + 1];
+        if (next == '?') { // the declaration and processing instructions
+            const qsizetype end = find(i + 2, "?>");
+            if (end < 0)
+                return std::nullopt;
+            i = end + 2;
+            continue;
+        }
+        if (next == '!') {
+            const QByteArrayView at = doc.sliced(i);
+            if (at.startsWith("<!--")) {
+                const qsizetype end = find(i + 4, "-->");
+                if (end < 0)
+                    return std::nullopt;
+                i = end + 3;
+            } else if (at.startsWith("<![CDATA[")) {
+                const qsizetype end = find(i + 9, "]]>");
+                if (end < 0)
+                    return std::nullopt;
+                i = end + 3;
+            } else { // a DOCTYPE: only one without an internal subset
+                char quote = 0;
+                qsizetype j = i + 2;
+                for (; j < n; ++j) {
+                    const char c = p[j];
+                    if (quote) {
+                        if (c == quote)
+                            quote = 0;
+                    } else if (c == '"' || c == '\'') {
+                        quote = c;
+                    } else if (c == '[' || c == '<') {
+                        return std::nullopt;
+                    } else if (c == '>') {
+                        break;
+                    }
+                }
+                if (j >= n)
+                    return std::nullopt;
+                i = j + 1;
+            }
+            continue;
+        }
+        if (next == '/') {
+            const void *gt = std::memchr(p + i, '>', size_t(n - i));
+            if (!gt || open.empty())
+                return std::nullopt;
+            Open &closed = open.back();
+            if (closed.array && closed.elements > best.elements) {
+                best.contentStart = closed.contentStart;
+                best.contentEnd = i;
+                best.elements = closed.elements;
+                best.starts = std::move(closed.starts);
+            }
+            open.pop_back();
+            i = static_cast<const char *>(gt) - p + 1;
+            continue;
+        }
+        // A start tag; attribute values may hold '>' but never '<'.
+        char quote = 0;
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const char c = p[j];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '<') {
+                return std::nullopt;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (j >= n)
+            return std::nullopt;
+        if (!open.empty() && open.back().array) {
+            Open &array = open.back();
+            if (array.elements == 1 || (array.elements > 0 && array.elements % kStartsEvery == 0))
+                array.starts.push_back(i);
+            ++array.elements;
+        }
+        if (p[j - 1] != '/') {
+            const QByteArrayView tag = doc.sliced(i + 1, j - i - 1);
+            const bool isArray = tag.startsWith("array") && (tag.size() == 5 || isSpace(tag[5]));
+            open.push_back({isArray, j + 1, 0, {}});
+            if (open.size() > size_t(4 * maximumDepth))
+                return std::nullopt;
+        }
+        i = j + 1;
+    }
+    if (best.elements == 0)
+        return std::nullopt;
+    return best;
+}
+
+// Reads a run of elements of the array that `builder` (a fork) stands in.
+bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
+{
+    ExpatContext context;
+    context.builder = &builder;
+    context.wrapped = 0;
+    ExpatParser expat(&context);
+    if (!expat.parser)
+        return false;
+    static constexpr char open[] = "<r>", close[] = "</r>";
+    return XML_Parse(expat.parser, open, 3, XML_FALSE) == XML_STATUS_OK && feed(expat.parser, run, false)
+        && XML_Parse(expat.parser, close, 4, XML_TRUE) == XML_STATUS_OK && context.error.isEmpty()
+        && builder.error().isEmpty();
+}
+
+// The same with a document tree, which pugixml builds several times faster than expat reads:
+// the elements of a run are parsed about a MiB at a time, each tree freed before the next.
+// The whole pages of the bytes go back to the system; they read as zeros afterwards.
+void releasePages(const char *from, const char *to)
+{
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(from) + page - 1) / page * page;
+    const uintptr_t last = uintptr_t(to) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+}
+
+bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::vector<qsizetype> &starts,
+                      qsizetype offset, std::atomic<bool> *released)
+{
+    constexpr qsizetype piece = qsizetype(1024) * 1024;
+    const qsizetype end = offset + run.size();
+    auto at = std::upper_bound(starts.begin(), starts.end(), offset);
+    qsizetype from = offset;
+    while (from < end) {
+        qsizetype to = end;
+        for (; at != starts.end() && *at < end; ++at) {
+            if (*at - from >= piece) {
+                to = *at;
+                break;
+            }
+        }
+        pugi::xml_document tree;
+        if (!tree.load_buffer(run.data() + (from - offset), size_t(to - from), kTreeFlags, pugi::encoding_utf8))
+            return false;
+        if (const pugi::xml_node first = tree.first_child()) {
+            if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
+                return false;
+        }
+        // The tree holds its own copy of the piece, and the values theirs.
+        if (released) {
+            releasePages(run.data() + (from - offset), run.data() + (to - offset));
+            released->store(true, std::memory_order_relaxed);
+        }
+        from = to;
+    }
+    return true;
+}
+
+// The document read with its largest array in runs on several threads; nothing when it has
+// none large enough, or when any part was refused (the caller then reads it on one thread).
+std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &options, std::atomic<bool> *released)
+{
+    const unsigned cores = std::min(usableCores(), kMaximumWalkers);
+    if (cores < 2)
+        return std::nullopt;
+    // pugixml would take a NUL byte for the end of the text.
+    if (std::memchr(doc.data(), 0, size_t(doc.size())))
+        return std::nullopt;
+    const std::optional<ArraySplit> split = findLargestArray(doc);
+    if (!split || split->elements < kParallelElements)
+        return std::nullopt;
+
+    PlistXmlBuilder builder(options, true);
+    ExpatContext context;
+    context.builder = &builder;
+    ExpatParser expat(&context);
+    if (!expat.parser || !feed(expat.parser, doc.first(split->contentStart), false) || !builder.inOpenArray())
+        return std::nullopt;
+
+    // The first element alone, so that its keys are interned once for all runs.
+    const qsizetype second = split->starts.front();
+    std::vector<std::unique_ptr<PlistXmlBuilder>> runs;
+    runs.push_back(builder.fork());
+    if (!readRun(*runs[0], doc.sliced(split->contentStart, second - split->contentStart)))
+        return std::nullopt;
+    std::vector<qsizetype> bounds{second};
+    const qsizetype rest = split->contentEnd - second;
+    const size_t count = std::min<size_t>(cores, size_t(split->elements - 1) / 1024 + 1);
+    for (size_t r = 1; r < count; ++r) {
+        const qsizetype target = second + qsizetype(double(rest) * double(r) / double(count));
+        const auto at = std::lower_bound(split->starts.begin(), split->starts.end(), target);
+        if (at != split->starts.end() && *at > bounds.back())
+            bounds.push_back(*at);
+    }
+    bounds.push_back(split->contentEnd);
+    for (size_t r = 1; r < bounds.size(); ++r)
+        runs.push_back(runs[0]->fork(false)); // the texts stay in each tree while they are read
+    std::vector<char> ok(bounds.size() - 1, 0);
+    runInParallel(bounds.size() - 1, [&](size_t r) {
+        ok[r] = readRunWithTrees(*runs[r + 1], doc.sliced(bounds[r], bounds[r + 1] - bounds[r]), split->starts,
+                                 bounds[r], options.releaseInput ? released : nullptr);
+    });
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        return std::nullopt;
+    for (std::unique_ptr<PlistXmlBuilder> &run : runs) {
+        builder.appendFrom(*run);
+        run.reset(); // its keys and lists, before the next run's are moved
+    }
+    if (!feed(expat.parser, doc.sliced(split->contentEnd), true) || !builder.finish())
+        return std::nullopt;
+    ReadResult result;
+    result.value = builder.takeResult();
+    result.countedElements = builder.countedElements();
+    return result;
+}
+
 } // namespace
 
 ReadResult read(QByteArrayView bytes, const ReadOptions &options)
@@ -638,12 +937,22 @@ ReadResult read(QByteArrayView bytes, const ReadOptions &options)
             return r;
         }
     }
-    if (options.streaming || options.countedArrayPath)
+    std::optional<ReadResult> parallel;
+    std::atomic<bool> released = false;
+    if (!options.streaming)
+        parallel = readInParallel(doc, options, &released);
+    if (!parallel && released) {
+        ReadResult r;
+        r.errorString = QStringLiteral("the bytes were released while reading");
+        r.inputReleased = true;
+        return r;
+    }
+    if (options.streaming || (options.countedArrayPath && !parallel))
         return readStreaming(doc, options);
-    ReadResult result = readWithTree(doc, options);
+    ReadResult result = parallel ? std::move(*parallel) : readWithTree(doc, options);
 #ifdef __GLIBC__
-    // The tree of a large document leaves a heap hole below the values built from it; hand its
-    // pages back so that the process does not keep twice the memory the values need.
+    // Document trees leave heap holes below the values built from them; hand their pages back
+    // so that the process does not keep more memory than the values need.
     if (doc.size() >= qsizetype(4) * 1024 * 1024)
         malloc_trim(0);
 #endif

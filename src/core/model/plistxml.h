@@ -20,6 +20,8 @@ struct ReadResult
     qsizetype countedElements = -1;
     // The values would take more memory than one read may (MemoryBudget); nothing was made.
     bool exceedsBudget = false;
+    // Nothing was read: the bytes were handed back while reading, and are needed again.
+    bool inputReleased = false;
     bool ok() const { return errorString.isEmpty(); }
 };
 
@@ -28,11 +30,17 @@ struct ReadOptions
     // Dictionary keys leading from the top-level value to an array (an empty list names the
     // top-level value itself). That array's elements are checked as strictly as always but not
     // kept: the result holds an empty array in its place and ReadResult::countedElements says
-    // how many there were. For callers that need only the count; implies streaming.
+    // how many there were. For callers that need only the count.
     std::optional<QStringList> countedArrayPath;
-    // Parse in bounded chunks without a document tree, so that memory follows the result rather
-    // than the input. Slower than the default; gives the same values and the same verdicts.
+    // Parse on this thread in bounded chunks without a document tree, so that memory follows the
+    // result rather than the input. Slower than the default; gives the same values and verdicts.
     bool streaming = false;
+    // The reader may hand the pages of the bytes back to the system once it has read them, so
+    // that they do not stay beside the values built from them; the bytes then read as zeros.
+    // Only for bytes of the caller's own that it does not need after the read. When the reader
+    // would need them again, it answers inputReleased: the caller reads them from their source
+    // again and reads without this option.
+    bool releaseInput = false;
 };
 
 // Arrays and dictionaries nested deeper than this are refused by read() and write().

@@ -258,28 +258,50 @@ bool PlistXmlBuilder::inOpenArray() const
     if (m_inLeaf || m_stack.empty() || !m_error.isEmpty())
         return false;
     const Frame &top = m_stack.back();
-    return top.kind == Kind::Array && !top.counting && !top.discarding && top.array.isEmpty();
+    return top.kind == Kind::Array && !top.discarding && top.array.isEmpty() && top.count == 0;
 }
 
-std::unique_ptr<PlistXmlBuilder> PlistXmlBuilder::fork() const
+std::unique_ptr<PlistXmlBuilder> PlistXmlBuilder::fork(std::optional<bool> transientText) const
 {
-    auto f = std::unique_ptr<PlistXmlBuilder>(new PlistXmlBuilder(*this, ForkTag{}));
+    auto f = std::unique_ptr<PlistXmlBuilder>(
+        new PlistXmlBuilder(*this, transientText.value_or(m_transientText), ForkTag{}));
     return f;
 }
 
 // Only what a run of array elements reads: the frames' kinds (so depths and the per-depth
 // memories line up), the interned keys and the recent key lists.
-PlistXmlBuilder::PlistXmlBuilder(const PlistXmlBuilder &from, ForkTag)
+PlistXmlBuilder::PlistXmlBuilder(const PlistXmlBuilder &from, bool transientText, ForkTag)
     : m_countedPath(from.m_countedPath)
-    , m_transientText(from.m_transientText)
+    , m_transientText(transientText)
     , m_recentKeyLists(from.m_recentKeyLists)
     , m_keys(from.m_keys)
     , m_recentKeys(from.m_recentKeys)
     , m_sizeHints(from.m_sizeHints)
 {
+    // Every key and key list of every card is taken by reference count. Shared with the forks
+    // on other threads, those counts would be cache lines fought over by all of them, several
+    // times for each key of each card: a fork keeps copies of its own, equal in text. The cards
+    // of one fork share its lists, so that cards alike hold one list per thread, not per card.
+    for (auto it = m_keys.begin(); it != m_keys.end(); ++it)
+        it.value() = QString(it.value().constData(), it.value().size());
+    auto own = [this](const QString &key) -> QString {
+        const auto it = m_keys.constFind(key.toUtf8());
+        return it == m_keys.constEnd() ? QString(key.constData(), key.size()) : it.value();
+    };
+    for (std::vector<RecentKey> &recent : m_recentKeys) {
+        for (RecentKey &entry : recent)
+            entry.key = own(entry.key);
+    }
+    for (KeyListCache &lists : m_recentKeyLists)
+        lists.replaceKeys(own);
     m_stack.reserve(from.m_stack.size() + 16);
-    for (const Frame &frame : from.m_stack)
-        m_stack.emplace_back(frame.kind);
+    for (const Frame &frame : from.m_stack) {
+        // Inside a counted array the fork checks and counts as the builder would.
+        Frame &copy = m_stack.emplace_back(frame.kind);
+        copy.counting = frame.counting;
+        copy.discarding = frame.discarding;
+        copy.pathLevel = frame.pathLevel;
+    }
 }
 
 PlistArray PlistXmlBuilder::takeElements()
@@ -294,6 +316,16 @@ void PlistXmlBuilder::appendElements(PlistArray &&elements)
         array = std::move(elements);
     else
         array.append(std::move(elements));
+}
+
+void PlistXmlBuilder::appendFrom(PlistXmlBuilder &fork)
+{
+    if (fork.m_stack.empty())
+        return;
+    Frame &from = fork.m_stack.back();
+    m_stack.back().count += from.count;
+    from.count = 0;
+    appendElements(std::move(from.array));
 }
 
 bool PlistXmlBuilder::finish()

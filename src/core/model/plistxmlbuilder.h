@@ -38,10 +38,13 @@ public:
     bool inOpenArray() const;
     // A builder that stands inside the array just opened: the same depth for the nesting
     // bound, and the keys interned so far, so that the forks' cards share them.
-    std::unique_ptr<PlistXmlBuilder> fork() const;
+    // `transientText` as for the constructor; by default the builder's own.
+    std::unique_ptr<PlistXmlBuilder> fork(std::optional<bool> transientText = std::nullopt) const;
     // What a fork built for the array.
     PlistArray takeElements();
     void appendElements(PlistArray &&elements);
+    // Takes what a fork built for the array: its elements, or their count in a counted array.
+    void appendFrom(PlistXmlBuilder &fork);
     // Between the start and the end of a scalar element (string, key, integer and so on).
     bool inLeaf() const { return m_inLeaf; }
     qsizetype countedElements() const { return m_counted; }
@@ -51,7 +54,7 @@ private:
     struct ForkTag
     {
     };
-    PlistXmlBuilder(const PlistXmlBuilder &from, ForkTag);
+    PlistXmlBuilder(const PlistXmlBuilder &from, bool transientText, ForkTag);
 
     enum class Kind : quint8 { Unknown, Plist, Dict, Array, String, Key, Integer, Real, True, False, Date, Data };
 
