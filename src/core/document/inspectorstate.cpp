@@ -1,5 +1,8 @@
 #include "inspectorstate.h"
 
+#include "cardedits.h"
+#include "model/plistxml.h"
+
 #include "textnumbers.h"
 
 #include "views/formatters/guessingformatter.h"
@@ -90,6 +93,27 @@ std::optional<PlistValue> InspectorState::storedValue(const PlistValue &edited)
     if (edited.toText() == QLatin1String("*"))
         return std::nullopt;
     return TextNumbers::recognizedValue(edited.toText());
+}
+
+std::optional<InspectorState::Edit> InspectorState::editFor(const QStringList &keys, int row,
+                                                            const QString &columnIdentifier, const PlistValue &typed,
+                                                            const PlistValue &shown)
+{
+    if (row < 0 || row >= keys.size() || valuesEqual(typed, shown))
+        return std::nullopt;
+    const QString &key = keys.at(row);
+    if (columnIdentifier == keyColumn()) {
+        // The empty text is no key: no property can be stored without one.
+        if (!typed.isString() || typed.toText().isEmpty() || typed.toText() == key)
+            return std::nullopt;
+        return Edit{key, PlistXml::sanitizedText(typed.toText()), PlistValue()};
+    }
+    if (columnIdentifier != valueColumn())
+        return std::nullopt;
+    const std::optional<PlistValue> stored = storedValue(CardEdits::sanitized(typed));
+    if (!stored)
+        return std::nullopt;
+    return Edit{key, std::nullopt, *stored};
 }
 
 double InspectorState::rowHeight(const PlistValue &value, double valueColumnWidth, const TextMeasurer &measurer,

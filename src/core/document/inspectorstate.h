@@ -39,6 +39,18 @@ public:
     // What an edit of the value column stores: None for the empty text (the property goes),
     // nothing for "*" (no change), texts as the number recognition rule reads them.
     static std::optional<PlistValue> storedValue(const PlistValue &edited);
+    // What an edit typed into a row stores on the selected cards: the row's key renamed (the
+    // key column: a new, non-empty key, made safe for the file) or one value under the key (the
+    // value column, as storedValue() gives it). Nothing for a row out of range, an edit equal to
+    // what the row shows (`shown`), or another column.
+    struct Edit
+    {
+        QString key;
+        std::optional<QString> newKey; // a rename when set
+        PlistValue value;
+    };
+    static std::optional<Edit> editFor(const QStringList &keys, int row, const QString &columnIdentifier,
+                                       const PlistValue &typed, const PlistValue &shown);
     // The height of a row whose value is the text, wrapped in a value column of the width.
     static double rowHeight(const PlistValue &value, double valueColumnWidth, const TextMeasurer &measurer,
                             const QString &fontName, double fontSize);

@@ -579,31 +579,17 @@ PlistValue RegisterDocument::inspectorValue(int row, const QString &columnIdenti
 bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifier, const PlistValue &value)
 {
     const QStringList &keys = usedKeys();
-    if (row < 0 || row >= keys.size())
-        return false;
-    if (valuesEqual(value, inspectorValue(row, columnIdentifier)))
-        return false;
-    const QString key = keys.at(row);
-    if (columnIdentifier == inspectorKeyColumn()) {
-        // The empty text is no key: no property can be stored without one.
-        if (!value.isString() || value.toText().isEmpty() || value.toText() == key)
-            return false;
-        const QString newKey = PlistXml::sanitizedText(value.toText());
-        const QList<CardPtr> selected = selectedCards();
-        if (selected.isEmpty())
-            return false;
-        m_cardEdits.renameKey(selected, key, newKey);
-        return true;
-    }
-    if (columnIdentifier != inspectorValueColumn())
-        return false;
-    const std::optional<PlistValue> stored = InspectorState::storedValue(CardEdits::sanitized(value));
-    if (!stored)
+    const PlistValue shown = row >= 0 && row < keys.size() ? inspectorValue(row, columnIdentifier) : PlistValue();
+    const std::optional<InspectorState::Edit> edit = InspectorState::editFor(keys, row, columnIdentifier, value, shown);
+    if (!edit)
         return false;
     const QList<CardPtr> selected = selectedCards();
     if (selected.isEmpty())
         return false;
-    m_cardEdits.setValueOnAll(selected, key, *stored);
+    if (edit->newKey)
+        m_cardEdits.renameKey(selected, edit->key, *edit->newKey);
+    else
+        m_cardEdits.setValueOnAll(selected, edit->key, edit->value);
     return true;
 }
 
