@@ -128,25 +128,36 @@ bool RegisterDocument::wasCompressed()
 
 SaveSnapshot RegisterDocument::saveSnapshot()
 {
+    return saveSnapshot(CardCopies::Detached);
+}
+
+SaveSnapshot RegisterDocument::saveSnapshot(CardCopies copies)
+{
     SaveSnapshot snapshot = m_file.snapshot();
     if (!snapshot.refusal.isEmpty())
         return snapshot;
     snapshot.columnRecords = columnRecords();
     snapshot.mainSortingRule = mainSortingRule();
     snapshot.syncKey = m_sync.key();
-    snapshot.cards = std::make_shared<Register>();
-    snapshot.cards->addCards(DocumentFileForm::detachedCards(cardsRegister()->cards()));
+    if (copies == CardCopies::SharedWithDocument) {
+        snapshot.cards = cardsRegister();
+    } else {
+        snapshot.cards = std::make_shared<Register>();
+        snapshot.cards->addCards(DocumentFileForm::detachedCards(cardsRegister()->cards()));
+    }
     return snapshot;
 }
 
+// Both make what they return before anything can change the document, so the snapshot may
+// read the live cards: a copy of each would only add to the peak of a large save.
 std::optional<PlistValue> RegisterDocument::documentPropertyList(QString *errorString)
 {
-    return saveSnapshot().propertyList(errorString);
+    return saveSnapshot(CardCopies::SharedWithDocument).propertyList(errorString);
 }
 
 std::optional<QByteArray> RegisterDocument::dataRepresentation(QString *errorString)
 {
-    return saveSnapshot().fileData(errorString);
+    return saveSnapshot(CardCopies::SharedWithDocument).fileData(errorString);
 }
 
 bool RegisterDocument::readFromFile(const QString &path, QString *errorString)

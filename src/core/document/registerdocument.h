@@ -473,6 +473,10 @@ public:
     static bool valuesEqual(const PlistValue &a, const PlistValue &b);
 
 private:
+    // A snapshot for a worker holds copies of the cards; one used at once may hold the live
+    // register itself.
+    enum class CardCopies { Detached, SharedWithDocument };
+    SaveSnapshot saveSnapshot(CardCopies copies);
     // Takes what a file gave in place of everything the document held, and forgets the undo steps.
     void takeContents(DocumentFileForm::Contents file);
     // Renews the search label from the counts; observers hear of it when it changed, or always.

@@ -25,6 +25,9 @@ bool PlistXmlWriter::writeDocument(const PlistValue &value)
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\">\n");
+    // Escapes may make the text longer than expected: a little room for them.
+    const size_t expected = expectedSize(value, 0);
+    ensure(expected + expected / 32 + 16);
     if (!this->value(value, 0))
         return false;
     put("</plist>\n");
@@ -42,6 +45,51 @@ QByteArray PlistXmlWriter::take()
 {
     m_out.resize(m_pos - m_out.data());
     return std::move(m_out);
+}
+
+size_t PlistXmlWriter::expectedSize(const PlistValue &v, int level)
+{
+    if (level > maximumDepth)
+        return 0; // value() refuses it
+    const size_t indentation = size_t(level);
+    switch (v.type()) {
+    case PlistType::None:
+        return 0;
+    case PlistType::String: {
+        const QByteArrayView utf8 = v.textUtf8();
+        const size_t length = utf8.isEmpty() ? size_t(v.textLength()) * 3 : size_t(utf8.size());
+        return indentation + std::strlen("<string></string>\n") + length;
+    }
+    case PlistType::Integer:
+        return indentation + std::strlen("<integer></integer>\n") + 20;
+    case PlistType::Real:
+        return indentation + std::strlen("<real></real>\n") + maximumRealLength;
+    case PlistType::Boolean:
+        return indentation + std::strlen("<false/>\n");
+    case PlistType::Date:
+        return indentation + std::strlen("<date></date>\n") + dateLength;
+    case PlistType::Data: {
+        // Lines of at least 12 bytes each, every one indented and ended.
+        const size_t bytes = size_t(v.toData().size());
+        return 2 * (indentation + std::strlen("</data>\n")) + (bytes / 3 + 1) * 4
+            + (bytes / 12 + 1) * (indentation + 1);
+    }
+    case PlistType::Array: {
+        size_t size = 2 * (indentation + std::strlen("</array>\n"));
+        for (const PlistValue &item : v.toArray())
+            size += expectedSize(item, level + 1);
+        return size;
+    }
+    case PlistType::Dictionary: {
+        const PlistDict &d = v.toDict();
+        size_t size = 2 * (indentation + std::strlen("</dict>\n"));
+        for (qsizetype i = 0; i < d.size(); ++i)
+            size += indentation + 1 + std::strlen("<key></key>\n") + size_t(d.keyAt(i).size())
+                + expectedSize(d.valueAt(i), level + 1);
+        return size;
+    }
+    }
+    return 0;
 }
 
 bool PlistXmlWriter::value(const PlistValue &v, int level)

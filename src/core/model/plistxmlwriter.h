@@ -24,6 +24,9 @@ public:
     QString error() const;
 
 private:
+    // About how many bytes value() writes for v, read without formatting anything, so that
+    // the buffer is taken once instead of being copied each time it doubles.
+    static size_t expectedSize(const PlistValue &v, int level);
     bool value(const PlistValue &v, int level);
     bool text(const QString &s);
     void data(const QByteArray &bytes, int level);
