@@ -1107,6 +1107,50 @@ TEST(PlistXmlTest, AnyTextEitherComesBackOrIsRefused)
     }
 }
 
+TEST(PlistXmlTest, TextsAreWrittenAlikeAsKeysAndAsValues)
+{
+    // Keys are written from UTF-16, values from the UTF-8 they keep: both must give the same
+    // bytes, and refuse the same texts.
+    const char16_t pool[] = {0x9,    0xA,    0xD,    0x1,    0x20,   '&',    '<',    '>',
+                             'a',    0x7F,   0x80,   0xE9,   0x7FF,  0x800,  0xD7FF, 0xE000,
+                             0xFDD0, 0xFFEF, 0xFFBE, 0xFFFD, 0xFFFE, 0xFFFF, 0xD83D, 0xDE00};
+    std::mt19937 rng(777);
+    for (int round = 0; round < 2000; ++round) {
+        QString s;
+        const int n = 1 + int(rng() % 10);
+        for (int i = 0; i < n; ++i)
+            s.append(QChar(pool[rng() % std::size(pool)]));
+        SCOPED_TRACE(s.toUtf8().toHex().toStdString());
+        const PlistValue value = PlistValue::text(s);
+        PlistDict asKey;
+        asKey.append(s, PlistValue::integer(1));
+        const QByteArray keyBytes = PlistXml::write(PlistValue::dict(asKey));
+        const QByteArray valueBytes = PlistXml::write(value);
+        ASSERT_EQ(keyBytes.isEmpty(), valueBytes.isEmpty());
+        if (keyBytes.isEmpty())
+            continue;
+        const qsizetype keyStart = keyBytes.indexOf("<key>") + 5;
+        const qsizetype valueStart = valueBytes.indexOf("<string>") + 8;
+        EXPECT_EQ(keyBytes.mid(keyStart, keyBytes.indexOf("</key>") - keyStart),
+                  valueBytes.mid(valueStart, valueBytes.indexOf("</string>") - valueStart));
+    }
+}
+
+TEST(PlistXmlTest, WritesADocumentLongerThanItsTextsForetell)
+{
+    // Escapes make the output far longer than the texts: the buffer still grows to hold it.
+    PlistArray items;
+    for (int i = 0; i < 200; ++i)
+        items.append(PlistValue::text(QString(1000, QLatin1Char('&')) + QString::number(i)));
+    const PlistValue value = PlistValue::array(items);
+    const QByteArray bytes = PlistXml::write(value);
+    ASSERT_GT(bytes.size(), 200 * 5000);
+    EXPECT_TRUE(bytes.endsWith("</array>\n</plist>\n"));
+    const auto r = readBoth(bytes);
+    ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
+    EXPECT_EQ(r.value, value);
+}
+
 TEST(PlistXmlTest, GarbageGivesAnErrorNeverACrash)
 {
     // A document that uses most of XML's corners, broken in many small ways. Both parsers must

@@ -100,7 +100,8 @@ bool PlistXmlWriter::value(const PlistValue &v, int level)
     case PlistType::String:
         indent(level);
         put("<string>");
-        if (!text(v.toText()))
+        // Most texts are kept as UTF-8 already: written from those bytes, not through a copy.
+        if (!(v.textUtf8().isEmpty() ? text(v.toText()) : text(v.textUtf8())))
             return fail(QStringLiteral("text holds a character that XML cannot carry"));
         put("</string>\n");
         return true;
@@ -281,6 +282,56 @@ bool PlistXmlWriter::text(const QString &s)
             *p++ = char(0xE0 | (c >> 12));
             *p++ = char(0x80 | ((c >> 6) & 0x3F));
             *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    m_pos = p;
+    return true;
+}
+
+// The same for well-formed UTF-8: only ASCII is escaped, the other sequences are copied, and the
+// two noncharacters XML cannot carry are refused. Such bytes hold no surrogates.
+bool PlistXmlWriter::text(QByteArrayView utf8)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    ensure(size_t(n) * 5);
+    char *p = m_pos;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = u[i];
+        if (c >= 0x80) {
+            // U+FFFE and U+FFFF
+            if (c == 0xEF && i + 2 < n && u[i + 1] == 0xBF && (u[i + 2] == 0xBE || u[i + 2] == 0xBF))
+                return false;
+            *p++ = char(c);
+            continue;
+        }
+        if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+            *p++ = char(c);
+            continue;
+        }
+        switch (c) {
+        case '&':
+            std::memcpy(p, "&amp;", 5);
+            p += 5;
+            break;
+        case '<':
+            std::memcpy(p, "&lt;", 4);
+            p += 4;
+            break;
+        case '>':
+            std::memcpy(p, "&gt;", 4);
+            p += 4;
+            break;
+        case '\r':
+            std::memcpy(p, "&#13;", 5);
+            p += 5;
+            break;
+        case '\t':
+        case '\n':
+            *p++ = char(c);
+            break;
+        default:
+            return false;
         }
     }
     m_pos = p;

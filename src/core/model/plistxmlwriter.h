@@ -29,6 +29,7 @@ private:
     static size_t expectedSize(const PlistValue &v, int level);
     bool value(const PlistValue &v, int level);
     bool text(const QString &s);
+    bool text(QByteArrayView utf8);
     void data(const QByteArray &bytes, int level);
     bool fail(const QString &message);
 
