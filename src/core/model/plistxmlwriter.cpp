@@ -225,6 +225,45 @@ void PlistXmlWriter::indent(int level)
     m_pos += level;
 }
 
+namespace {
+
+// One ASCII character of a text: the markup characters escaped, CR as a reference because XML
+// reads a literal CR as LF, tab and LF as they are; other control characters cannot be carried.
+inline bool putAscii(char *&p, char c)
+{
+    if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+        *p++ = c;
+        return true;
+    }
+    const char *escaped = nullptr;
+    switch (c) {
+    case '&':
+        escaped = "&amp;";
+        break;
+    case '<':
+        escaped = "&lt;";
+        break;
+    case '>':
+        escaped = "&gt;";
+        break;
+    case '\r':
+        escaped = "&#13;";
+        break;
+    case '\t':
+    case '\n':
+        *p++ = c;
+        return true;
+    default:
+        return false;
+    }
+    const size_t length = std::strlen(escaped);
+    std::memcpy(p, escaped, length);
+    p += length;
+    return true;
+}
+
+} // namespace
+
 // UTF-8 with the markup characters escaped, and CR as a reference because XML reads a
 // literal CR as LF.
 bool PlistXmlWriter::text(const QString &s)
@@ -236,34 +275,8 @@ bool PlistXmlWriter::text(const QString &s)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i];
         if (c < 0x80) {
-            if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
-                *p++ = char(c);
-                continue;
-            }
-            switch (c) {
-            case '&':
-                std::memcpy(p, "&amp;", 5);
-                p += 5;
-                break;
-            case '<':
-                std::memcpy(p, "&lt;", 4);
-                p += 4;
-                break;
-            case '>':
-                std::memcpy(p, "&gt;", 4);
-                p += 4;
-                break;
-            case '\r':
-                std::memcpy(p, "&#13;", 5);
-                p += 5;
-                break;
-            case '\t':
-            case '\n':
-                *p++ = char(c);
-                break;
-            default:
+            if (!putAscii(p, char(c)))
                 return false;
-            }
         } else if (c < 0x800) {
             *p++ = char(0xC0 | (c >> 6));
             *p++ = char(0x80 | (c & 0x3F));
@@ -305,34 +318,8 @@ bool PlistXmlWriter::text(QByteArrayView utf8)
             *p++ = char(c);
             continue;
         }
-        if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
-            *p++ = char(c);
-            continue;
-        }
-        switch (c) {
-        case '&':
-            std::memcpy(p, "&amp;", 5);
-            p += 5;
-            break;
-        case '<':
-            std::memcpy(p, "&lt;", 4);
-            p += 4;
-            break;
-        case '>':
-            std::memcpy(p, "&gt;", 4);
-            p += 4;
-            break;
-        case '\r':
-            std::memcpy(p, "&#13;", 5);
-            p += 5;
-            break;
-        case '\t':
-        case '\n':
-            *p++ = char(c);
-            break;
-        default:
+        if (!putAscii(p, char(c)))
             return false;
-        }
     }
     m_pos = p;
     return true;
