@@ -2,6 +2,7 @@
 
 #include "textnumbers.h"
 
+#include "model/atomicfile.h"
 #include "model/blockencryption.h"
 #include "model/log.h"
 #include "model/plistxml.h"
@@ -211,6 +212,21 @@ Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes)
 }
 
 // --- Writing -----------------------------------------------------------------------------
+
+std::optional<Contents> readFile(const QString &path, qint64 maximumSize, bool countCardsOnly, QString *errorString)
+{
+    QByteArray bytes;
+    if (!AtomicFile::read(path, maximumSize, &bytes, errorString))
+        return std::nullopt;
+    Contents file = read(bytes, countCardsOnly, true);
+    if (file.bytesReleased) {
+        bytes = QByteArray();
+        if (!AtomicFile::read(path, maximumSize, &bytes, errorString))
+            return std::nullopt;
+        file = read(bytes, countCardsOnly);
+    }
+    return file;
+}
 
 PlistArray columnRecords(const QList<ColumnPtr> &columns)
 {

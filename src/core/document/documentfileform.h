@@ -97,6 +97,10 @@ struct Contents
 // bytes (the caller's own, not needed after) may be handed back to the system while they are
 // read; when they are needed again, the contents say bytesReleased and hold nothing else.
 Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes = false);
+// Reads the file at the path (at most maximumSize bytes) and its contents; the bytes go back to
+// the system as they are read, and a damaged file that must then be read again in one piece is
+// read from disk again. Nothing, with the reason, when the file cannot be read.
+std::optional<Contents> readFile(const QString &path, qint64 maximumSize, bool countCardsOnly, QString *errorString);
 
 // The column records as they are written, in display order.
 PlistArray columnRecords(const QList<ColumnPtr> &columns);

@@ -1,28 +1,11 @@
 #include "registerdocument.h"
 
-#include "model/atomicfile.h"
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
 #include <cmath>
 
 namespace registers {
-
-namespace {
-
-// Fills the "%d" placeholders of a format in order.
-QString fillCounts(QString format, std::initializer_list<qsizetype> counts)
-{
-    for (qsizetype count : counts) {
-        const qsizetype at = format.indexOf(QLatin1String("%d"));
-        if (at < 0)
-            break;
-        format.replace(at, 2, QString::number(count));
-    }
-    return format;
-}
-
-} // namespace
 
 RegisterDocument::RegisterDocument()
     : RegisterDocument(SettingsSource())
@@ -170,20 +153,12 @@ bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &opti
     // Taken before the bytes: a change while they are read then shows as a change, not as
     // the version read.
     const std::optional<FileIdentity> identity = fileIdentityOf(path);
-    QByteArray bytes;
-    if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
+    // The bytes are gone before the document takes the values: they are not kept beside them.
+    std::optional<DocumentFileForm::Contents> file =
+        DocumentFileForm::readFile(path, maximumFileSize, options.countCardsOnly, errorString);
+    if (!file)
         return false;
-    // The bytes go back to the system as they are read, so that they are not kept beside the
-    // values; a damaged file that must then be read again in one piece is read from disk again.
-    DocumentFileForm::Contents file = DocumentFileForm::read(bytes, options.countCardsOnly, true);
-    if (file.bytesReleased) {
-        bytes = QByteArray();
-        if (!AtomicFile::read(path, maximumFileSize, &bytes, errorString))
-            return false;
-        file = DocumentFileForm::read(bytes, options.countCardsOnly);
-    }
-    bytes = QByteArray();
-    takeContents(std::move(file));
+    takeContents(std::move(*file));
     m_file.setReadFrom(path, identity);
     return true;
 }
@@ -357,10 +332,8 @@ void RegisterDocument::setFilterText(const QString &text)
 
 void RegisterDocument::renewFilterLabel(bool always)
 {
-    const qsizetype visible = visibleCards().size();
-    const qsizetype total = m_register ? cardsRegister()->count() : 0;
-    QString label = visible == total ? m_env.localized(QStringLiteral("Search"))
-                                     : fillCounts(m_env.localized(QStringLiteral("%d of %d")), {visible, total});
+    QString label = VisibleCardList::countLabel(visibleCards().size(), m_register ? cardsRegister()->count() : 0,
+                                                [this](const QString &text) { return m_env.localized(text); });
     if (!always && label == m_filterLabel)
         return;
     m_filterLabel = label;

@@ -22,6 +22,22 @@
 
 namespace registers {
 
+QString VisibleCardList::countLabel(qsizetype visible, qsizetype total,
+                                    const std::function<QString(const QString &)> &localized)
+{
+    if (visible == total)
+        return localized(QStringLiteral("Search"));
+    // Fills the "%d" placeholders of the translated format in order.
+    QString format = localized(QStringLiteral("%d of %d"));
+    for (qsizetype count : {visible, total}) {
+        const qsizetype at = format.indexOf(QLatin1String("%d"));
+        if (at < 0)
+            break;
+        format.replace(at, 2, QString::number(count));
+    }
+    return format;
+}
+
 namespace {
 
 constexpr qsizetype prefetchDistance = 16;

@@ -23,6 +23,11 @@ namespace registers {
 class VisibleCardList
 {
 public:
+    // The search field's label: "Search" when every card shows, else "%d of %d" with the counts,
+    // both through `localized`.
+    static QString countLabel(qsizetype visible, qsizetype total,
+                              const std::function<QString(const QString &)> &localized);
+
     // What the document hands in, asked for when a list is made.
     struct Source
     {
