@@ -4,23 +4,14 @@
 #include "exchange/csvreader.h"
 #include "exchange/tableexport.h"
 
+#include "fuzzchecks.h"
 #include "model/plistxml.h"
 
 #include <cstdint>
 
 namespace {
 
-void check(const registers::CardPtr &card)
-{
-    if (const registers::PlistDict *dict = card->propertyList()) {
-        for (qsizetype i = 0; i < dict->size(); ++i) {
-            if (!registers::PlistXml::isWritableText(dict->keyAt(i)))
-                __builtin_trap();
-            if (dict->valueAt(i).isString() && !registers::PlistXml::isWritableText(dict->valueAt(i).toText()))
-                __builtin_trap();
-        }
-    }
-}
+constexpr auto check = registers::fuzz::checkWritable;
 
 } // namespace
 

@@ -678,6 +678,28 @@ struct ArraySplit
 
 constexpr qsizetype kStartsEvery = 256;
 
+// The '>' that ends a tag begun before `from`, quoted attribute values skipped (they may hold
+// '>'); -1 at a '<' (and at a '[' with `refuseBracket`, a DOCTYPE's internal subset) or at the
+// end of the bytes.
+qsizetype tagEnd(const char *p, qsizetype n, qsizetype from, bool refuseBracket)
+{
+    char quote = 0;
+    for (qsizetype j = from; j < n; ++j) {
+        const char c = p[j];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '<' || (refuseBracket && c == '[')) {
+            return -1;
+        } else if (c == '>') {
+            return j;
+        }
+    }
+    return -1;
+}
+
 std::optional<ArraySplit> findLargestArray(QByteArrayView doc)
 {
     const char *const p = doc.data();
@@ -724,22 +746,8 @@ std::optional<ArraySplit> findLargestArray(QByteArrayView doc)
                     return std::nullopt;
                 i = end + 3;
             } else { // a DOCTYPE: only one without an internal subset
-                char quote = 0;
-                qsizetype j = i + 2;
-                for (; j < n; ++j) {
-                    const char c = p[j];
-                    if (quote) {
-                        if (c == quote)
-                            quote = 0;
-                    } else if (c == '"' || c == '\'') {
-                        quote = c;
-                    } else if (c == '[' || c == '<') {
-                        return std::nullopt;
-                    } else if (c == '>') {
-                        break;
-                    }
-                }
-                if (j >= n)
+                const qsizetype j = tagEnd(p, n, i + 2, true);
+                if (j < 0)
                     return std::nullopt;
                 i = j + 1;
             }
@@ -761,22 +769,8 @@ std::optional<ArraySplit> findLargestArray(QByteArrayView doc)
             continue;
         }
         // A start tag; attribute values may hold '>' but never '<'.
-        char quote = 0;
-        qsizetype j = i + 1;
-        for (; j < n; ++j) {
-            const char c = p[j];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '<') {
-                return std::nullopt;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (j >= n)
+        const qsizetype j = tagEnd(p, n, i + 1, false);
+        if (j < 0)
             return std::nullopt;
         if (!open.empty() && open.back().array) {
             Open &array = open.back();
