@@ -376,8 +376,8 @@ public:
                 if (k == Missing)
                     continue;
                 s.kinds |= 1u << k;
-                if (k != Text || (s.kinds & ~(1u << Text)))
-                    continue; // not a column of texts: prepared card by card below
+                if (k != Text)
+                    break; // not a column of texts: prepared card by card below
                 const quint64 h = hashOfText(*v);
                 local[i] = table.findOrAdd(h, *v, s.values, s.hashes);
             }
@@ -956,8 +956,10 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
         for (size_t i = lo; i < hi; ++i) {
 #if defined(__GNUC__)
             // The reference counts sit just before a card made with make_shared.
-            if (i + ahead < hi)
-                __builtin_prefetch(reinterpret_cast<const char *>(in[order[i + ahead]].get()) - 16, 1);
+            if (i + ahead < hi) {
+                if (const RegisterCard *next = in[order[i + ahead]].get()) // a list may hold no card
+                    __builtin_prefetch(reinterpret_cast<const char *>(next) - 16, 1);
+            }
 #endif
             out[i] = in[order[i]];
         }
