@@ -174,6 +174,69 @@ TEST(RegisterSortingTest, SortMatchesCompareCardOnConsistentLists)
     EXPECT_EQ(sorted, referenceSort(s, cards));
 }
 
+TEST(RegisterSortingTest, TextColumnsOnSeveralThreadsSortAsOneThreadAndAsCompareCard)
+{
+    // Enough cards for several threads, each finding the distinct texts of its own stretch and
+    // collating a share of them: texts that collate equal (case) but are not equal, accents that
+    // count, texts too long to be kept in place, texts whose keys share long prefixes, empty and
+    // missing values, a text kept in UTF-16 (a lone surrogate), a null card and a card held twice.
+    QRandomGenerator rng(41);
+    const QString lone = QStringLiteral("Lone ") + QChar(0xd800);
+    QStringList words = {QStringLiteral("smith"),
+                         QStringLiteral("Smith"),
+                         QStringLiteral("SMITH"),
+                         QStringLiteral("Smíth"),
+                         QString(),
+                         QStringLiteral("Ångström"),
+                         QStringLiteral("Müller-Lüdenscheidt, Anna-Lena 1"),
+                         QStringLiteral("müller-lüdenscheidt, anna-lena 1"),
+                         QStringLiteral("Müller-Lüdenscheidt, Anna-Lena 10"),
+                         lone,
+                         QStringLiteral("Lone")};
+    QList<CardPtr> cards;
+    for (int i = 0; i < 60000; ++i) {
+        CardPtr c = RegisterCard::create();
+        const int pick = rng.bounded(20);
+        if (pick < 11)
+            c->setValue(PlistValue::text(words.at(pick)), kA);
+        else if (pick < 19) // many distinct texts as well, some of them long
+            c->setValue(PlistValue::text(QStringLiteral("name %1 of a longer kind").arg(rng.bounded(20000))), kA);
+        if (rng.bounded(3) != 0)
+            c->setValue(PlistValue::text(QStringLiteral("city %1").arg(rng.bounded(30))), kB);
+        cards.append(c);
+    }
+    cards.append(cards.at(9));
+    cards.append(CardPtr());
+    const QList<QList<SortingRule>> ruleLists = {
+        {{kA, true}}, {{kA, false}}, {{kB, false}, {kA, true}}, {{kB, true}, {kA, false}}, {{kA, true}, {kB, true}}};
+    for (const QList<SortingRule> &rules : ruleLists) {
+        RegisterSorting threaded(kEnglish), single(kEnglish);
+        threaded.setPreparationThreads(4);
+        single.setPreparationThreads(1);
+        threaded.setSortingRules(rules);
+        single.setSortingRules(rules);
+        const QList<CardPtr> sorted = threaded.sortCards(cards);
+        const std::string what =
+            "main rule " + rules.last().key.toStdString() + (rules.last().ascending ? " up" : " down");
+        EXPECT_EQ(sorted, single.sortCards(cards)) << what;
+        EXPECT_EQ(sorted, referenceSort(threaded, cards)) << what;
+        SortColumnCache cache;
+        EXPECT_EQ(threaded.sortCards(cards, nullptr, nullptr, &cache), sorted) << what;
+    }
+    // Equal under the collation, the cases keep the list's order; the accent counts.
+    RegisterSorting byA(kEnglish);
+    byA.addKey(kA, true);
+    QList<CardPtr> smiths;
+    for (const CardPtr &c : byA.sortCards(cards))
+        if (c && c->stringForKey(kA).compare(QStringLiteral("smith"), Qt::CaseInsensitive) == 0)
+            smiths.append(c);
+    QList<CardPtr> inListOrder;
+    for (const CardPtr &c : cards)
+        if (c && c->stringForKey(kA).compare(QStringLiteral("smith"), Qt::CaseInsensitive) == 0)
+            inListOrder.append(c);
+    EXPECT_EQ(smiths, inListOrder);
+}
+
 TEST(RegisterSortingTest, IntegersAboveTheSignedRangeSortAsNumbers)
 {
     const quint64 top = std::numeric_limits<quint64>::max();
@@ -295,24 +358,37 @@ TEST(RegisterSortingTest, ThreadedMergeSortIsTheOneThreadSort)
 
 TEST(RegisterSortingTest, HintNeverChangesTheResult)
 {
-    QRandomGenerator rng(3);
-    QList<CardPtr> cards;
-    for (int i = 0; i < 500; ++i)
-        cards.append(cardA(rng.bounded(5) ? PlistValue::text(QStringLiteral("name %1").arg(rng.bounded(100)))
-                                          : PlistValue::integer(rng.bounded(100))));
+    // Texts mixed with numbers (keys kept card by card) and texts alone (keys kept by text),
+    // and a hint made for one kind of column used for the other.
     RegisterSorting s(kEnglish);
     s.addKey(kA, true);
-    SortHint hint;
-    const QList<CardPtr> first = s.sortCards(cards, nullptr, &hint);
-    ASSERT_FALSE(hint.isNull());
-    EXPECT_EQ(s.sortCards(cards, &hint), first);
+    SortHint hintOfMixed;
+    for (const bool mixed : {true, false}) {
+        QRandomGenerator rng(3);
+        QList<CardPtr> cards;
+        for (int i = 0; i < 500; ++i)
+            cards.append(cardA(!mixed || rng.bounded(5)
+                                   ? PlistValue::text(QStringLiteral("name %1").arg(rng.bounded(100)))
+                                   : PlistValue::integer(rng.bounded(100))));
+        SortHint hint;
+        const QList<CardPtr> first = s.sortCards(cards, nullptr, &hint);
+        ASSERT_FALSE(hint.isNull());
+        EXPECT_EQ(s.sortCards(cards, &hint), first);
+        if (mixed)
+            hintOfMixed = hint;
+        else
+            EXPECT_EQ(s.sortCards(cards, &hintOfMixed), first);
 
-    // Change values in place, drop and add cards: keys made for old values must not be reused.
-    for (int i = 0; i < 50; ++i)
-        cards.at(i * 7)->setValue(PlistValue::text(QStringLiteral("Changed %1").arg(i)), kA);
-    cards.removeAt(3);
-    cards.append(cardA(text("aaa")));
-    EXPECT_EQ(s.sortCards(cards, &hint), s.sortCards(cards));
+        // Change values in place, drop and add cards: keys made for old values must not be reused.
+        for (int i = 0; i < 50; ++i)
+            cards.at(i * 7)->setValue(PlistValue::text(QStringLiteral("Changed %1").arg(i)), kA);
+        cards.removeAt(3);
+        cards.append(cardA(text("aaa")));
+        EXPECT_EQ(s.sortCards(cards, &hint), s.sortCards(cards)) << (mixed ? "mixed" : "texts");
+        EXPECT_EQ(s.sortCards(cards, &hint), referenceSort(s, cards)) << (mixed ? "mixed" : "texts");
+        cards.at(11)->setValue(PlistValue::integer(5), kA); // now a mixed column, with a hint of texts
+        EXPECT_EQ(s.sortCards(cards, &hint), s.sortCards(cards)) << (mixed ? "mixed" : "texts");
+    }
 
     // A hint from another collation is not used.
     RegisterSorting swedish{QLocale(QLocale::Swedish, QLocale::Sweden)};

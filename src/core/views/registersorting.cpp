@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace registers {
@@ -39,6 +41,32 @@ Kind kindOf(const PlistValue *v)
 }
 
 constexpr quint32 kNoKey = 0xffffffffu;
+
+// A hash of a text's value that equal texts share; the top bits pick a thread's share of the
+// distinct texts, the low ones a slot in its table.
+quint64 hashOfText(const PlistValue &v)
+{
+    const QByteArrayView bytes = v.textUtf8();
+    quint64 h;
+    if (bytes.isEmpty() && v.textLength() > 0) {
+        const QString wide = v.toText(); // kept in UTF-16 (a lone surrogate): rare
+        h = qHashBits(wide.constData(), size_t(wide.size()) * sizeof(QChar), 1);
+    } else {
+        h = qHashBits(bytes.data(), size_t(bytes.size()), 0);
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+quint64 bigEndianPrefix(const char *bytes, size_t length, size_t from)
+{
+    quint64 p = 0;
+    for (size_t k = from; k < from + 8; ++k)
+        p = (p << 8) | (k < length ? quint8(bytes[k]) : 0u);
+    return p;
+}
 
 // An unsigned number whose order is the order of the reals: negatives below positives, -0 and
 // +0 equal, every NaN above everything else.
@@ -77,6 +105,16 @@ public:
     std::vector<PlistValue> values;
     std::string arena;
     bool exactOrder = true;
+    // A column of texts (and missing values) is kept as ranks instead: each distinct text is
+    // collated once, the distinct texts are ordered by their keys, and each card holds the rank
+    // of its text (equal keys, equal ranks; missing values rank after every text). The cards of
+    // a register share few names, so this collates far fewer texts than one per card.
+    bool ranked = false;
+    std::vector<quint32> ranks; // of each card
+    quint32 rankCount = 0;      // the ranks of texts; a missing value has this one
+    std::vector<PlistValue> distinctValues;
+    std::vector<quint64> distinctHashes;
+    std::vector<size_t> distinctKeyEnds; // key i lies in arena from distinctKeyEnds[i - 1]
     // The list's positions ordered by this column alone, ascending, ties in list order, cut
     // into runs of ties: kept with the column once a header click made it, so that the next
     // click on the same column (descending, or ascending again) needs no comparisons.
@@ -88,11 +126,18 @@ public:
     std::shared_ptr<const AscendingOrder> ascendingOrder;
     unsigned kindsPresent = 0;
 
+private:
+    mutable std::once_flag m_lookupMade;
+    mutable std::vector<quint32> m_lookup;
+
+public:
     // One kind (besides missing values) that orders without texts of unlike kinds.
     bool homogeneous() const { return (kindsPresent & (kindsPresent - 1)) == 0 && !(kindsPresent & (1u << Other)); }
 
     Q_ALWAYS_INLINE int compare(quint32 a, quint32 b) const
     {
+        if (ranked)
+            return ranks[a] < ranks[b] ? -1 : ranks[a] > ranks[b] ? 1 : 0;
         const Slot &x = entries[a];
         const Slot &y = entries[b];
         if (x.kind == Missing || y.kind == Missing)
@@ -145,6 +190,34 @@ public:
         const PlistValue &x = values[a];
         const PlistValue &y = values[b];
         return PlistValue::compareNumbers(x, y);
+    }
+
+    // The key made for this very text, when the column holds it (for the next sort of a similar
+    // list): the one table for lookups is made at the first question.
+    bool findDistinctKey(const PlistValue &value, quint64 hash, std::string_view *keyOut) const
+    {
+        std::call_once(m_lookupMade, [this] {
+            size_t capacity = 16;
+            while (capacity < distinctValues.size() * 2)
+                capacity *= 2;
+            m_lookup.assign(capacity, kNoKey);
+            for (quint32 d = 0; d < quint32(distinctValues.size()); ++d) {
+                size_t at = size_t(distinctHashes[d]) & (capacity - 1);
+                while (m_lookup[at] != kNoKey)
+                    at = (at + 1) & (capacity - 1);
+                m_lookup[at] = d;
+            }
+        });
+        const size_t mask = m_lookup.size() - 1;
+        for (size_t at = size_t(hash) & mask; m_lookup[at] != kNoKey; at = (at + 1) & mask) {
+            const quint32 d = m_lookup[at];
+            if (distinctHashes[d] == hash && distinctValues[d] == value) {
+                const size_t begin = d == 0 ? 0 : distinctKeyEnds[d - 1];
+                *keyOut = std::string_view(arena.data() + begin, distinctKeyEnds[d] - begin);
+                return true;
+            }
+        }
+        return false;
     }
 
     void setKey(quint32 i, const char *bytes, quint32 length)
@@ -275,8 +348,223 @@ bool SortColumnCache::holdsKey(const QString &key) const
 class SortPreparation
 {
 public:
+    static unsigned threadsFor(const RegisterSorting &sorting, size_t items)
+    {
+        constexpr size_t perThread = 8192;
+        const unsigned threads = sorting.m_threads > 0 ? unsigned(sorting.m_threads) : usableCores();
+        return std::max(1u, std::min<unsigned>({threads, 8u, unsigned(items / perThread) + 1u}));
+    }
+
     static std::shared_ptr<PreparedColumn> prepare(const RegisterSorting &sorting, const QString &key,
                                                    const QList<CardPtr> &cards, const SortHintData *hint)
+    {
+        const quint32 n = quint32(cards.size());
+        // Finding the values touches every card; the cards are split among threads, each
+        // reading only its own (a large card's lookup table is made on its first lookup) and
+        // telling its distinct texts apart while the card is at hand.
+        const unsigned threads = threadsFor(sorting, n);
+        std::vector<Stretch> stretches(threads);
+        std::vector<quint32> local(n); // a card's distinct text in its stretch; kNoKey: missing
+        runInParallel(threads, [&](size_t t) {
+            Stretch &s = stretches[t];
+            DistinctTable table;
+            for (quint32 i = quint32(n * t / threads), end = quint32(n * (t + 1) / threads); i < end; ++i) {
+                const RegisterCard *card = cards.at(i).get();
+                const PlistValue *v = card ? card->findValue(key) : nullptr;
+                const Kind k = kindOf(v);
+                local[i] = kNoKey;
+                if (k == Missing)
+                    continue;
+                s.kinds |= 1u << k;
+                if (k != Text)
+                    break; // not a column of texts: prepared card by card below
+                const quint64 h = hashOfText(*v);
+                local[i] = table.findOrAdd(h, *v, s.values, s.hashes);
+            }
+        });
+        unsigned kinds = 0;
+        for (const Stretch &s : stretches)
+            kinds |= s.kinds;
+        if ((kinds & ~(1u << Text)) == 0)
+            return prepareRanked(sorting, key, stretches, local, kinds, hint ? hint->column(key) : nullptr);
+        stretches = {};
+        local = {};
+        return prepareByCard(sorting, key, cards, hint);
+    }
+
+private:
+    // Distinct texts by hash, open addressing at most half full; equal hashes compare values.
+    struct DistinctTable
+    {
+        std::vector<quint32> cells = std::vector<quint32>(1024, kNoKey);
+
+        quint32 findOrAdd(quint64 h, const PlistValue &v, std::vector<const PlistValue *> &values,
+                          std::vector<quint64> &hashes)
+        {
+            const size_t mask = cells.size() - 1;
+            size_t at = size_t(h) & mask;
+            for (quint32 d; (d = cells[at]) != kNoKey; at = (at + 1) & mask)
+                if (hashes[d] == h && *values[d] == v)
+                    return d;
+            const quint32 d = quint32(values.size());
+            cells[at] = d;
+            values.push_back(&v);
+            hashes.push_back(h);
+            if (values.size() * 2 > cells.size()) {
+                std::vector<quint32> bigger(cells.size() * 2, kNoKey);
+                const size_t m = bigger.size() - 1;
+                for (quint32 e = 0; e < quint32(hashes.size()); ++e) {
+                    size_t a = size_t(hashes[e]) & m;
+                    while (bigger[a] != kNoKey)
+                        a = (a + 1) & m;
+                    bigger[a] = e;
+                }
+                cells.swap(bigger);
+            }
+            return d;
+        }
+    };
+
+    // What one thread found in its stretch of the cards.
+    struct Stretch
+    {
+        unsigned kinds = 0;
+        std::vector<const PlistValue *> values; // its distinct texts
+        std::vector<quint64> hashes;
+        std::vector<quint32> global; // each one's place among the column's distinct texts
+    };
+
+    // A column of texts and missing values: the distinct texts are shared out among threads by
+    // their hashes, each thread collating its own with a collator of its own.
+    static std::shared_ptr<PreparedColumn> prepareRanked(const RegisterSorting &sorting, const QString &key,
+                                                         std::vector<Stretch> &stretches,
+                                                         const std::vector<quint32> &local, unsigned kinds,
+                                                         const PreparedColumn *old)
+    {
+        if (old && !old->ranked)
+            old = nullptr;
+        const quint32 n = quint32(local.size());
+        const unsigned threads = unsigned(stretches.size());
+        auto col = std::make_shared<PreparedColumn>();
+        col->key = key;
+        col->ranked = true;
+        col->kindsPresent = kinds;
+        struct Share
+        {
+            std::vector<const PlistValue *> values;
+            std::vector<quint64> hashes;
+            std::string keys;
+            std::vector<size_t> keyEnds;
+        };
+        const unsigned shares = threads;
+        const auto shareOf = [shares](quint64 h) { return unsigned((h >> 40) % shares); };
+        std::vector<Share> made(shares);
+        for (Stretch &s : stretches)
+            s.global.resize(s.values.size());
+        runInParallel(shares, [&](size_t p) {
+            std::optional<TextCollator> own;
+            if (p != 0)
+                own.emplace(sorting.m_collator);
+            const TextCollator &collator = p == 0 ? sorting.m_collator : *own;
+            Share &share = made[p];
+            DistinctTable table;
+            for (Stretch &s : stretches) {
+                for (quint32 d = 0; d < quint32(s.values.size()); ++d) {
+                    const quint64 h = s.hashes[d];
+                    if (shareOf(h) != p)
+                        continue;
+                    const size_t before = share.values.size();
+                    const quint32 g = table.findOrAdd(h, *s.values[d], share.values, share.hashes);
+                    s.global[d] = g; // within the share for now
+                    if (share.values.size() == before)
+                        continue;
+                    std::string_view kept;
+                    if (old && old->findDistinctKey(*s.values[d], h, &kept))
+                        share.keys.append(kept);
+                    else
+                        collator.appendSortKey(s.values[d]->toText(), share.keys);
+                    share.keyEnds.push_back(share.keys.size());
+                }
+            }
+        });
+        // The distinct texts of all shares in one list, share after share.
+        std::vector<quint32> base(shares + 1, 0);
+        std::vector<size_t> keyBase(shares + 1, 0);
+        for (unsigned p = 0; p < shares; ++p) {
+            base[p + 1] = base[p] + quint32(made[p].values.size());
+            keyBase[p + 1] = keyBase[p] + made[p].keys.size();
+        }
+        const quint32 distinct = base[shares];
+        col->distinctValues.resize(distinct);
+        col->distinctHashes.resize(distinct);
+        col->distinctKeyEnds.resize(distinct);
+        col->arena.resize(keyBase[shares]);
+        struct Item
+        {
+            quint64 first;
+            quint64 second;
+            quint32 index;
+            quint32 length;
+        };
+        std::vector<Item> items(distinct);
+        runInParallel(shares, [&](size_t p) {
+            const Share &share = made[p];
+            if (!share.keys.empty())
+                std::memcpy(col->arena.data() + keyBase[p], share.keys.data(), share.keys.size());
+            size_t begin = 0;
+            for (quint32 d = 0; d < quint32(share.values.size()); ++d) {
+                const quint32 g = base[p] + d;
+                col->distinctValues[g] = *share.values[d];
+                col->distinctHashes[g] = share.hashes[d];
+                col->distinctKeyEnds[g] = keyBase[p] + share.keyEnds[d];
+                const char *k = share.keys.data() + begin;
+                const size_t length = share.keyEnds[d] - begin;
+                items[g] = Item{bigEndianPrefix(k, length, 0), bigEndianPrefix(k, length, 8), g,
+                                quint32(std::min<size_t>(length, kNoKey))};
+                begin = share.keyEnds[d];
+            }
+        });
+        made = {};
+        // Order the distinct texts by their keys; equal keys share a rank.
+        const auto keyOf = [&](quint32 g) {
+            const size_t begin = g == 0 ? 0 : col->distinctKeyEnds[g - 1];
+            return std::string_view(col->arena.data() + begin, col->distinctKeyEnds[g] - begin);
+        };
+        const auto compareItems = [&](const Item &x, const Item &y) -> int {
+            if (x.first != y.first)
+                return x.first < y.first ? -1 : 1;
+            if (x.second != y.second)
+                return x.second < y.second ? -1 : 1;
+            // Keys hold no zero byte, so equal zero-padded prefixes of short keys mean equal keys.
+            if (x.length <= 16 && y.length <= 16)
+                return 0;
+            const int c = keyOf(x.index).compare(keyOf(y.index));
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        };
+        parallelMergeSortIndexes(
+            items, [&](const Item &x, const Item &y) { return compareItems(x, y) < 0; }, threads);
+        std::vector<quint32> rankOf(distinct);
+        quint32 rank = 0;
+        for (quint32 k = 0; k < distinct; ++k) {
+            if (k > 0 && compareItems(items[k - 1], items[k]) != 0)
+                ++rank;
+            rankOf[items[k].index] = rank;
+        }
+        col->rankCount = distinct == 0 ? 0 : rank + 1;
+        items = {};
+        col->ranks.resize(n);
+        runInParallel(threads, [&](size_t t) {
+            Stretch &s = stretches[t];
+            for (quint32 d = 0; d < quint32(s.values.size()); ++d)
+                s.global[d] = rankOf[base[shareOf(s.hashes[d])] + s.global[d]];
+            for (quint32 i = quint32(n * t / threads), end = quint32(n * (t + 1) / threads); i < end; ++i)
+                col->ranks[i] = local[i] == kNoKey ? col->rankCount : s.global[local[i]];
+        });
+        return col;
+    }
+
+    static std::shared_ptr<PreparedColumn> prepareByCard(const RegisterSorting &sorting, const QString &key,
+                                                         const QList<CardPtr> &cards, const SortHintData *hint)
     {
         const quint32 n = quint32(cards.size());
         auto col = std::make_shared<PreparedColumn>();
@@ -319,6 +607,8 @@ public:
         // every value is compared by its text.
         const bool mixed = !col->homogeneous();
         const PreparedColumn *old = hint ? hint->column(key) : nullptr;
+        if (old && old->ranked)
+            old = nullptr; // keeps no key per card
         std::vector<quint32> todo;
         std::vector<QString> texts; // texts of values that are not texts themselves
         for (quint32 i = 0; i < n; ++i) {
@@ -402,6 +692,53 @@ private:
         }
     }
 };
+
+namespace {
+
+// The positions of a ranked column in ascending order, ties in list order: a counting sort,
+// each thread counting and placing its own stretch of the list (so ties stay in list order).
+std::shared_ptr<const PreparedColumn::AscendingOrder> orderByRanks(const PreparedColumn &col, unsigned threads)
+{
+    const quint32 n = quint32(col.ranks.size());
+    const size_t buckets = size_t(col.rankCount) + 1;
+    // Each thread counts in its own row; the rows stay within 16 MB.
+    threads = std::max(1u, std::min(threads, unsigned(n / 65536) + 1u));
+    while (threads > 1 && threads * buckets > (size_t(1) << 22))
+        --threads;
+    std::vector<quint32> counts(threads * buckets, 0);
+    const auto range = [&](size_t t) {
+        return std::pair<quint32, quint32>(quint32(n * t / threads), quint32(n * (t + 1) / threads));
+    };
+    runInParallel(threads, [&](size_t t) {
+        quint32 *row = counts.data() + t * buckets;
+        const auto [lo, hi] = range(t);
+        for (quint32 i = lo; i < hi; ++i)
+            ++row[col.ranks[i]];
+    });
+    auto made = std::make_shared<PreparedColumn::AscendingOrder>();
+    quint32 running = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const quint32 before = running;
+        for (unsigned t = 0; t < threads; ++t) {
+            quint32 &c = counts[t * buckets + b];
+            const quint32 here = c;
+            c = running;
+            running += here;
+        }
+        if (running != before)
+            made->tieEnds.push_back(running);
+    }
+    made->positions.resize(n);
+    runInParallel(threads, [&](size_t t) {
+        quint32 *row = counts.data() + t * buckets;
+        const auto [lo, hi] = range(t);
+        for (quint32 i = lo; i < hi; ++i)
+            made->positions[row[col.ranks[i]]++] = i;
+    });
+    return made;
+}
+
+} // namespace
 
 RegisterSorting::RegisterSorting()
     : RegisterSorting(QLocale())
@@ -558,12 +895,14 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
         return false;
     };
     std::vector<quint32> order(n);
-    if (cached) {
+    if (cached || main.ranked) {
         // A sort of the whole register: from the column's ascending order, the runs of ties
         // (each in register order) taken forwards or backwards, then each run put in the order
         // of the other rules. The same order as the stable sort by all the rules below.
         PreparedColumn &mainColumn = *columns.front();
-        if (!mainColumn.ascendingOrder) {
+        if (!mainColumn.ascendingOrder && mainColumn.ranked) {
+            mainColumn.ascendingOrder = orderByRanks(mainColumn, sortThreads);
+        } else if (!mainColumn.ascendingOrder) {
             std::vector<Item> items(n);
             for (quint32 i = 0; i < n; ++i)
                 items[i] = itemAt(i);
@@ -617,8 +956,10 @@ QList<CardPtr> RegisterSorting::sortCards(const QList<CardPtr> &cards, const Sor
         for (size_t i = lo; i < hi; ++i) {
 #if defined(__GNUC__)
             // The reference counts sit just before a card made with make_shared.
-            if (i + ahead < hi)
-                __builtin_prefetch(reinterpret_cast<const char *>(in[order[i + ahead]].get()) - 16, 1);
+            if (i + ahead < hi) {
+                if (const RegisterCard *next = in[order[i + ahead]].get()) // a list may hold no card
+                    __builtin_prefetch(reinterpret_cast<const char *>(next) - 16, 1);
+            }
 #endif
             out[i] = in[order[i]];
         }
