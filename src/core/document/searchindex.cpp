@@ -15,6 +15,15 @@ constexpr qsizetype parallelFrom = 32768;
 
 std::atomic<qsizetype> partsAllowed{std::numeric_limits<qsizetype>::max()};
 
+std::atomic<int> foregroundScans{0};
+constexpr qsizetype cardsBetweenPauses = 512;
+
+void stepAsideForForeground()
+{
+    while (foregroundScans.load(std::memory_order_relaxed) > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 } // namespace
 
 void SearchIndex::clear()
@@ -114,15 +123,18 @@ std::shared_ptr<SearchIndex::Snapshot> SearchIndex::takeSnapshot(const QStringLi
     return snapshot;
 }
 
-SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end)
+SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background)
 {
     Part part;
     DateTexts dates;
     std::vector<qsizetype> hints;
     part.entries.reserve(size_t(end - begin));
     part.text.reserve((end - begin) * 64);
-    for (qsizetype i = begin; i < end; ++i)
+    for (qsizetype i = begin; i < end; ++i) {
+        if (background && (i - begin) % cardsBetweenPauses == 0)
+            stepAsideForForeground();
         part.entries.push_back(appendEntry(snapshot.keys, hints, dates, part.text, &snapshot.properties[size_t(i)]));
+    }
     part.text.squeeze();
     return part;
 }
@@ -269,7 +281,7 @@ void SearchIndexBuild::run(unsigned threads)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (m_cancel.load(std::memory_order_relaxed))
                 break;
-            m_parts[size_t(part)] = SearchIndex::makePart(*m_snapshot, partBegin(part), partEnd(part));
+            m_parts[size_t(part)] = SearchIndex::makePart(*m_snapshot, partBegin(part), partEnd(part), true);
             m_made[size_t(part)].store(true, std::memory_order_release);
         }
     });
@@ -286,6 +298,22 @@ void SearchIndexBuild::run(unsigned threads)
     m_changed.wait(lock, [this] { return m_taken; });
     lock.unlock();
     std::vector<PlistDict>().swap(m_snapshot->properties);
+}
+
+SearchIndexBuild::ForegroundScan::ForegroundScan()
+{
+    foregroundScans.fetch_add(1, std::memory_order_relaxed);
+}
+
+SearchIndexBuild::ForegroundScan::~ForegroundScan()
+{
+    foregroundScans.fetch_sub(1, std::memory_order_relaxed);
+}
+
+unsigned SearchIndexBuild::threadsForMachine()
+{
+    const unsigned cores = usableCores();
+    return SearchIndex::threadsFor(int(cores > 1 ? cores - 1 : 1));
 }
 
 void SearchIndexBuild::limitPartsForTesting(qsizetype parts)

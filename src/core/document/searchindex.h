@@ -57,8 +57,9 @@ public:
         std::vector<Slot> entries;
         QByteArray text;
     };
-    // Safe on any thread: reads only the snapshot.
-    static Part makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end);
+    // Safe on any thread: reads only the snapshot. A background part steps aside while a
+    // foreground scan runs (see SearchIndexBuild::ForegroundScan).
+    static Part makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background = false);
     // The text of a value as the filter searches it, with the caller's date cache.
     static QString textOf(const PlistValue &value, DateTexts &dates);
     // The value under a key, trying the position the last card had it at first; never changes
@@ -117,6 +118,19 @@ class SearchIndexBuild
 {
 public:
     static constexpr qsizetype cardsPerPart = 16384;
+
+    // While one lives, the workers of every build pause between a few cards, so that a search
+    // typed meanwhile has the cores to itself (on a small machine the build would take them).
+    class ForegroundScan
+    {
+    public:
+        ForegroundScan();
+        ~ForegroundScan();
+        ForegroundScan(const ForegroundScan &) = delete;
+        ForegroundScan &operator=(const ForegroundScan &) = delete;
+    };
+    // How many threads a build uses on this machine: one core is left to the window.
+    static unsigned threadsForMachine();
 
     // finished, when given, is called on the worker thread once every part is made (not when
     // the build is stopped early); it may only hand the news over to the owner's thread.

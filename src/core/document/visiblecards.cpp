@@ -52,6 +52,40 @@ inline void prefetchCard(const CardPtr &card)
 #endif
 }
 
+// Below this many cards a scan, a copy or a release runs on the calling thread alone: threads
+// would cost more than they save.
+constexpr qsizetype parallelCardsFrom = 32768;
+constexpr qsizetype cardsPerChunk = 16384;
+
+unsigned threadsForCards(qsizetype count)
+{
+    if (count < parallelCardsFrom)
+        return 1;
+    return std::min<unsigned>(SearchIndex::threadsFor(0), unsigned((count + cardsPerChunk - 1) / cardsPerChunk));
+}
+
+// The cards at these register positions, in their order. Copying a card's pointer touches its
+// reference count, which lies with the card somewhere in memory: the copies are made on
+// several threads over runs of the list, each asking for the cards ahead.
+QList<CardPtr> cardsAtPositions(const QList<CardPtr> &cards, const std::vector<qsizetype> &positions)
+{
+    const qsizetype count = qsizetype(positions.size());
+    QList<CardPtr> result(count);
+    CardPtr *out = result.data();
+    const CardPtr *in = cards.constData();
+    const unsigned threads = threadsForCards(count);
+    runInParallel(threads, [&](size_t t) {
+        const qsizetype begin = count * qsizetype(t) / threads;
+        const qsizetype end = count * qsizetype(t + 1) / threads;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (k + prefetchDistance < end)
+                prefetchCard(in[positions[size_t(k + prefetchDistance)]]);
+            out[k] = in[positions[size_t(k)]];
+        }
+    });
+    return result;
+}
+
 } // namespace
 
 struct VisibleCardList::State
@@ -69,6 +103,9 @@ struct VisibleCardList::State
     void stopBuild();
     void scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, const std::vector<qsizetype> *candidates,
                       const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere);
+    std::vector<qsizetype> scanIndex(const CardFilter &filter, const QList<CardPtr> &cards,
+                                     const std::vector<qsizetype> *candidates,
+                                     const QSet<const RegisterCard *> *previous) const;
     void computeVisibleCards();
     void updateVisibleCards();
     void replaceVisibleCards(QList<CardPtr> cards);
@@ -187,8 +224,8 @@ void VisibleCardList::State::startBuildIfDue()
     }
     // Taken over as soon as they are done, so that the snapshot's copies go then rather than
     // at the next keystroke; without an event loop the next request for the list takes them.
-    m_build =
-        std::make_unique<SearchIndexBuild>(SearchIndex::takeSnapshot(keys, cards), SearchIndex::threadsFor(0), [this] {
+    m_build = std::make_unique<SearchIndexBuild>(
+        SearchIndex::takeSnapshot(keys, cards), SearchIndexBuild::threadsForMachine(), [this] {
             QMetaObject::invokeMethod(
                 &m_buildNews, [this] { adoptFinishedBuild(); }, Qt::QueuedConnection);
         });
@@ -237,6 +274,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
     std::atomic<qsizetype> next{0};
     const QSet<const RegisterCard *> &changed = m_changedSinceSnapshot;
     const unsigned threads = std::min<unsigned>(SearchIndex::threadsFor(0), unsigned(std::max<qsizetype>(chunks, 1)));
+    const SearchIndexBuild::ForegroundScan foreground; // the build steps aside meanwhile
     runInParallel(threads, [&](size_t) {
         std::vector<qsizetype> hints;
         DateTexts dates;
@@ -268,6 +306,45 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
             }
         }
     });
+}
+
+// The filter words looked up in the index's texts, on several threads for many cards: runs of
+// the tested cards go to the threads in turn, and their results are joined in order. Tested
+// are the candidates' register positions (ascending), or every card when there are none; a
+// card not among the previous ones fails. Answers the register positions of the cards that
+// pass, ascending; the synchronization filter is the caller's.
+std::vector<qsizetype> VisibleCardList::State::scanIndex(const CardFilter &filter, const QList<CardPtr> &cards,
+                                                         const std::vector<qsizetype> *candidates,
+                                                         const QSet<const RegisterCard *> *previous) const
+{
+    const SearchIndex &index = m_searchIndex;
+    const qsizetype tested = candidates ? qsizetype(candidates->size()) : cards.size();
+    const qsizetype chunks = (tested + cardsPerChunk - 1) / cardsPerChunk;
+    std::vector<std::vector<qsizetype>> found(static_cast<size_t>(chunks));
+    std::atomic<qsizetype> next{0};
+    const SearchIndexBuild::ForegroundScan foreground; // the background builds step aside meanwhile
+    runInParallel(threadsForCards(tested), [&](size_t) {
+        for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+            const qsizetype endAt = std::min(tested, (c + 1) * cardsPerChunk);
+            std::vector<qsizetype> &passed = found[size_t(c)];
+            for (qsizetype j = c * cardsPerChunk; j < endAt; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                if (previous && !previous->contains(cards.at(i).get()))
+                    continue;
+                const SearchIndex::Slot &slot = index.slot(i);
+                if (filter.wordsPass(slot, index.text(slot)))
+                    passed.push_back(i);
+            }
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<qsizetype> &part : found)
+        total += part.size();
+    std::vector<qsizetype> positions;
+    positions.reserve(total);
+    for (const std::vector<qsizetype> &part : found)
+        positions.insert(positions.end(), part.begin(), part.end());
+    return positions;
 }
 
 void VisibleCardList::State::computeVisibleCards()
@@ -306,11 +383,10 @@ void VisibleCardList::State::computeVisibleCards()
         const std::vector<qsizetype> *candidates = useLastScan ? &m_scanPositions : nullptr;
         const qsizetype tested = candidates ? qsizetype(candidates->size()) : count;
         std::vector<qsizetype> positions;
-        positions.reserve(size_t(narrowing ? m_visibleCards.size() : count));
-        passed.reserve(narrowing ? m_visibleCards.size() : count);
         if (direct) {
             std::vector<char> passedHere;
             scanDirectly(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr, passedHere);
+            positions.reserve(size_t(narrowing ? m_visibleCards.size() : count));
             for (qsizetype j = 0; j < tested; ++j) {
                 const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
                 char pass = passedHere[size_t(j)];
@@ -320,28 +396,15 @@ void VisibleCardList::State::computeVisibleCards()
                 } else if (pass == 1 && filter.isSyncActive()) {
                     pass = filter.passesSyncFilter(*cards.at(i)) ? 1 : 0;
                 }
-                if (pass) {
-                    passed.append(cards.at(i));
+                if (pass)
                     positions.push_back(i);
-                }
             }
         } else {
-            for (qsizetype j = 0; j < tested; ++j) {
-                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
-                if (!candidates && narrowing && !previous.contains(cards.at(i).get()))
-                    continue;
-                // Copying a card into the list touches its reference count, which lies with the
-                // card somewhere in memory; ask for it early so that the scan does not wait on it.
-                if (j + prefetchDistance < tested)
-                    prefetchCard(
-                        cards.at(candidates ? (*candidates)[size_t(j + prefetchDistance)] : j + prefetchDistance));
-                const CardPtr &card = cards.at(i);
-                if (filter.passes(card, m_searchIndex.slot(i))) {
-                    passed.append(card);
-                    positions.push_back(i);
-                }
-            }
+            positions = scanIndex(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr);
+            if (filter.isSyncActive())
+                std::erase_if(positions, [&](qsizetype i) { return !filter.passesSyncFilter(*cards.at(i)); });
         }
+        passed = cardsAtPositions(cards, positions);
         m_scanPositions = std::move(positions);
         m_scanCount = count;
         scanned = true;
@@ -502,14 +565,22 @@ void VisibleCardList::State::replaceVisibleCards(QList<CardPtr> cards)
     m_scanPassedValid = false;
     if (!old.isDetached())
         return;
-    // Releasing touches every card's reference count: ask for them ahead as the scan does.
+    // Releasing touches every card's reference count: runs of the list are let go on several
+    // threads, each asking for the cards ahead. A card that this list alone seems to hold is
+    // left for this thread, which frees it with the list.
     const qsizetype count = old.size();
     CardPtr *data = old.data();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i + prefetchDistance < count)
-            prefetchCard(data[i + prefetchDistance]);
-        data[i].reset();
-    }
+    const unsigned threads = threadsForCards(count);
+    runInParallel(threads, [&](size_t t) {
+        const qsizetype begin = count * qsizetype(t) / threads;
+        const qsizetype end = count * qsizetype(t + 1) / threads;
+        for (qsizetype i = begin; i < end; ++i) {
+            if (i + prefetchDistance < end)
+                prefetchCard(data[i + prefetchDistance]);
+            if (data[i].use_count() > 1)
+                data[i].reset();
+        }
+    });
 }
 
 void VisibleCardList::State::dropVisibleCards()
