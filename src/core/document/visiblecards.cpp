@@ -224,8 +224,8 @@ void VisibleCardList::State::startBuildIfDue()
     }
     // Taken over as soon as they are done, so that the snapshot's copies go then rather than
     // at the next keystroke; without an event loop the next request for the list takes them.
-    m_build = std::make_unique<SearchIndexBuild>(
-        SearchIndex::takeSnapshot(keys, cards), SearchIndexBuild::threadsForMachine(), [this] {
+    m_build =
+        std::make_unique<SearchIndexBuild>(SearchIndex::takeSnapshot(keys, cards), SearchIndex::threadsFor(0), [this] {
             QMetaObject::invokeMethod(
                 &m_buildNews, [this] { adoptFinishedBuild(); }, Qt::QueuedConnection);
         });
@@ -247,7 +247,8 @@ void VisibleCardList::State::adoptFinishedBuild()
 }
 
 // The filter words tested on several threads while the index is still being made: the runs
-// of cards it has made are scanned in its texts, the others tested on the snapshot's copies.
+// of cards it has made are scanned in its texts; a run tested whole whose texts no worker has
+// begun is made here for the build, and the others are tested on the snapshot's copies.
 // Tested are the candidates' register positions (ascending), or every card when there are
 // none; passedHere gets one mark for each. Cards that differ from the snapshot are left
 // (marked 2) for the caller to test as they are; a card not among the previous ones fails.
@@ -255,7 +256,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                                           const std::vector<qsizetype> *candidates,
                                           const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere)
 {
-    const SearchIndexBuild &build = *m_build;
+    SearchIndexBuild &build = *m_build;
     const SearchIndex::Snapshot &snapshot = build.snapshot();
     const qsizetype count = cards.size();
     qsizetype same = 0;
@@ -294,6 +295,13 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                 if (i / SearchIndexBuild::cardsPerPart != partOf) {
                     partOf = i / SearchIndexBuild::cardsPerPart;
                     made = build.madePart(partOf);
+                    if (!made && !candidates && build.claimPart(partOf)) {
+                        // Every card of the run is tested: making its texts costs about what
+                        // testing the copies would, and the next keystroke scans them.
+                        build.publishPart(
+                            partOf, SearchIndex::makePart(snapshot, build.partBegin(partOf), build.partEnd(partOf)));
+                        made = build.madePart(partOf);
+                    }
                 }
                 bool pass;
                 if (made) {
