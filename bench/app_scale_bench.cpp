@@ -6,7 +6,10 @@
 //     (ascending), the third (descending) and a fourth (ascending again).
 // Every figure runs from the event to the end of the repaint that it caused.
 //
-//   app_scale_bench FILE [--sort-column TITLE] [--search TEXT]
+//   app_scale_bench FILE [--sort-column TITLE] [--search TEXT] [--type-at-once]
+//
+// --type-at-once types right after the first paint instead of after a moment's idle, while
+// the work that the window starts after opening (the search texts) still runs.
 //
 // Prints one line of JSON. It runs on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise; bench/run_scale_bench.sh starts it beside its peers.
@@ -83,7 +86,7 @@ void clickHeader(DocumentWindow &window, int logical)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: app_scale_bench FILE [--sort-column TITLE] [--search TEXT]\n");
+    std::fprintf(stderr, "usage: app_scale_bench FILE [--sort-column TITLE] [--search TEXT] [--type-at-once]\n");
 }
 
 } // namespace
@@ -98,12 +101,15 @@ int main(int argc, char **argv)
     QString file;
     QString sortTitle = QStringLiteral("Last name");
     QString searchText = QStringLiteral("smith");
+    bool typeAtOnce = false;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--sort-column") && i + 1 < args.size())
             sortTitle = args.at(++i);
         else if (args.at(i) == QLatin1String("--search") && i + 1 < args.size())
             searchText = args.at(++i);
+        else if (args.at(i) == QLatin1String("--type-at-once"))
+            typeAtOnce = true;
         else if (file.isEmpty() && !args.at(i).startsWith(QLatin1Char('-')))
             file = args.at(i);
         else {
@@ -138,7 +144,7 @@ int main(int argc, char **argv)
     // Idle for a moment, as a user reading the first rows would be: work that the window
     // starts after opening runs now.
     const Clock::time_point idle = Clock::now();
-    while (millisecondsSince(idle) < 1500)
+    while (!typeAtOnce && millisecondsSince(idle) < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const double steadyMiB = statusMiB("VmRSS");
 

@@ -689,3 +689,52 @@ TEST_F(VisibleCards, HeaderSortsAfterChangesGiveTheOrderOfAFreshSort)
         EXPECT_EQ(doc.visibleCards(), freshSort());
     }
 }
+
+// A register large enough to be scanned, copied and let go on several threads: the result must
+// be the plain test's, card by card in register order, also for a card the register holds twice,
+// with the synchronization filter on, and when a keystroke widens the text again.
+TEST_F(VisibleCards, ALargeRegisterIsFilteredAsThePlainTestFiltersIt)
+{
+    static const char *const names[] = {"Smith", "smyth", "Blacksmith", "Jones", "Stra\u00dfe", "M\u00fcller"};
+    QList<CardPtr> cards;
+    for (int i = 0; i < 70000; ++i) {
+        cards.append(
+            card({{"Name", PlistValue::text(QString::fromUtf8(names[(i * 7) % 6]) + QString::number(i % 1000))},
+                  {"Town", text(i % 3 ? "Bern" : "Basel")}}));
+    }
+    cards.insert(5, cards.at(60000)); // the same card twice, far apart
+    fill(doc, keys({"Name", "Town"}), cards);
+    doc.prepareSearchIndex();
+    const auto expected = [&](const QStringList &words, const char *town) {
+        QList<CardPtr> wanted;
+        for (const CardPtr &c : std::as_const(cards)) {
+            const QString name = c->stringForKey(QStringLiteral("Name"));
+            const QString place = c->stringForKey(QStringLiteral("Town"));
+            if (town && !TextMatcher::contains(place, QString::fromUtf8(town)))
+                continue;
+            if (std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
+                    return TextMatcher::contains(name, word) || TextMatcher::contains(place, word);
+                }))
+                wanted.append(c);
+        }
+        return wanted;
+    };
+    for (const char *typed : {"s", "sm", "smi", "smith", "smith 12", "smith 1", "strasse", "m\u00fcl", "mul"}) {
+        SCOPED_TRACE(typed);
+        const QList<CardPtr> shown = visibleAfter(typed);
+        EXPECT_EQ(shown, expected(QString::fromUtf8(typed).split(QLatin1Char(' ')), nullptr));
+    }
+    EXPECT_TRUE(visibleAfter("mul").isEmpty()); // an accent counts
+
+    doc.setSyncKey(QStringLiteral("Town"));
+    RegisterDocument other;
+    const CardPtr selectedThere = card({{"Town", text("basel")}});
+    fill(other, keys({"Town"}), {selectedThere});
+    doc.syncWithSelectedCards({selectedThere}, other.cardsRegister().get());
+    for (const char *typed : {"s", "sm", "smith"}) {
+        SCOPED_TRACE(typed);
+        const QList<CardPtr> shown = visibleAfter(typed);
+        EXPECT_EQ(shown, expected({QString::fromUtf8(typed)}, "basel"));
+        EXPECT_FALSE(shown.isEmpty());
+    }
+}

@@ -15,6 +15,15 @@ constexpr qsizetype parallelFrom = 32768;
 
 std::atomic<qsizetype> partsAllowed{std::numeric_limits<qsizetype>::max()};
 
+std::atomic<int> foregroundScans{0};
+constexpr qsizetype cardsBetweenPauses = 512;
+
+void stepAsideForForeground()
+{
+    while (foregroundScans.load(std::memory_order_relaxed) > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 } // namespace
 
 void SearchIndex::clear()
@@ -114,21 +123,32 @@ std::shared_ptr<SearchIndex::Snapshot> SearchIndex::takeSnapshot(const QStringLi
     return snapshot;
 }
 
-SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end)
+SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background)
 {
     Part part;
     DateTexts dates;
     std::vector<qsizetype> hints;
     part.entries.reserve(size_t(end - begin));
     part.text.reserve((end - begin) * 64);
-    for (qsizetype i = begin; i < end; ++i)
+    for (qsizetype i = begin; i < end; ++i) {
+        if (background && (i - begin) % cardsBetweenPauses == 0)
+            stepAsideForForeground();
         part.entries.push_back(appendEntry(snapshot.keys, hints, dates, part.text, &snapshot.properties[size_t(i)]));
+    }
     part.text.squeeze();
     return part;
 }
 
 void SearchIndex::appendParts(std::vector<Part> parts)
 {
+    if (m_slots.empty() && parts.size() == 1) {
+        // One part to an empty index: taken over as it is, with no copy.
+        m_text = std::move(parts.front().text);
+        m_slots = std::move(parts.front().entries);
+        for (const Slot &slot : m_slots)
+            m_liveBytes += slot.length;
+        return;
+    }
     qsizetype bytes = 0;
     size_t entries = 0;
     for (const Part &part : parts) {
@@ -214,11 +234,23 @@ bool SearchIndex::sync(const QStringList &keys, const QList<CardPtr> &cards)
     const qsizetype missing = cards.size() - same;
     const unsigned threads = threadsFor(m_threads);
     if (missing >= parallelFrom && threads > 1) {
-        // The threads read copies of the properties, taken here, never the cards themselves.
-        const auto snapshot = takeSnapshot(m_keys, cards.mid(same));
+        // The threads read the cards' properties in place: nothing changes them until they
+        // are done, as this thread waits for them.
         std::vector<Part> parts(threads);
         runInParallel(threads, [&](size_t t) {
-            parts[t] = makePart(*snapshot, missing * qsizetype(t) / threads, missing * qsizetype(t + 1) / threads);
+            const qsizetype begin = same + missing * qsizetype(t) / threads;
+            const qsizetype end = same + missing * qsizetype(t + 1) / threads;
+            Part &part = parts[t];
+            DateTexts dates;
+            std::vector<qsizetype> hints;
+            part.entries.reserve(size_t(end - begin));
+            part.text.reserve((end - begin) * 64);
+            for (qsizetype i = begin; i < end; ++i) {
+                const RegisterCard *card = cards.at(i).get();
+                part.entries.push_back(
+                    appendEntry(m_keys, hints, dates, part.text, card ? card->propertyList() : nullptr));
+            }
+            part.text.squeeze();
         });
         appendParts(std::move(parts));
     } else {
@@ -242,8 +274,11 @@ SearchIndexBuild::SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapsh
     const size_t parts = size_t((count + cardsPerPart - 1) / cardsPerPart);
     m_parts.resize(parts);
     m_made = std::make_unique<std::atomic<bool>[]>(parts);
-    for (size_t i = 0; i < parts; ++i)
+    m_claimed = std::make_unique<std::atomic<bool>[]>(parts);
+    for (size_t i = 0; i < parts; ++i) {
         m_made[i].store(false, std::memory_order_relaxed);
+        m_claimed[i].store(false, std::memory_order_relaxed);
+    }
     m_worker = std::thread([this, threads] { run(threads); });
 }
 
@@ -269,10 +304,36 @@ void SearchIndexBuild::run(unsigned threads)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (m_cancel.load(std::memory_order_relaxed))
                 break;
-            m_parts[size_t(part)] = SearchIndex::makePart(*m_snapshot, partBegin(part), partEnd(part));
-            m_made[size_t(part)].store(true, std::memory_order_release);
+            if (claimPart(part))
+                publishPart(part, SearchIndex::makePart(*m_snapshot, partBegin(part), partEnd(part), true));
         }
     });
+    // Parts that a search claimed are made on its thread; once they are in too, the parts are
+    // joined here, so that the owner takes one text over instead of copying them on its thread.
+    // The parts stay as they are until then: a search may be reading them.
+    for (qsizetype part = 0; part < parts && !m_cancel.load(std::memory_order_relaxed); ++part) {
+        while (!m_made[size_t(part)].load(std::memory_order_acquire) && !m_cancel.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!m_cancel.load(std::memory_order_relaxed)) {
+        qsizetype bytes = 0;
+        size_t entries = 0;
+        for (const SearchIndex::Part &part : m_parts) {
+            bytes += part.text.size();
+            entries += part.entries.size();
+        }
+        m_joined.text.reserve(bytes);
+        m_joined.entries.reserve(entries);
+        for (const SearchIndex::Part &part : m_parts) {
+            stepAsideForForeground();
+            const qsizetype base = m_joined.text.size();
+            m_joined.text.append(part.text);
+            for (SearchIndex::Slot slot : part.entries) {
+                slot.offset += base;
+                m_joined.entries.push_back(slot);
+            }
+        }
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_finished.store(true, std::memory_order_release);
@@ -280,12 +341,24 @@ void SearchIndexBuild::run(unsigned threads)
     m_changed.notify_all();
     if (m_whenFinished && !m_cancel.load(std::memory_order_relaxed))
         m_whenFinished();
-    // The copies of the properties are let go here rather than on the owner's thread, where
-    // releasing a million of them would be felt; the owner has stopped reading them by then.
+    // The copies of the properties and the parts are let go here rather than on the owner's
+    // thread, where releasing a million of them would be felt; the owner has stopped reading
+    // them by then.
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_taken; });
     lock.unlock();
     std::vector<PlistDict>().swap(m_snapshot->properties);
+    std::vector<SearchIndex::Part>().swap(m_parts);
+}
+
+SearchIndexBuild::ForegroundScan::ForegroundScan()
+{
+    foregroundScans.fetch_add(1, std::memory_order_relaxed);
+}
+
+SearchIndexBuild::ForegroundScan::~ForegroundScan()
+{
+    foregroundScans.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void SearchIndexBuild::limitPartsForTesting(qsizetype parts)
@@ -299,11 +372,17 @@ void SearchIndexBuild::wait()
     m_changed.wait(lock, [this] { return m_finished.load(std::memory_order_acquire); });
 }
 
+void SearchIndexBuild::publishPart(qsizetype part, SearchIndex::Part made)
+{
+    m_parts[size_t(part)] = std::move(made);
+    m_made[size_t(part)].store(true, std::memory_order_release);
+}
+
 std::vector<SearchIndex::Part> SearchIndexBuild::takeParts()
 {
     wait();
-    std::vector<SearchIndex::Part> parts = std::move(m_parts);
-    m_parts.clear();
+    std::vector<SearchIndex::Part> parts;
+    parts.push_back(std::move(m_joined));
     {
         const std::lock_guard lock(m_mutex);
         m_taken = true;

@@ -57,8 +57,9 @@ public:
         std::vector<Slot> entries;
         QByteArray text;
     };
-    // Safe on any thread: reads only the snapshot.
-    static Part makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end);
+    // Safe on any thread: reads only the snapshot. A background part steps aside while a
+    // foreground scan runs (see SearchIndexBuild::ForegroundScan).
+    static Part makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background = false);
     // The text of a value as the filter searches it, with the caller's date cache.
     static QString textOf(const PlistValue &value, DateTexts &dates);
     // The value under a key, trying the position the last card had it at first; never changes
@@ -118,6 +119,17 @@ class SearchIndexBuild
 public:
     static constexpr qsizetype cardsPerPart = 16384;
 
+    // While one lives, the workers of every build pause between a few cards, so that a search
+    // typed meanwhile has the cores to itself (on a small machine the build would take them).
+    class ForegroundScan
+    {
+    public:
+        ForegroundScan();
+        ~ForegroundScan();
+        ForegroundScan(const ForegroundScan &) = delete;
+        ForegroundScan &operator=(const ForegroundScan &) = delete;
+    };
+
     // finished, when given, is called on the worker thread once every part is made (not when
     // the build is stopped early); it may only hand the news over to the owner's thread.
     SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapshot, unsigned threads,
@@ -138,10 +150,15 @@ public:
     {
         return m_made[size_t(part)].load(std::memory_order_acquire) ? &m_parts[size_t(part)] : nullptr;
     }
+    // Lets the caller make the part itself (a search that needs it now): true once, for the
+    // first to ask, a worker or a caller; the caller then hands it in through publishPart().
+    bool claimPart(qsizetype part) { return !m_claimed[size_t(part)].exchange(true, std::memory_order_acq_rel); }
+    void publishPart(qsizetype part, SearchIndex::Part made);
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
     // Blocks until every part is made.
     void wait();
-    // Once finished: hands the parts over and lets the worker free the snapshot's copies.
+    // Once finished: hands the parts over, joined into one, and lets the worker free the
+    // snapshot's copies.
     std::vector<SearchIndex::Part> takeParts();
     // Lets tests meet a build halfway: workers make no part from this number on until it is
     // raised again. Unlimited by default.
@@ -154,6 +171,8 @@ private:
     std::function<void()> m_whenFinished;
     std::vector<SearchIndex::Part> m_parts;
     std::unique_ptr<std::atomic<bool>[]> m_made;
+    std::unique_ptr<std::atomic<bool>[]> m_claimed;
+    SearchIndex::Part m_joined; // the parts in one, joined on the worker once all are made
     std::atomic<qsizetype> m_next{0};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_finished{false};

@@ -52,6 +52,40 @@ inline void prefetchCard(const CardPtr &card)
 #endif
 }
 
+// Below this many cards a scan, a copy or a release runs on the calling thread alone: threads
+// would cost more than they save.
+constexpr qsizetype parallelCardsFrom = 32768;
+constexpr qsizetype cardsPerChunk = 16384;
+
+unsigned threadsForCards(qsizetype count)
+{
+    if (count < parallelCardsFrom)
+        return 1;
+    return std::min<unsigned>(SearchIndex::threadsFor(0), unsigned((count + cardsPerChunk - 1) / cardsPerChunk));
+}
+
+// The cards at these register positions, in their order. Copying a card's pointer touches its
+// reference count, which lies with the card somewhere in memory: the copies are made on
+// several threads over runs of the list, each asking for the cards ahead.
+QList<CardPtr> cardsAtPositions(const QList<CardPtr> &cards, const std::vector<qsizetype> &positions)
+{
+    const qsizetype count = qsizetype(positions.size());
+    QList<CardPtr> result(count);
+    CardPtr *out = result.data();
+    const CardPtr *in = cards.constData();
+    const unsigned threads = threadsForCards(count);
+    runInParallel(threads, [&](size_t t) {
+        const qsizetype begin = count * qsizetype(t) / threads;
+        const qsizetype end = count * qsizetype(t + 1) / threads;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (k + prefetchDistance < end)
+                prefetchCard(in[positions[size_t(k + prefetchDistance)]]);
+            out[k] = in[positions[size_t(k)]];
+        }
+    });
+    return result;
+}
+
 } // namespace
 
 struct VisibleCardList::State
@@ -69,6 +103,9 @@ struct VisibleCardList::State
     void stopBuild();
     void scanDirectly(const CardFilter &filter, const QList<CardPtr> &cards, const std::vector<qsizetype> *candidates,
                       const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere);
+    std::vector<qsizetype> scanIndex(const CardFilter &filter, const QList<CardPtr> &cards,
+                                     const std::vector<qsizetype> *candidates,
+                                     const QSet<const RegisterCard *> *previous) const;
     void computeVisibleCards();
     void updateVisibleCards();
     void replaceVisibleCards(QList<CardPtr> cards);
@@ -210,7 +247,8 @@ void VisibleCardList::State::adoptFinishedBuild()
 }
 
 // The filter words tested on several threads while the index is still being made: the runs
-// of cards it has made are scanned in its texts, the others tested on the snapshot's copies.
+// of cards it has made are scanned in its texts; a run tested whole whose texts no worker has
+// begun is made here for the build, and the others are tested on the snapshot's copies.
 // Tested are the candidates' register positions (ascending), or every card when there are
 // none; passedHere gets one mark for each. Cards that differ from the snapshot are left
 // (marked 2) for the caller to test as they are; a card not among the previous ones fails.
@@ -218,7 +256,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                                           const std::vector<qsizetype> *candidates,
                                           const QSet<const RegisterCard *> *previous, std::vector<char> &passedHere)
 {
-    const SearchIndexBuild &build = *m_build;
+    SearchIndexBuild &build = *m_build;
     const SearchIndex::Snapshot &snapshot = build.snapshot();
     const qsizetype count = cards.size();
     qsizetype same = 0;
@@ -237,6 +275,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
     std::atomic<qsizetype> next{0};
     const QSet<const RegisterCard *> &changed = m_changedSinceSnapshot;
     const unsigned threads = std::min<unsigned>(SearchIndex::threadsFor(0), unsigned(std::max<qsizetype>(chunks, 1)));
+    const SearchIndexBuild::ForegroundScan foreground; // the build steps aside meanwhile
     runInParallel(threads, [&](size_t) {
         std::vector<qsizetype> hints;
         DateTexts dates;
@@ -256,6 +295,13 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                 if (i / SearchIndexBuild::cardsPerPart != partOf) {
                     partOf = i / SearchIndexBuild::cardsPerPart;
                     made = build.madePart(partOf);
+                    if (!made && !candidates && build.claimPart(partOf)) {
+                        // Every card of the run is tested: making its texts costs about what
+                        // testing the copies would, and the next keystroke scans them.
+                        build.publishPart(
+                            partOf, SearchIndex::makePart(snapshot, build.partBegin(partOf), build.partEnd(partOf)));
+                        made = build.madePart(partOf);
+                    }
                 }
                 bool pass;
                 if (made) {
@@ -268,6 +314,45 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
             }
         }
     });
+}
+
+// The filter words looked up in the index's texts, on several threads for many cards: runs of
+// the tested cards go to the threads in turn, and their results are joined in order. Tested
+// are the candidates' register positions (ascending), or every card when there are none; a
+// card not among the previous ones fails. Answers the register positions of the cards that
+// pass, ascending; the synchronization filter is the caller's.
+std::vector<qsizetype> VisibleCardList::State::scanIndex(const CardFilter &filter, const QList<CardPtr> &cards,
+                                                         const std::vector<qsizetype> *candidates,
+                                                         const QSet<const RegisterCard *> *previous) const
+{
+    const SearchIndex &index = m_searchIndex;
+    const qsizetype tested = candidates ? qsizetype(candidates->size()) : cards.size();
+    const qsizetype chunks = (tested + cardsPerChunk - 1) / cardsPerChunk;
+    std::vector<std::vector<qsizetype>> found(static_cast<size_t>(chunks));
+    std::atomic<qsizetype> next{0};
+    const SearchIndexBuild::ForegroundScan foreground; // the background builds step aside meanwhile
+    runInParallel(threadsForCards(tested), [&](size_t) {
+        for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+            const qsizetype endAt = std::min(tested, (c + 1) * cardsPerChunk);
+            std::vector<qsizetype> &passed = found[size_t(c)];
+            for (qsizetype j = c * cardsPerChunk; j < endAt; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                if (previous && !previous->contains(cards.at(i).get()))
+                    continue;
+                const SearchIndex::Slot &slot = index.slot(i);
+                if (filter.wordsPass(slot, index.text(slot)))
+                    passed.push_back(i);
+            }
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<qsizetype> &part : found)
+        total += part.size();
+    std::vector<qsizetype> positions;
+    positions.reserve(total);
+    for (const std::vector<qsizetype> &part : found)
+        positions.insert(positions.end(), part.begin(), part.end());
+    return positions;
 }
 
 void VisibleCardList::State::computeVisibleCards()
@@ -306,11 +391,10 @@ void VisibleCardList::State::computeVisibleCards()
         const std::vector<qsizetype> *candidates = useLastScan ? &m_scanPositions : nullptr;
         const qsizetype tested = candidates ? qsizetype(candidates->size()) : count;
         std::vector<qsizetype> positions;
-        positions.reserve(size_t(narrowing ? m_visibleCards.size() : count));
-        passed.reserve(narrowing ? m_visibleCards.size() : count);
         if (direct) {
             std::vector<char> passedHere;
             scanDirectly(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr, passedHere);
+            positions.reserve(size_t(narrowing ? m_visibleCards.size() : count));
             for (qsizetype j = 0; j < tested; ++j) {
                 const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
                 char pass = passedHere[size_t(j)];
@@ -320,28 +404,15 @@ void VisibleCardList::State::computeVisibleCards()
                 } else if (pass == 1 && filter.isSyncActive()) {
                     pass = filter.passesSyncFilter(*cards.at(i)) ? 1 : 0;
                 }
-                if (pass) {
-                    passed.append(cards.at(i));
+                if (pass)
                     positions.push_back(i);
-                }
             }
         } else {
-            for (qsizetype j = 0; j < tested; ++j) {
-                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
-                if (!candidates && narrowing && !previous.contains(cards.at(i).get()))
-                    continue;
-                // Copying a card into the list touches its reference count, which lies with the
-                // card somewhere in memory; ask for it early so that the scan does not wait on it.
-                if (j + prefetchDistance < tested)
-                    prefetchCard(
-                        cards.at(candidates ? (*candidates)[size_t(j + prefetchDistance)] : j + prefetchDistance));
-                const CardPtr &card = cards.at(i);
-                if (filter.passes(card, m_searchIndex.slot(i))) {
-                    passed.append(card);
-                    positions.push_back(i);
-                }
-            }
+            positions = scanIndex(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr);
+            if (filter.isSyncActive())
+                std::erase_if(positions, [&](qsizetype i) { return !filter.passesSyncFilter(*cards.at(i)); });
         }
+        passed = cardsAtPositions(cards, positions);
         m_scanPositions = std::move(positions);
         m_scanCount = count;
         scanned = true;
@@ -502,14 +573,22 @@ void VisibleCardList::State::replaceVisibleCards(QList<CardPtr> cards)
     m_scanPassedValid = false;
     if (!old.isDetached())
         return;
-    // Releasing touches every card's reference count: ask for them ahead as the scan does.
+    // Releasing touches every card's reference count: runs of the list are let go on several
+    // threads, each asking for the cards ahead. A card that this list alone seems to hold is
+    // left for this thread, which frees it with the list.
     const qsizetype count = old.size();
     CardPtr *data = old.data();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i + prefetchDistance < count)
-            prefetchCard(data[i + prefetchDistance]);
-        data[i].reset();
-    }
+    const unsigned threads = threadsForCards(count);
+    runInParallel(threads, [&](size_t t) {
+        const qsizetype begin = count * qsizetype(t) / threads;
+        const qsizetype end = count * qsizetype(t + 1) / threads;
+        for (qsizetype i = begin; i < end; ++i) {
+            if (i + prefetchDistance < end)
+                prefetchCard(data[i + prefetchDistance]);
+            if (data[i].use_count() > 1)
+                data[i].reset();
+        }
+    });
 }
 
 void VisibleCardList::State::dropVisibleCards()
