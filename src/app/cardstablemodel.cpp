@@ -39,6 +39,7 @@ CardsTableModel::CardsTableModel(RegisterDocument &document, QObject *parent)
     : QAbstractTableModel(parent)
     , m_document(&document)
     , m_rowCount(document.numberOfRows())
+    , m_shownRevision(document.visibleCardsRevision())
     , m_columns(document.columns())
 {
     rebuildFonts();
@@ -302,6 +303,13 @@ void CardsTableModel::visibleCardsReset()
     // Rows keep their indexes across a recompute, as the selection does: only the rows past the
     // new end go, or new ones come at the end; every remaining cell is drawn again.
     const int newCount = m_document->numberOfRows();
+    const quint64 revision = m_document->visibleCardsRevision();
+    if (revision == m_shownRevision && newCount == m_rowCount) {
+        // A filter text that left the same cards: every row shows what it showed.
+        emit rowsRefreshed();
+        return;
+    }
+    m_shownRevision = revision;
     m_refreshingRows = true;
     if (newCount < m_rowCount) {
         beginRemoveRows(QModelIndex(), newCount, m_rowCount - 1);
@@ -373,6 +381,7 @@ void CardsTableModel::columnsReset()
 {
     m_columns = m_document->columns();
     m_rowCount = m_document->numberOfRows();
+    m_shownRevision = m_document->visibleCardsRevision();
     m_selectedColumns.clear();
     rebuildFonts();
     endResetModel();

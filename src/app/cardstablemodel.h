@@ -91,6 +91,7 @@ private:
 
     RegisterDocument *m_document;
     int m_rowCount = 0;
+    quint64 m_shownRevision = 0; // of the visible cards the rows show
     QList<ColumnPtr> m_columns;
     QHash<const Column *, QFont> m_fonts;
     QSet<int> m_selectedColumns;

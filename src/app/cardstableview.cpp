@@ -130,6 +130,9 @@ void CardsTableView::setCardsModel(CardsTableModel *model)
             connect(m_model, &QAbstractItemModel::modelReset, this, &CardsTableView::updateRowHeight),
             connect(m_model, &QAbstractItemModel::columnsInserted, this, &CardsTableView::updateRowHeight),
             connect(m_model, &QAbstractItemModel::columnsRemoved, this, &CardsTableView::updateRowHeight),
+            // Rows that came or went lay the view out at once rather than on a timer: a repaint
+            // already asked for would otherwise be followed by a second one after the layout.
+            connect(m_model, &CardsTableModel::rowsRefreshed, this, [this] { executeDelayedItemsLayout(); }),
         };
     }
     updateRowHeight();

@@ -50,6 +50,53 @@ private slots:
     }
     void cleanup() { closeTestWindows(m_controller); }
 
+    // A letter that leaves the same cards asks for no redrawing, and the rows still show the
+    // cards' values as they are after an edit made in between.
+    void aLetterThatKeepsTheCardsLeavesTheRowsCurrent()
+    {
+        DocumentWindow *window = openActiveWindow();
+        QLineEdit *search = window->documentToolbar()->searchField();
+        CardsTableModel *model = window->cardsModel();
+        const auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
+        QTest::keyClicks(search, QStringLiteral("smi"));
+        settle();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("Smith"));
+        QCOMPARE(cell(1, 0), QStringLiteral("Blacksmith"));
+
+        QSignalSpy redraws(model, &QAbstractItemModel::dataChanged);
+        QTest::keyClicks(search, QStringLiteral("t"));
+        settle();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(redraws.count(), 0);
+
+        // Edit Smith's city through the table, then narrow again: the row shows the new city.
+        CardsTableView *table = window->cardsTable();
+        clickCell(window, 0, 1);
+        QTest::keyClick(table, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(table->currentIndex()));
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Paris"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        QCOMPARE(cell(0, 1), QStringLiteral("Paris"));
+        search->setFocus();
+        search->end(false);
+        QTest::keyClicks(search, QStringLiteral("h"));
+        settle();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(cell(0, 0), QStringLiteral("Smith"));
+        QCOMPARE(cell(0, 1), QStringLiteral("Paris"));
+
+        // A letter that drops a card redraws the rest with the right cards.
+        QTest::keyClicks(search, QStringLiteral(" par"));
+        settle();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(cell(0, 0), QStringLiteral("Smith"));
+        QCOMPARE(window->documentToolbar()->searchField()->text(), QStringLiteral("smith par"));
+    }
+
     void findPutsTheKeyboardInTheSearchFieldWithItsTextSelected()
     {
         DocumentWindow *window = openActiveWindow();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 
 using namespace registers;
@@ -174,6 +176,50 @@ TEST_F(VisibleCards, AColumnShownCountsAtTheNextRecomputeFromTheRegister)
     doc.setValue(text("z"), QStringLiteral("A"), plain);
     doc.finishEvent();
     EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{onlyInB})) << "a change of cards recomputes from the register";
+}
+
+// The revision tells a view whether it must draw its rows again: it stays only while a longer
+// filter text leaves the very same cards, and moves for anything else.
+TEST_F(VisibleCards, TheRevisionStaysOnlyWhileANarrowerFilterLeavesTheSameCards)
+{
+    const CardPtr smith = card({{"Name", text("Smith")}, {"City", text("Berlin")}});
+    const CardPtr blacksmith = card({{"Name", text("Blacksmith")}});
+    const CardPtr jones = card({{"Name", text("Jones")}});
+    fill(doc, keys({"Name", "City"}), {smith, blacksmith, jones});
+    quint64 last = doc.visibleCardsRevision();
+    // Each step: what it does, and whether the revision must stay.
+    const struct
+    {
+        const char *what;
+        std::function<void()> step;
+        bool stays;
+        QList<CardPtr> visible;
+    } steps[] = {
+        {"a first word", [&] { doc.setFilterText(QStringLiteral("smi")); }, false, {smith, blacksmith}},
+        {"a longer word, same cards", [&] { doc.setFilterText(QStringLiteral("smit")); }, true, {smith, blacksmith}},
+        {"a value of a shown card",
+         [&] { doc.setValue(text("Paris"), QStringLiteral("City"), smith); },
+         false,
+         {smith, blacksmith}},
+        // The edited card is tested anew, so the list is made anew once.
+        {"longer again after the edit",
+         [&] { doc.setFilterText(QStringLiteral("smith")); },
+         false,
+         {smith, blacksmith}},
+        {"a blank after it", [&] { doc.setFilterText(QStringLiteral("smith ")); }, true, {smith, blacksmith}},
+        {"a narrower word that drops one", [&] { doc.setFilterText(QStringLiteral("smith p")); }, false, {smith}},
+        {"the same text again", [&] { doc.setFilterText(QStringLiteral("smith p")); }, true, {smith}},
+        {"a shorter word", [&] { doc.setFilterText(QStringLiteral("smith")); }, false, {smith, blacksmith}},
+        {"the cards changed", [&] { doc.cardsChanged(); }, false, {smith, blacksmith}},
+    };
+    for (const auto &s : steps) {
+        s.step();
+        doc.finishEvent();
+        EXPECT_EQ(doc.visibleCards(), s.visible) << s.what;
+        const quint64 now = doc.visibleCardsRevision();
+        EXPECT_EQ(now == last, s.stays) << s.what;
+        last = now;
+    }
 }
 
 TEST_F(VisibleCards, SynchronizationFilter)

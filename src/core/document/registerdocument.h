@@ -261,6 +261,9 @@ public:
     // The register's cards that pass the filter words and the synchronization filter, in the
     // order of the sorting; cached until the cards change or the filter text is replaced.
     const QList<CardPtr> &visibleCards();
+    // Changes whenever the visible cards may be others, or hold other values, than at the last
+    // call: a view that showed this revision need not draw its cards again.
+    quint64 visibleCardsRevision() { return m_visible.revision(); }
     // Drops the cached visible cards and used keys; the views are told once per event.
     void cardsChanged();
     // Prepares the texts that the filter searches, so that the first keystroke in the search

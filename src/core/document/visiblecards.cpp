@@ -124,6 +124,9 @@ struct VisibleCardList::State
     std::optional<QString> m_oldFilterString;
     quint64 m_filterGeneration = 0;
     quint64 m_visibleGeneration = 0;
+    // Raised whenever the list may hold other cards, or its cards other values, than when it
+    // was last raised; a filter text that leaves the very same cards keeps it.
+    quint64 m_revision = 0;
     bool m_visibleValid = false;
     QList<CardPtr> m_visibleCards;
     // After a few single-card changes the list stays valid but for those cards, which the next
@@ -367,6 +370,7 @@ void VisibleCardList::State::computeVisibleCards()
         && m_filterString->startsWith(*m_oldFilterString);
     QList<CardPtr> passed;
     bool scanned = false;
+    bool keptSameCards = false;
     if (filter.passesEverything()) {
         passed = narrowing ? m_visibleCards : source.cards();
     } else if (filter.usesIndex()) {
@@ -412,7 +416,10 @@ void VisibleCardList::State::computeVisibleCards()
             if (filter.isSyncActive())
                 std::erase_if(positions, [&](qsizetype i) { return !filter.passesSyncFilter(*cards.at(i)); });
         }
-        passed = cardsAtPositions(cards, positions);
+        // Narrowing the last scan's result can only drop cards: when none went, the list is the
+        // one shown, and neither copying it nor drawing it again is needed.
+        keptSameCards = useLastScan && positions.size() == m_scanPositions.size();
+        passed = keptSameCards ? m_visibleCards : cardsAtPositions(cards, positions);
         m_scanPositions = std::move(positions);
         m_scanCount = count;
         scanned = true;
@@ -475,10 +482,13 @@ void VisibleCardList::State::computeVisibleCards()
         m_visibleNeedsFull = false;
     m_visibleGeneration = m_filterGeneration;
     m_oldFilterString = m_filterString;
+    if (!keptSameCards)
+        ++m_revision;
 }
 
 void VisibleCardList::State::updateVisibleCards()
 {
+    ++m_revision;
     const RegisterSorting *sorting = source.sorting();
     // Only the touched cards can have changed their place: take them out of the list, and put
     // back those that are still in the register and pass the filter. The list is changed in
@@ -593,6 +603,7 @@ void VisibleCardList::State::replaceVisibleCards(QList<CardPtr> cards)
 
 void VisibleCardList::State::dropVisibleCards()
 {
+    ++m_revision;
     m_visibleValid = false;
     m_visibleStale = false;
     m_touchedCards.clear();
@@ -733,6 +744,12 @@ const QList<CardPtr> &VisibleCardList::cards()
     return cards;
 }
 
+quint64 VisibleCardList::revision()
+{
+    d->cards();
+    return d->m_revision;
+}
+
 const QStringList &VisibleCardList::usedKeys()
 {
     return d->usedKeys();
@@ -762,6 +779,7 @@ void VisibleCardList::drop()
 
 void VisibleCardList::cardValuesChanged(const RegisterCard *card)
 {
+    ++d->m_revision;
     d->m_searchIndex.invalidate(card);
     if (d->m_build)
         d->m_changedSinceSnapshot.insert(card);
@@ -771,6 +789,7 @@ void VisibleCardList::cardValuesChanged(const RegisterCard *card)
 
 void VisibleCardList::cardValueChanged(const RegisterCard *card, const QString &key)
 {
+    ++d->m_revision;
     cardValuesChanged(card);
     d->m_sortColumns.dropKey(key); // made from the values as they were
 }
@@ -784,6 +803,7 @@ bool VisibleCardList::canTouch(const CardPtr &card) const
 
 void VisibleCardList::touch(const CardPtr &card)
 {
+    ++d->m_revision;
     d->m_visibleValid = false;
     d->m_visibleStale = true;
     if (!d->m_touchedSet.contains(card.get())) {
@@ -795,12 +815,14 @@ void VisibleCardList::touch(const CardPtr &card)
 
 void VisibleCardList::cardDeleted()
 {
+    ++d->m_revision;
     if (d->m_selectionToFollow)
         d->m_deletedSinceSelectionKept = true;
 }
 
 void VisibleCardList::cardsAppended(qsizetype from)
 {
+    ++d->m_revision;
     d->m_sortColumns.clear(); // a card added back may have got its date
     // The search texts from there on are made anew.
     d->m_searchIndex.invalidateFrom(from);
@@ -810,6 +832,7 @@ void VisibleCardList::cardsAppended(qsizetype from)
 
 void VisibleCardList::registerReplaced()
 {
+    ++d->m_revision;
     d->stopBuild();
     d->m_searchIndex.clear();
     d->m_buildDue = d->m_buildWanted;
@@ -817,12 +840,14 @@ void VisibleCardList::registerReplaced()
 
 void VisibleCardList::columnsChanged()
 {
+    ++d->m_revision;
     d->m_visibleNeedsFull = true;
     d->m_buildDue = d->m_buildWanted;
 }
 
 void VisibleCardList::sortingChanged()
 {
+    ++d->m_revision;
     d->m_sortingHint = SortHint();
 }
 

@@ -47,6 +47,9 @@ public:
     VisibleCardList &operator=(const VisibleCardList &) = delete;
 
     const QList<CardPtr> &cards();
+    // Changes whenever cards() may hold other cards, or its cards other values, than at the
+    // last call; equal when only a filter text changed that left the same cards.
+    quint64 revision();
     // The keys of the columns and of the visible cards, each once: the columns first, then the
     // keys in the order the cards hold them.
     const QStringList &usedKeys();
