@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -34,6 +35,63 @@ public:
         if (auto *lineEdit = qobject_cast<QLineEdit *>(editor))
             lineEdit->setMaxLength(std::numeric_limits<int>::max());
         return editor;
+    }
+
+    // A cell of one line of text, the usual one, is drawn without the style's text layout: the
+    // style draws the background, the selection and the focus, and the text goes straight to
+    // the painter, cut with an ellipsis where it is too wide. Others are drawn by the style.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const auto plain = [](const QString &text) {
+            for (QChar c : text) {
+                const char16_t u = c.unicode();
+                if (u == u'\n' || u == u'\r' || u == QChar::LineSeparator || u == QChar::ParagraphSeparator
+                    || u == u'\t')
+                    return false;
+            }
+            return true;
+        };
+        if (opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)
+            || opt.direction != Qt::LeftToRight || !plain(opt.text)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QString text = std::exchange(opt.text, QString());
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (text.isEmpty())
+            return;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetrics &metrics = opt.fontMetrics;
+        QString shown = text;
+        int width = metrics.horizontalAdvance(shown);
+        if (width > box.width()) {
+            shown = metrics.elidedText(text, opt.textElideMode, box.width());
+            width = metrics.horizontalAdvance(shown);
+        }
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (opt.state & QStyle::State_Active)                                ? QPalette::Normal
+                                                                                : QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(box, Qt::IntersectClip);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(
+            group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+        const Qt::Alignment horizontal =
+            QStyle::visualAlignment(opt.direction, opt.displayAlignment) & Qt::AlignHorizontal_Mask;
+        int x = box.left();
+        if (horizontal & Qt::AlignRight)
+            x = box.right() + 1 - width;
+        else if (horizontal & Qt::AlignHCenter)
+            x = box.left() + (box.width() - width) / 2;
+        const int y = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+        painter->drawText(QPoint(x, y), shown);
+        painter->restore();
     }
 };
 

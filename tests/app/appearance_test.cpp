@@ -24,11 +24,13 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace registers;
@@ -266,6 +268,75 @@ private slots:
         QVERIFY2(std::abs(background.lightness() - text.lightness()) > 110,
                  qPrintable(background.name() + QLatin1Char(' ') + text.name()));
         QVERIFY(background != QApplication::palette().color(QPalette::Base));
+    }
+
+    // The table draws one-line cells itself, without the style's text layout; they must look as
+    // the style draws them: elided, aligned, selected (active and not), on either palette. Text
+    // may land a pixel aside (the style places it at fractional positions).
+    void cellsLookAsTheStyleDrawsThem_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("light") << false << true;
+        QTest::newRow("dark") << true << true;
+        QTest::newRow("light, window inactive") << false << false;
+    }
+
+    void cellsLookAsTheStyleDrawsThem()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, active);
+        ApplicationLook restore;
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        auto doc = sampleDocument();
+        doc->setValue(PlistValue::text(QStringLiteral("two\nlines")), QStringLiteral("City"),
+                      doc->cardsRegister()->cards().at(2));
+        doc->finishEvent();
+        CardsTableView view;
+        CardsTableModel model(*doc);
+        view.setCardsModel(&model);
+        view.resize(420, 200);
+        view.setColumnWidth(0, 48); // "Anderson", "Blacksmith" are cut
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.selectRows({1, 3});
+        view.setCurrentRow(3, 1);
+        if (active) {
+            view.activateWindow();
+            view.setFocus();
+        }
+        QApplication::processEvents();
+        const QImage drawn = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto *styleDelegate = new QStyledItemDelegate(&view);
+        QAbstractItemDelegate *own = view.itemDelegate();
+        view.setItemDelegate(styleDelegate);
+        const QImage reference = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        view.setItemDelegate(own);
+        QCOMPARE(drawn.size(), reference.size());
+        // A pixel matches when one of the reference's pixels beside it (or itself) is close.
+        int mismatches = 0;
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb p = drawn.pixel(x, y);
+                if (p != drawn.pixel(0, y))
+                    ++inked;
+                int best = 255;
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int rx = std::clamp(x + dx, 0, drawn.width() - 1);
+                    const QRgb r = reference.pixel(rx, y);
+                    best = std::min(best,
+                                    std::max({std::abs(qRed(p) - qRed(r)), std::abs(qGreen(p) - qGreen(r)),
+                                              std::abs(qBlue(p) - qBlue(r))}));
+                }
+                if (best > 80)
+                    ++mismatches;
+            }
+        }
+        QVERIFY(inked > 1000); // the cells were drawn at all
+        QVERIFY2(mismatches * 1000 < drawn.width() * drawn.height(),
+                 qPrintable(QStringLiteral("%1 pixels differ").arg(mismatches)));
     }
 
     void imagesAreInkedInTheGivenColour_data()
