@@ -267,7 +267,7 @@ bool keepBackup(int dirfd, const QByteArray &name, const QString &oldPath, const
 }
 
 Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const QString &folderShown,
-                 const struct stat *existing, const QByteArray &bytes, bool named, QString *errorString,
+                 const struct stat *existing, const Producer &produce, bool named, QString *errorString,
                  const WriteOptions &options, const QString &resolvedPath)
 {
     const FileOperations &ops = *currentOperations();
@@ -306,16 +306,31 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
         return discard();
     };
 
-    const char *data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ops.write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(QStringLiteral("cannot write"), n < 0 ? errno : ENOSPC);
-        data += n;
-        left -= size_t(n);
+    int writeError = 0;
+    const auto put = [&](QByteArrayView bytes) {
+        const char *data = bytes.data();
+        size_t left = size_t(bytes.size());
+        while (left > 0 && writeError == 0) {
+            const ssize_t n = ops.write(fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeError = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        return writeError == 0;
+    };
+    QString produceError;
+    if (!produce(put, &produceError) || writeError != 0) {
+        if (writeError != 0)
+            return abandon(QStringLiteral("cannot write"), writeError);
+        if (errorString)
+            *errorString =
+                produceError.isEmpty() ? QStringLiteral("the bytes of %1 could not be made").arg(shown) : produceError;
+        return discard();
     }
     if (existing) {
         // Only root may give a file away; a member of the file's group may still keep the group.
@@ -418,6 +433,12 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString)
 
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options)
 {
+    return writeProduced(
+        path, [&bytes](const Sink &put, QString *) { return put(QByteArrayView(bytes)); }, errorString, options);
+}
+
+bool writeProduced(const QString &path, const Producer &produce, QString *errorString, const WriteOptions &options)
+{
     const FileOperations &ops = *currentOperations();
     if (path.isEmpty())
         return failWith(errorString, QStringLiteral("cannot replace"), QStringLiteral("\"\""), ENOENT);
@@ -465,11 +486,11 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString, c
     }
 
     removeAbandonedTemporaries(dirfd, name);
-    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString,
+    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, produce, false, errorString,
                                options, resolved);
     if (outcome == Outcome::RetryNamed)
-        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString, options,
-                           resolved);
+        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, produce, true, errorString,
+                           options, resolved);
     ::close(dirfd);
     return outcome == Outcome::Saved;
 }
