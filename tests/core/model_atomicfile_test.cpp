@@ -274,6 +274,45 @@ TEST_F(AtomicFileTest, BytesMadeWhileWrittenAreSavedOrLeaveTheOldFile)
     }
 }
 
+TEST_F(AtomicFileTest, LargeProducedBytesArriveWholeInOrderOrNotAtAll)
+{
+    // Several whole blocks and a tail, in pieces of an odd size, each byte telling its place.
+    QByteArray large(20 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 31 + i / 4093) % 251);
+    const auto produce = [&large](const AtomicFile::Sink &put, QString *) {
+        for (qsizetype at = 0; at < large.size(); at += 100003)
+            if (!put(QByteArrayView(large).sliced(at, std::min<qsizetype>(100003, large.size() - at))))
+                return false;
+        return true;
+    };
+    // Writes go 4 KiB at a time here: two blocks of 2048 calls, then the tail; call 3000 lies in
+    // the second block, 5000 in the tail.
+    const std::pair<std::vector<Fault>, const char *> cases[] = {
+        {{}, nullptr},
+        {{{Fault::Write, 0, EINVAL}}, nullptr}, // a file system that refuses direct writes
+        {{{Fault::Write, 3000, ENOSPC}}, "No space left on device"},
+        {{{Fault::Write, 5000, EIO}}, "cannot write"},
+    };
+    for (const auto &[faults, message] : cases) {
+        SCOPED_TRACE(message ? message : "saved");
+        installFaults(faults);
+        QString error;
+        const bool saved = AtomicFile::writeProduced(path, produce, &error);
+        removeFaults();
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("register.register")});
+        if (!message) {
+            EXPECT_TRUE(saved) << error.toStdString();
+            EXPECT_TRUE(readAll(path) == large);
+            ASSERT_TRUE(AtomicFile::write(path, oldBytes, nullptr));
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(message))) << error.toStdString();
+            EXPECT_EQ(readAll(path), oldBytes);
+        }
+    }
+}
+
 TEST_F(AtomicFileTest, AFolderMovedDuringTheSaveGetsTheFileAndNoTemporary)
 {
     const QString docs = dir.filePath(QStringLiteral("docs"));
