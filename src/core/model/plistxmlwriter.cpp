@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <charconv>
@@ -304,7 +305,12 @@ bool PlistXmlWriter::itemsOnThreads(const PlistArray &a, int level)
         if (sinkFailed)
             break;
         if (m_sink) {
-            delivering = std::jthread([deliver, pieces = std::move(pieces)] { deliver(pieces); });
+            auto batch = std::make_shared<Pieces>(std::move(pieces));
+            try {
+                delivering = std::jthread([deliver, batch] { deliver(*batch); });
+            } catch (const std::system_error &) {
+                deliver(*batch); // no thread to be had: here, before the next batch
+            }
         } else {
             for (const auto &piece : pieces)
                 put(piece->m_out.constData(), size_t(piece->m_pos - piece->m_out.data()));
