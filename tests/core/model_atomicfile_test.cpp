@@ -286,13 +286,13 @@ TEST_F(AtomicFileTest, LargeProducedBytesArriveWholeInOrderOrNotAtAll)
                 return false;
         return true;
     };
-    // Writes go 4 KiB at a time here: two blocks of 2048 calls, then the tail; call 3000 lies in
-    // the second block, 5000 in the tail.
+    // Writes go 4 KiB at a time here: five blocks of 1024 calls, then the tail of four; call 3000
+    // lies in a middle block, 5122 in the tail.
     const std::pair<std::vector<Fault>, const char *> cases[] = {
         {{}, nullptr},
         {{{Fault::Write, 0, EINVAL}}, nullptr}, // a file system that refuses direct writes
         {{{Fault::Write, 3000, ENOSPC}}, "No space left on device"},
-        {{{Fault::Write, 5000, EIO}}, "cannot write"},
+        {{{Fault::Write, 5122, EIO}}, "cannot write"},
     };
     for (const auto &[faults, message] : cases) {
         SCOPED_TRACE(message ? message : "saved");

@@ -263,7 +263,7 @@ public:
 private:
     // Blocks of disks and file systems are at most a page; the stage holds many.
     static constexpr size_t kAlignment = 4096;
-    static constexpr size_t kBytes = size_t(8) << 20;
+    static constexpr size_t kBytes = size_t(4) << 20;
     int m_fd;
     char *m_buffer = nullptr;
     size_t m_used = 0;

@@ -27,7 +27,7 @@ constexpr size_t kSinkBufferBytes = size_t(1) << 20;
 constexpr qsizetype kParallelItems = 2048;
 constexpr size_t kParallelBytes = size_t(8) << 20;
 // The stretch of elements one thread writes at a time, and how many write at once.
-constexpr size_t kPieceBytes = size_t(1) << 20;
+constexpr size_t kPieceBytes = size_t(512) << 10;
 constexpr unsigned kMaximumWorkers = 8;
 // Elements looked at for the size of one.
 constexpr qsizetype kSampledItems = 64;
