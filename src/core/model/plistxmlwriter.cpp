@@ -26,8 +26,10 @@ constexpr size_t kSinkBufferBytes = size_t(1) << 20;
 // that, starting threads costs more than they give.
 constexpr qsizetype kParallelItems = 2048;
 constexpr size_t kParallelBytes = size_t(8) << 20;
-// The stretch of elements one thread writes at a time, and how many write at once.
-constexpr size_t kPieceBytes = size_t(512) << 10;
+// The bytes one batch of threads writes, each thread a stretch of them, and how many write at
+// once: a batch is held while it is made and while it goes out, so few threads get long
+// stretches (fewer batches to wait for) and many get short ones (no more memory).
+constexpr size_t kBatchBytes = size_t(4) << 20;
 constexpr unsigned kMaximumWorkers = 8;
 // Elements looked at for the size of one.
 constexpr qsizetype kSampledItems = 64;
@@ -266,7 +268,7 @@ bool PlistXmlWriter::itemsOnThreads(const PlistArray &a, int level)
     if (workers <= 1 || itemBytes * size_t(count) < kParallelBytes)
         return items(a, 0, count, level);
 
-    const qsizetype pieceItems = std::clamp<qsizetype>(qsizetype(kPieceBytes / itemBytes), 1, count);
+    const qsizetype pieceItems = std::clamp<qsizetype>(qsizetype(kBatchBytes / workers / itemBytes), 1, count);
     const size_t pieceCapacity = size_t(pieceItems) * itemBytes + size_t(pieceItems) * itemBytes / 16 + 4096;
     using Pieces = std::vector<std::unique_ptr<PlistXmlWriter>>;
     std::atomic<bool> sinkFailed = false;
