@@ -240,6 +240,61 @@ TEST(TabulatedCardReader, ManyHeaderFields)
     EXPECT_EQ(cards[0]->value(u"k99999"_qs), PlistValue::real(99999));
 }
 
+TEST(TabulatedCardReader, FieldsReadAsBytesGiveTheValuesOfTheirDecodedText)
+{
+    // Bytes that are kept as they are and bytes that must be decoded, replaced or read as a
+    // number, each at the end of a line and inside one.
+    const QByteArray fields[] = {
+        "plain",
+        "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "Caf\xE9 \xFF",
+        "\xC0\x80",
+        "\xE0\x80\x80",
+        "\xF0\x80\x80\x80",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "ab\xE2\x82",
+        "\xEF\xBF\xBE",
+        "\xEF\xBF\xBF",
+        "\xEF\xBF\xBD",
+        QByteArray("a\0b", 3),
+        "bell\x07",
+        "12.5",
+        "-3",
+        "1e5",
+        "007",
+        "12345678901234567890123456",
+        "-",
+    };
+    for (const QByteArray &field : fields) {
+        SCOPED_TRACE(field.toHex().constData());
+        const QByteArray text = "K\tL\n" + field + "\tend\nx\t" + field + "\n";
+        const QList<CardPtr> fromBytes = [&] {
+            QList<CardPtr> cards;
+            TabulatedCardReader::readCards(QByteArrayView(text), std::nullopt,
+                                           [&](const CardPtr &card) { cards.append(card); });
+            return cards;
+        }();
+        const QList<CardPtr> fromText = TabulatedCardReader::cards(TabSeparatedReader::decode(text), std::nullopt);
+        ASSERT_EQ(fromBytes.size(), 2);
+        ASSERT_EQ(fromText.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(*fromBytes[i]->propertyList(), *fromText[i]->propertyList());
+            const PlistValue value = fromBytes[i]->value(i == 0 ? u"K"_qs : u"L"_qs);
+            EXPECT_EQ(value.type(), fromText[i]->value(i == 0 ? u"K"_qs : u"L"_qs).type());
+            EXPECT_TRUE(PlistXml::isWritableText(value.toText()));
+        }
+    }
+    // Well-formed text keeps its very bytes.
+    const QByteArray valid = "M\xC3\xBCller \xF0\x9F\x98\x80 and some more";
+    const QByteArray line = "K\n" + valid + "\n";
+    QList<CardPtr> cards;
+    TabulatedCardReader::readCards(QByteArrayView(line), std::nullopt,
+                                   [&](const CardPtr &card) { cards.append(card); });
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0]->value(u"K"_qs).textUtf8(), QByteArrayView(valid));
+}
+
 TEST(TabulatedCardReader, LargeInputReadInPiecesGivesTheSameCardsInOrder)
 {
     // Large enough to be read by several threads; the piece boundaries fall on every kind of

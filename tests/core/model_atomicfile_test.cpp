@@ -216,6 +216,103 @@ TEST_F(AtomicFileTest, SavesWhereUnnamedFilesCannotBeMadeOrNamed)
     }
 }
 
+TEST_F(AtomicFileTest, BytesMadeWhileWrittenAreSavedOrLeaveTheOldFile)
+{
+    // The new bytes in ten pieces; the producer fails after a given piece, or never (-1).
+    struct Case
+    {
+        std::vector<Fault> faults;
+        int failAfter;
+        const char *message; // nullptr: saved
+        int runs;            // how often the producer starts
+    };
+    const Case cases[] = {
+        {{}, -1, nullptr, 1},
+        {{}, 0, "no piece", 1},
+        {{}, 9, "the last piece", 1},
+        {{{Fault::Write, 3, ENOSPC}}, -1, "No space left on device", 1},
+        {{{Fault::Open, 1, EOPNOTSUPP}}, 4, "a middle piece", 1},
+        // Named only after the bytes are written, and then not at all: it starts again in a
+        // named file, which holds the bytes once.
+        {{{Fault::Link, 0, EPERM}}, -1, nullptr, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "fail after " << c.failAfter << " faults " << c.faults.size());
+        int runs = 0;
+        bool refused = false;
+        const auto produce = [&](const AtomicFile::Sink &put, QString *error) {
+            ++runs;
+            for (int piece = 0; piece < 10; ++piece) {
+                if (!put(QByteArrayView(newBytes).sliced(piece * 4000, 4000))) {
+                    refused = true;
+                    return false;
+                }
+                if (piece == c.failAfter) {
+                    *error = QString::fromUtf8(c.message);
+                    return false;
+                }
+            }
+            return c.failAfter < 0;
+        };
+        installFaults(c.faults);
+        QString error;
+        const bool saved = AtomicFile::writeProduced(path, produce, &error);
+        removeFaults();
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("register.register")});
+        if (!c.message) {
+            EXPECT_TRUE(saved) << error.toStdString();
+            EXPECT_EQ(readAll(path), newBytes);
+            ASSERT_TRUE(AtomicFile::write(path, oldBytes, nullptr));
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+        if (refused)
+            EXPECT_TRUE(c.faults.size() == 1 && c.faults[0].step == Fault::Write) << "put refuses only what failed";
+        EXPECT_EQ(readAll(path), oldBytes);
+    }
+}
+
+TEST_F(AtomicFileTest, LargeProducedBytesArriveWholeInOrderOrNotAtAll)
+{
+    // Several whole blocks and a tail, in pieces of an odd size, each byte telling its place.
+    QByteArray large(20 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 31 + i / 4093) % 251);
+    const auto produce = [&large](const AtomicFile::Sink &put, QString *) {
+        for (qsizetype at = 0; at < large.size(); at += 100003)
+            if (!put(QByteArrayView(large).sliced(at, std::min<qsizetype>(100003, large.size() - at))))
+                return false;
+        return true;
+    };
+    // Writes go 4 KiB at a time here: five blocks of 1024 calls, then the tail of four; call 3000
+    // lies in a middle block, 5122 in the tail.
+    const std::pair<std::vector<Fault>, const char *> cases[] = {
+        {{}, nullptr},
+        {{{Fault::Write, 0, EINVAL}}, nullptr}, // a file system that refuses direct writes
+        {{{Fault::Write, 3000, ENOSPC}}, "No space left on device"},
+        {{{Fault::Write, 5122, EIO}}, "cannot write"},
+    };
+    for (const auto &[faults, message] : cases) {
+        SCOPED_TRACE(message ? message : "saved");
+        installFaults(faults);
+        QString error;
+        const bool saved = AtomicFile::writeProduced(path, produce, &error);
+        removeFaults();
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("register.register")});
+        if (!message) {
+            EXPECT_TRUE(saved) << error.toStdString();
+            EXPECT_TRUE(readAll(path) == large);
+            ASSERT_TRUE(AtomicFile::write(path, oldBytes, nullptr));
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(message))) << error.toStdString();
+            EXPECT_EQ(readAll(path), oldBytes);
+        }
+    }
+}
+
 TEST_F(AtomicFileTest, AFolderMovedDuringTheSaveGetsTheFileAndNoTemporary)
 {
     const QString docs = dir.filePath(QStringLiteral("docs"));

@@ -131,9 +131,17 @@ bool DocumentFile::canWriteTo(const QString &path, QString *errorString) const
 
 bool DocumentFile::write(const QString &path, const QByteArray &bytes, QString *errorString, SaveOperation operation)
 {
+    return write(
+        path, [&bytes](const AtomicFile::Sink &put, QString *) { return put(QByteArrayView(bytes)); }, errorString,
+        operation);
+}
+
+bool DocumentFile::write(const QString &path, const AtomicFile::Producer &produce, QString *errorString,
+                         SaveOperation operation)
+{
     if (!canWriteTo(path, errorString))
         return false;
-    if (!AtomicFile::write(path, bytes, errorString, m_writeOptions))
+    if (!AtomicFile::writeProduced(path, produce, errorString, m_writeOptions))
         return false;
     if (operation != SaveOperation::SaveTo) {
         m_fileName = path;

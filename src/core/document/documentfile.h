@@ -108,6 +108,8 @@ public:
     // Writes atomically; a save or save-as makes the path the file and the written form the
     // form read.
     bool write(const QString &path, const QByteArray &bytes, QString *errorString, SaveOperation operation);
+    // The same for bytes made while they are written.
+    bool write(const QString &path, const AtomicFile::Producer &produce, QString *errorString, SaveOperation operation);
 
     // --- Saving ---
 

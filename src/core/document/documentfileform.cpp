@@ -6,6 +6,7 @@
 #include "model/blockencryption.h"
 #include "model/log.h"
 #include "model/plistxml.h"
+#include "model/plistxmlwriter.h"
 #include "model/storagekeys.h"
 #include "views/valueformats.h"
 
@@ -118,6 +119,24 @@ std::optional<QByteArray> SaveSnapshot::fileData(QString *errorString) const
         return std::nullopt;
     }
     return bytes;
+}
+
+bool SaveSnapshot::writeFileData(const PlistValue &file, const std::function<bool(QByteArrayView)> &put,
+                                 QString *errorString) const
+{
+    bool taken = true;
+    PlistXmlWriter writer([&](QByteArrayView bytes) { return taken = put(bytes); });
+    if (writer.writeDocument(file))
+        return true;
+    // The file's own message says why it took no more; only a value that cannot be written
+    // is the serializer's.
+    if (taken) {
+        const QString error = writer.error();
+        logLine(QStringLiteral("Error when saving register: %1").arg(error));
+        if (errorString)
+            *errorString = error;
+    }
+    return false;
 }
 
 // --- Reading -----------------------------------------------------------------------------

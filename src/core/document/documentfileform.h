@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace registers {
@@ -38,6 +39,11 @@ public:
     // The file's bytes, or nothing with the reason (logged "Error when saving register: %@").
     // Any thread.
     std::optional<QByteArray> fileData(QString *errorString = nullptr) const;
+    // The same bytes handed to put as they are made, so that they are never held whole; false
+    // with the reason (logged as fileData() logs it) when they cannot all be made or taken.
+    // Any thread.
+    bool writeFileData(const PlistValue &file, const std::function<bool(QByteArrayView)> &put,
+                       QString *errorString = nullptr) const;
 
     PlistArray columnRecords;
     std::optional<SortingRule> mainSortingRule;

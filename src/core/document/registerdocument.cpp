@@ -167,10 +167,20 @@ bool RegisterDocument::writeToFile(const QString &path, QString *errorString, Sa
 {
     if (!canWriteTo(path, errorString))
         return false;
-    const std::optional<QByteArray> bytes = dataRepresentation(errorString);
-    if (!bytes)
+    // The bytes go to the file as they are made: a large register is never held twice, once
+    // as cards and once as its text.
+    const SaveSnapshot snapshot = saveSnapshot(CardCopies::SharedWithDocument);
+    const std::optional<PlistValue> file = snapshot.propertyList(errorString);
+    if (!file)
         return false;
-    return writeDataToFile(path, *bytes, errorString, operation);
+    const auto produce = [&snapshot, &file](const AtomicFile::Sink &put, QString *error) {
+        return snapshot.writeFileData(*file, put, error);
+    };
+    if (!m_file.write(path, produce, errorString, operation))
+        return false;
+    if (operation != SaveOperation::SaveTo)
+        m_undo.setClean();
+    return true;
 }
 
 bool RegisterDocument::writeDataToFile(const QString &path, const QByteArray &bytes, QString *errorString,

@@ -154,13 +154,62 @@ private:
     QVarLengthArray<char16_t, 512> m_scratch;
 };
 
+// Whether bytes that are not all ASCII decode without a Latin-1 fallback and without a character
+// XML cannot carry; the same rules as decodeUtf8Into().
+bool isPlainUtf8(const uchar8 *p, const uchar8 *end)
+{
+    while (p < end) {
+        const uchar8 c = *p;
+        if (c < 0x80) {
+            if (c < 0x20)
+                return false;
+            ++p;
+            continue;
+        }
+        const qsizetype left = end - p;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (left < 2 || !isContinuation(p[1]))
+                return false;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
+                return false;
+            if (c == 0xE0 ? p[1] < 0xA0 : c == 0xED ? p[1] > 0x9F : false)
+                return false;
+            if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) // U+FFFE, U+FFFF
+                return false;
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
+                return false;
+            if (c == 0xF0 ? p[1] < 0x90 : c == 0xF4 ? p[1] > 0x8F : false)
+                return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fields left as bytes, with what the scan saw of them.
+struct Utf8Views
+{
+    TabSeparatedReader::Utf8Field make(const uchar8 *b, const uchar8 *e, uchar8 any, bool control)
+    {
+        const QByteArrayView bytes(reinterpret_cast<const char *>(b), e - b);
+        return {bytes, !control && (!(any & 0x80) || isPlainUtf8(b, e))};
+    }
+};
+
 // One pass over the bytes: each byte is looked at once, for the line end, the field end, the
 // field's fast path and whether the line can be blank. Answers where the reading stopped: after
 // the line whose handler answered false, or the end.
-const uchar8 *splitUtf8Lines(const uchar8 *p, const uchar8 *end, const TabSeparatedReader::LineHandler &handler)
+template<typename Maker, typename Field, typename Handler>
+const uchar8 *splitUtf8Lines(const uchar8 *p, const uchar8 *end, const Handler &handler)
 {
-    Utf8Fields maker;
-    QList<QString> fields;
+    Maker maker;
+    QList<Field> fields;
     while (p < end) {
         while (p < end && (*p == '\r' || *p == '\n'))
             ++p;
@@ -286,9 +335,31 @@ void TabSeparatedReader::readLines(QByteArrayView bytes, const LineHandler &hand
     }
     const auto *begin = reinterpret_cast<const uchar8 *>(bytes.data());
     const uchar8 *p = startsWithUtf8Mark(bytes) ? begin + 3 : begin;
-    const uchar8 *stop = splitUtf8Lines(p, begin + bytes.size(), handler);
+    const uchar8 *stop = splitUtf8Lines<Utf8Fields, QString>(p, begin + bytes.size(), handler);
     if (stoppedAt)
         *stoppedAt = stop - begin;
+}
+
+void TabSeparatedReader::readUtf8Lines(QByteArrayView bytes, const Utf8LineHandler &handler, qsizetype *stoppedAt)
+{
+    const auto *begin = reinterpret_cast<const uchar8 *>(bytes.data());
+    const uchar8 *p = startsWithUtf8Mark(bytes) ? begin + 3 : begin;
+    const uchar8 *stop = splitUtf8Lines<Utf8Views, Utf8Field>(p, begin + bytes.size(), handler);
+    if (stoppedAt)
+        *stoppedAt = stop - begin;
+}
+
+QString TabSeparatedReader::Utf8Field::text() const
+{
+    const auto *b = reinterpret_cast<const uchar8 *>(bytes.data());
+    const uchar8 *e = b + bytes.size();
+    uchar8 any = 0;
+    bool control = false;
+    for (const uchar8 *p = b; p < e; ++p) {
+        any |= *p;
+        control |= *p < 0x20;
+    }
+    return Utf8Fields().make(b, e, any, control);
 }
 
 void TabSeparatedReader::readLines(QStringView text, const LineHandler &handler)

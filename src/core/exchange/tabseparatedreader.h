@@ -25,6 +25,20 @@ using LineHandler = std::function<bool(QList<QString> &fields)>;
 void readLines(QByteArrayView bytes, const LineHandler &handler, qsizetype *stoppedAt = nullptr);
 void readLines(QStringView text, const LineHandler &handler);
 
+// A field as its UTF-8 bytes, for readers that keep texts in that form.
+struct Utf8Field
+{
+    QByteArrayView bytes;
+    // Well-formed UTF-8 of characters XML can carry: a text may keep these very bytes.
+    bool plain = true;
+    // The field as readLines() gives it.
+    QString text() const;
+};
+using Utf8LineHandler = std::function<bool(QList<Utf8Field> &fields)>;
+// The lines of bytes without a UTF-16 byte-order mark, cut as readLines() cuts them, each field
+// left as its bytes; *stoppedAt as there.
+void readUtf8Lines(QByteArrayView bytes, const Utf8LineHandler &handler, qsizetype *stoppedAt = nullptr);
+
 // The whole bytes as one text, decoded as readLines() decodes them.
 QString decode(QByteArrayView bytes);
 QString decodeUtf8(QByteArrayView bytes);

@@ -18,6 +18,44 @@ namespace registers {
 
 namespace {
 
+using TabSeparatedReader::Utf8Field;
+
+PlistValue valueForUtf8Field(const Utf8Field &field);
+
+bool isEmptyField(const QString &field)
+{
+    return field.isEmpty();
+}
+
+bool isEmptyField(const Utf8Field &field)
+{
+    return field.bytes.isEmpty();
+}
+
+PlistValue valueOf(const QString &field)
+{
+    return TabulatedCardReader::valueForField(field);
+}
+
+PlistValue valueOf(const Utf8Field &field)
+{
+    return valueForUtf8Field(field);
+}
+
+QStringList keysOf(QList<QString> &fields)
+{
+    return std::move(fields);
+}
+
+QStringList keysOf(const QList<Utf8Field> &fields)
+{
+    QStringList keys;
+    keys.reserve(fields.size());
+    for (const Utf8Field &field : fields)
+        keys.append(field.text());
+    return keys;
+}
+
 // Turns lines into cards; shared by the byte and the text entry.
 class CardBuilder
 {
@@ -29,10 +67,11 @@ public:
             setKeys(std::move(*keys));
     }
 
-    bool operator()(QList<QString> &fields)
+    template<typename Field>
+    bool operator()(QList<Field> &fields)
     {
         if (!m_keys) {
-            setKeys(std::move(fields));
+            setKeys(keysOf(fields));
             return true;
         }
         // The fields that give a value; of keys the header repeats, the leftmost non-empty one.
@@ -40,7 +79,7 @@ public:
         m_present.clear();
         m_repeatedSeen.clear();
         for (qsizetype i = 0; i < n; ++i) {
-            if (fields.at(i).isEmpty())
+            if (isEmptyField(fields.at(i)))
                 continue;
             // A hash, not a search of the keys so far: a header may repeat a great many keys.
             if (m_repeated.at(size_t(i)) && !TabulatedCardReader::firstOnCard(m_repeatedSeen, m_keys->at(i)))
@@ -54,7 +93,7 @@ public:
         QList<PlistValue> values;
         values.reserve(qsizetype(m_present.size()) + 1); // room for "Date added" as well
         for (qsizetype i : m_present)
-            values.append(TabulatedCardReader::valueForField(fields.at(i)));
+            values.append(valueOf(fields.at(i)));
         // Lines under one header mostly fill the same fields, in a few patterns: the cards of
         // one pattern share one key list, made once instead of once per card.
         const QList<QString> &keys = keysForPresentFields();
@@ -105,28 +144,39 @@ private:
 
 } // namespace
 
-PlistValue TabulatedCardReader::valueForField(const QString &field)
+namespace {
+
+// What %.16g prints starts with a digit or a minus sign, holds only digits, the point, e and
+// signs, and is at most 23 characters long ("-1.234567890123456e-308"); any other text cannot
+// print back as itself, so most texts are settled without reading a number.
+constexpr qsizetype kLongestPrinted = 23;
+
+template<typename Unit>
+bool mayBeNumber(const Unit *d, qsizetype n)
 {
-    // What %.16g prints starts with a digit or a minus sign, holds only digits, the point, e
-    // and signs, and is at most 23 characters long ("-1.234567890123456e-308"); any other text
-    // cannot print back as itself, so most texts are settled without reading a number.
-    constexpr qsizetype longestPrinted = 23;
-    const qsizetype n = field.size();
-    if (n == 0 || n > longestPrinted)
-        return PlistValue::text(field);
-    const QChar *d = field.constData();
-    const char16_t first = d[0].unicode();
-    if (!((first >= u'0' && first <= u'9') || first == u'-'))
-        return PlistValue::text(field);
+    if (n == 0 || n > kLongestPrinted)
+        return false;
+    const Unit first = d[0];
+    if (!((first >= '0' && first <= '9') || first == '-'))
+        return false;
     for (qsizetype i = 1; i < n; ++i) {
-        const char16_t c = d[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'+' || c == u'-'))
-            return PlistValue::text(field);
+        const Unit c = d[i];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == '+' || c == '-'))
+            return false;
     }
-    return TextNumbers::recognizedValue(field);
+    return true;
 }
 
-namespace {
+// The value valueForField() gives for the field's text, made from its bytes where they can be
+// kept: without a text in UTF-16 made and turned back into UTF-8.
+PlistValue valueForUtf8Field(const Utf8Field &field)
+{
+    if (!field.plain || field.bytes.isEmpty())
+        return TabulatedCardReader::valueForField(field.text());
+    if (!mayBeNumber(field.bytes.data(), field.bytes.size()))
+        return PlistValue::textFromUtf8(field.bytes);
+    return TextNumbers::recognizedValue(QString::fromLatin1(field.bytes));
+}
 
 // Below this size one thread reads faster than several can be started.
 constexpr qsizetype kParallelThreshold = qsizetype(4) << 20;
@@ -189,6 +239,13 @@ bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorS
 
 } // namespace
 
+PlistValue TabulatedCardReader::valueForField(const QString &field)
+{
+    if (!mayBeNumber(reinterpret_cast<const char16_t *>(field.constData()), field.size()))
+        return PlistValue::text(field);
+    return TextNumbers::recognizedValue(field);
+}
+
 bool TabulatedCardReader::firstOnCard(QSet<QString> &seen, const QString &key)
 {
     const qsizetype before = seen.size();
@@ -222,9 +279,14 @@ bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
         return false;
     const unsigned workers = workerCount(bytes.size());
     // UTF-16 files are rare and read in one go.
-    if (workers <= 1 || TabSeparatedReader::startsWithByteOrderMark(bytes)) {
+    if (TabSeparatedReader::startsWithByteOrderMark(bytes)) {
         CardBuilder builder(std::move(keys), handler);
         TabSeparatedReader::readLines(bytes, std::ref(builder));
+        return true;
+    }
+    if (workers <= 1) {
+        CardBuilder builder(std::move(keys), handler);
+        TabSeparatedReader::readUtf8Lines(bytes, std::ref(builder));
         return true;
     }
 
@@ -258,7 +320,7 @@ bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
         QList<CardPtr> &out = cards[i];
         const CardHandler collect = [&out](const CardPtr &card) { out.append(card); };
         CardBuilder builder(*keys, collect);
-        TabSeparatedReader::readLines(pieces[i], std::ref(builder));
+        TabSeparatedReader::readUtf8Lines(pieces[i], std::ref(builder));
     });
     for (QList<CardPtr> &piece : cards) {
         for (const CardPtr &card : piece)

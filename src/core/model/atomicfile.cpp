@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -214,6 +215,60 @@ void removeAbandonedTemporaries(int dirfd, const QByteArray &name)
 
 enum class Outcome { Saved, Failed, RetryNamed };
 
+// Bytes made while they are written gather here in whole blocks, which go to the disk past
+// the page cache: the file is synced at once anyway, and for a large file copying it into
+// fresh cache pages first costs several times what the disk takes. Where the file system takes
+// no direct writes the bytes go through the cache as they come.
+class DirectStage
+{
+public:
+    DirectStage(int fd, bool wanted)
+        : m_fd(fd)
+    {
+        if (!wanted)
+            return;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+            return;
+        m_buffer = static_cast<char *>(std::aligned_alloc(kAlignment, kBytes));
+        if (!m_buffer)
+            stopDirect();
+    }
+    ~DirectStage() { std::free(m_buffer); }
+    DirectStage(const DirectStage &) = delete;
+    DirectStage &operator=(const DirectStage &) = delete;
+
+    bool active() const { return m_buffer != nullptr; }
+    // Takes as many of the bytes as fit; answers how many.
+    qsizetype add(QByteArrayView bytes)
+    {
+        const qsizetype n = std::min(bytes.size(), qsizetype(kBytes - m_used));
+        std::memcpy(m_buffer + m_used, bytes.data(), size_t(n));
+        m_used += size_t(n);
+        return n;
+    }
+    bool full() const { return m_used == kBytes; }
+    const char *data() const { return m_buffer; }
+    size_t size() const { return m_used; }
+    void clear() { m_used = 0; }
+    // Writes through the cache from now on; false when that was so already.
+    bool stopDirect()
+    {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || !(flags & O_DIRECT))
+            return false;
+        return ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0;
+    }
+
+private:
+    // Blocks of disks and file systems are at most a page; the stage holds many.
+    static constexpr size_t kAlignment = 4096;
+    static constexpr size_t kBytes = size_t(4) << 20;
+    int m_fd;
+    char *m_buffer = nullptr;
+    size_t m_used = 0;
+};
+
 // One attempt at a save into the open folder dirfd: the bytes go to an unnamed file (or, with
 // named set, to a named temporary file) that is synced, named and renamed over name.
 // Gives the file about to be replaced a second name: a hard link made under a temporary name
@@ -267,7 +322,7 @@ bool keepBackup(int dirfd, const QByteArray &name, const QString &oldPath, const
 }
 
 Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const QString &folderShown,
-                 const struct stat *existing, const QByteArray &bytes, bool named, QString *errorString,
+                 const struct stat *existing, const Producer &produce, bool named, bool direct, QString *errorString,
                  const WriteOptions &options, const QString &resolvedPath)
 {
     const FileOperations &ops = *currentOperations();
@@ -306,16 +361,50 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
         return discard();
     };
 
-    const char *data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ops.write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(QStringLiteral("cannot write"), n < 0 ? errno : ENOSPC);
-        data += n;
-        left -= size_t(n);
+    int writeError = 0;
+    DirectStage stage(fd, direct);
+    const auto writeAll = [&](const char *data, size_t left) {
+        while (left > 0 && writeError == 0) {
+            const ssize_t n = ops.write(fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A file system may refuse direct writes only once they come: the same bytes then
+            // go through the cache.
+            if (n < 0 && errno == EINVAL && stage.stopDirect())
+                continue;
+            if (n <= 0) {
+                writeError = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        return writeError == 0;
+    };
+    const auto put = [&](QByteArrayView bytes) {
+        if (!stage.active())
+            return writeAll(bytes.data(), size_t(bytes.size()));
+        for (qsizetype at = 0; at < bytes.size() && writeError == 0;) {
+            at += stage.add(bytes.sliced(at));
+            if (stage.full() && writeAll(stage.data(), stage.size()))
+                stage.clear();
+        }
+        return writeError == 0;
+    };
+    QString produceError;
+    bool produced = produce(put, &produceError);
+    // The last bytes fill no whole block: they go through the cache.
+    if (produced && writeError == 0 && stage.size() > 0) {
+        stage.stopDirect();
+        writeAll(stage.data(), stage.size());
+    }
+    if (!produced || writeError != 0) {
+        if (writeError != 0)
+            return abandon(QStringLiteral("cannot write"), writeError);
+        if (errorString)
+            *errorString =
+                produceError.isEmpty() ? QStringLiteral("the bytes of %1 could not be made").arg(shown) : produceError;
+        return discard();
     }
     if (existing) {
         // Only root may give a file away; a member of the file's group may still keep the group.
@@ -416,7 +505,28 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString)
     return write(path, bytes, errorString, WriteOptions());
 }
 
+namespace {
+
+bool writeWith(const QString &path, const Producer &produce, bool direct, QString *errorString,
+               const WriteOptions &options);
+
+} // namespace
+
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options)
+{
+    return writeWith(
+        path, [&bytes](const Sink &put, QString *) { return put(QByteArrayView(bytes)); }, false, errorString, options);
+}
+
+bool writeProduced(const QString &path, const Producer &produce, QString *errorString, const WriteOptions &options)
+{
+    return writeWith(path, produce, true, errorString, options);
+}
+
+namespace {
+
+bool writeWith(const QString &path, const Producer &produce, bool direct, QString *errorString,
+               const WriteOptions &options)
 {
     const FileOperations &ops = *currentOperations();
     if (path.isEmpty())
@@ -465,14 +575,16 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString, c
     }
 
     removeAbandonedTemporaries(dirfd, name);
-    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString,
-                               options, resolved);
+    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, produce, false, direct,
+                               errorString, options, resolved);
     if (outcome == Outcome::RetryNamed)
-        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString, options,
-                           resolved);
+        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, produce, true, direct, errorString,
+                           options, resolved);
     ::close(dirfd);
     return outcome == Outcome::Saved;
 }
+
+} // namespace
 
 bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *errorString)
 {

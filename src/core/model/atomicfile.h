@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 #include <sys/types.h>
+
+#include <functional>
 
 namespace registers {
 
@@ -44,6 +47,17 @@ QString backupPath(const QString &path, const Backup &backup);
 bool write(const QString &path, const QByteArray &bytes, QString *errorString);
 // A backup that cannot be made fails the save, with the old file untouched.
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options);
+
+// The file's bytes made while they are written, so that a large file is never held whole:
+// produce hands them over in order, each call of put adding the next ones (put answers false once
+// the file cannot take them, and produce should then stop). Saved exactly as write() saves;
+// when produce answers false, or put failed, nothing is replaced and no temporary file is left,
+// and *errorString holds the write's message or the one produce set. produce runs a second time,
+// from the start, when the folder takes no unnamed file after it ran.
+using Sink = std::function<bool(QByteArrayView bytes)>;
+using Producer = std::function<bool(const Sink &put, QString *errorString)>;
+bool writeProduced(const QString &path, const Producer &produce, QString *errorString,
+                   const WriteOptions &options = WriteOptions());
 
 // Whether write() would refuse an existing file at path (after following links) as read-only.
 bool isReadOnly(const QString &path);

@@ -1,9 +1,15 @@
 #include "plistxmlwriter.h"
 
+#include "cores.h"
 #include "plistxml.h"
 #include "plistxmlscalars.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <charconv>
 #include <cstring>
 
@@ -12,9 +18,39 @@ namespace registers {
 using namespace PlistXmlScalars;
 using PlistXml::maximumDepth;
 
+namespace {
+
+// The buffer a writer with a sink fills before handing it over.
+constexpr size_t kSinkBufferBytes = size_t(1) << 20;
+// Arrays of fewer elements, or of fewer bytes, are written on the calling thread alone: below
+// that, starting threads costs more than they give.
+constexpr qsizetype kParallelItems = 2048;
+constexpr size_t kParallelBytes = size_t(8) << 20;
+// The bytes one batch of threads writes, each thread a stretch of them, and how many write at
+// once: a batch is held while it is made and while it goes out, so few threads get long
+// stretches (fewer batches to wait for) and many get short ones (no more memory).
+constexpr size_t kBatchBytes = size_t(4) << 20;
+constexpr unsigned kMaximumWorkers = 8;
+// Elements looked at for the size of one.
+constexpr qsizetype kSampledItems = 64;
+
+} // namespace
+
 PlistXmlWriter::PlistXmlWriter()
 {
     grow(1 << 16);
+}
+
+PlistXmlWriter::PlistXmlWriter(Sink sink)
+    : m_sink(std::move(sink))
+{
+    grow(kSinkBufferBytes);
+}
+
+PlistXmlWriter::PlistXmlWriter(int depth, size_t capacity)
+    : m_depth(depth)
+{
+    grow(capacity);
 }
 
 bool PlistXmlWriter::writeDocument(const PlistValue &value)
@@ -25,13 +61,26 @@ bool PlistXmlWriter::writeDocument(const PlistValue &value)
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\">\n");
-    // Escapes may make the text longer than expected: a little room for them.
-    const size_t expected = expectedSize(value, 0);
-    ensure(expected + expected / 32 + 16);
+    if (!m_sink) {
+        // Escapes may make the text longer than expected: a little room for them.
+        const size_t expected = expectedSize(value, 0);
+        ensure(expected + expected / 32 + 16);
+    }
     if (!this->value(value, 0))
         return false;
     put("</plist>\n");
-    return true;
+    return !m_sink || flush();
+}
+
+bool PlistXmlWriter::flush()
+{
+    const qsizetype used = m_pos - m_out.data();
+    if (used > 0 && !m_sinkFailed && !m_sink(QByteArrayView(m_out.constData(), used))) {
+        m_sinkFailed = true;
+        fail(QStringLiteral("the bytes could not be written"));
+    }
+    m_pos = m_out.data();
+    return !m_sinkFailed;
 }
 
 QString PlistXmlWriter::error() const
@@ -150,10 +199,8 @@ bool PlistXmlWriter::value(const PlistValue &v, int level)
         }
         indent(level);
         put("<array>\n");
-        for (const PlistValue &item : a) {
-            if (!value(item, level + 1))
-                return false;
-        }
+        if (!(a.size() >= kParallelItems ? itemsOnThreads(a, level + 1) : items(a, 0, a.size(), level + 1)))
+            return false;
         indent(level);
         put("</array>\n");
         --m_depth;
@@ -195,6 +242,91 @@ bool PlistXmlWriter::value(const PlistValue &v, int level)
     return false;
 }
 
+bool PlistXmlWriter::items(const PlistArray &a, qsizetype from, qsizetype to, int level)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (!value(a.at(i), level) || m_sinkFailed)
+            return false;
+    }
+    return true;
+}
+
+// Stretches of elements are written on threads, a batch of them at a time, each into a buffer
+// of its own. The buffers go out in the elements' order: with a sink, on a thread of their own
+// while the next batch is written, so that the file takes bytes while they are made; the bytes
+// of one batch and the next are all that is held. The first element in order that cannot be
+// written gives the error, as it would on one thread.
+bool PlistXmlWriter::itemsOnThreads(const PlistArray &a, int level)
+{
+    const qsizetype count = a.size();
+    const qsizetype sampled = std::min(count, kSampledItems);
+    size_t sampleBytes = 0;
+    for (qsizetype i = 0; i < sampled; ++i)
+        sampleBytes += expectedSize(a.at(i), level);
+    const size_t itemBytes = std::max<size_t>(1, sampleBytes / size_t(sampled));
+    const unsigned workers = std::min(usableCores(), kMaximumWorkers);
+    if (workers <= 1 || itemBytes * size_t(count) < kParallelBytes)
+        return items(a, 0, count, level);
+
+    const qsizetype pieceItems = std::clamp<qsizetype>(qsizetype(kBatchBytes / workers / itemBytes), 1, count);
+    const size_t pieceCapacity = size_t(pieceItems) * itemBytes + size_t(pieceItems) * itemBytes / 16 + 4096;
+    using Pieces = std::vector<std::unique_ptr<PlistXmlWriter>>;
+    std::atomic<bool> sinkFailed = false;
+    auto deliver = [this, &sinkFailed](const Pieces &pieces) {
+        for (const auto &piece : pieces) {
+            const qsizetype used = piece->m_pos - piece->m_out.data();
+            if (!sinkFailed && !m_sink(QByteArrayView(piece->m_out.constData(), used)))
+                sinkFailed = true;
+        }
+    };
+    std::jthread delivering; // joined however this is left
+    if (m_sink && !flush())
+        return false;
+    for (qsizetype start = 0; start < count;) {
+        Pieces pieces;
+        std::vector<qsizetype> bounds{start};
+        for (unsigned w = 0; w < workers && start < count; ++w) {
+            start = std::min(count, start + pieceItems);
+            bounds.push_back(start);
+            pieces.push_back(nullptr);
+        }
+        std::vector<char> written(pieces.size(), 0);
+        runInParallel(pieces.size(), [&](size_t i) {
+            pieces[i] = std::unique_ptr<PlistXmlWriter>(new PlistXmlWriter(m_depth, pieceCapacity));
+            written[i] = pieces[i]->items(a, bounds[i], bounds[i + 1], level);
+        });
+        if (delivering.joinable())
+            delivering.join();
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (!written[i]) {
+                m_error = pieces[i]->m_error;
+                m_key = pieces[i]->m_key;
+                return false;
+            }
+        }
+        if (sinkFailed)
+            break;
+        if (m_sink) {
+            auto batch = std::make_shared<Pieces>(std::move(pieces));
+            try {
+                delivering = std::jthread([deliver, batch] { deliver(*batch); });
+            } catch (const std::system_error &) {
+                deliver(*batch); // no thread to be had: here, before the next batch
+            }
+        } else {
+            for (const auto &piece : pieces)
+                put(piece->m_out.constData(), size_t(piece->m_pos - piece->m_out.data()));
+        }
+    }
+    if (delivering.joinable())
+        delivering.join();
+    if (sinkFailed) {
+        m_sinkFailed = true;
+        return fail(QStringLiteral("the bytes could not be written"));
+    }
+    return true;
+}
+
 void PlistXmlWriter::put(const char *s, size_t n)
 {
     ensure(n);
@@ -211,6 +343,12 @@ bool PlistXmlWriter::fail(const QString &message)
 
 void PlistXmlWriter::grow(size_t needed)
 {
+    // With a sink the bytes so far go out instead; the buffer grows only for one long text.
+    if (m_sink && m_pos) {
+        flush();
+        if (size_t(m_end - m_pos) >= needed)
+            return;
+    }
     const qsizetype used = m_pos ? m_pos - m_out.data() : 0;
     const qsizetype capacity = std::max<qsizetype>(m_out.size() * 2, used + qsizetype(needed) + 4096);
     m_out.resize(capacity);
