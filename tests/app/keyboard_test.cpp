@@ -58,9 +58,9 @@ private:
         // The offscreen platform leaves a closed menu the active window; shortcuts need the
         // document window active, as it is again on a desktop once the menu has gone.
         window->windowHandle()->requestActivate();
-        QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 2000);
+        (void)QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 2000);
         QTest::keyClick(window, mnemonic[0].key(), Qt::AltModifier);
-        QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000);
+        (void)QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 2000);
         return qobject_cast<QMenu *>(QApplication::activePopupWidget());
     }
 

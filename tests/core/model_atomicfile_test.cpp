@@ -268,8 +268,9 @@ TEST_F(AtomicFileTest, BytesMadeWhileWrittenAreSavedOrLeaveTheOldFile)
         }
         EXPECT_FALSE(saved);
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
-        if (refused)
+        if (refused) {
             EXPECT_TRUE(c.faults.size() == 1 && c.faults[0].step == Fault::Write) << "put refuses only what failed";
+        }
         EXPECT_EQ(readAll(path), oldBytes);
     }
 }
