@@ -8,8 +8,9 @@ namespace registers {
 // bytes, most of those pages would stay resident for the life of the window.
 namespace Allocator {
 
-// Gives the pages that are free now back to the system, at once. Cheap when there is little
-// to give back; a no-op under any other allocator.
+// Gives the pages that are free now back to the system, at once: the calling thread's, and, on
+// the main thread, those that threads which have ended left behind. Cheap when there is little
+// to give back; a no-op under any other allocator. Safe on any thread.
 void releaseFreedMemory();
 
 // Whether the process allocates with mimalloc (the application and the tool do).
