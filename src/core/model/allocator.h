@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace registers {
 
 // What the process's allocator keeps after frees. The application links mimalloc, which
@@ -9,9 +11,10 @@ namespace registers {
 namespace Allocator {
 
 // Gives the pages that are free now back to the system, at once: the calling thread's, and, on
-// the main thread, those that threads which have ended left behind. Cheap when there is little
-// to give back; a no-op under any other allocator. Safe on any thread.
-void releaseFreedMemory();
+// the main thread, those that threads which have ended left behind. Answers how many bytes it
+// gave back. Cheap when there is little to give back; a no-op under any other allocator. Safe
+// on any thread.
+qint64 releaseFreedMemory();
 
 // Whether the process allocates with mimalloc (the application and the tool do).
 bool isMimalloc();
