@@ -63,16 +63,19 @@ void ApplicationController::releaseMemorySoon()
 {
     if (!m_memoryRelease)
         return;
-    m_quickReleases = 5;
-    m_memoryRelease->start(1000);
+    m_quickReleases = 16;
+    m_memoryRelease->start(250);
 }
 
 void ApplicationController::releaseFreedMemory()
 {
     const bool gaveBack = Allocator::releaseFreedMemory() >= qint64(1) << 20;
-    // Idle, the application wakes seldom: at most every half a minute once nothing comes back.
-    if (gaveBack || m_quickReleases > 0) {
-        m_quickReleases = std::max(m_quickReleases - 1, 0);
+    // The work an opening starts ends within seconds: look often then, as it costs microseconds
+    // when nothing comes back. Idle, the application wakes seldom: at most every half a minute.
+    if (m_quickReleases > 0) {
+        --m_quickReleases;
+        m_memoryRelease->start(250);
+    } else if (gaveBack) {
         m_memoryRelease->start(1000);
     } else {
         m_memoryRelease->start(std::min(m_memoryRelease->interval() * 2, 32000));

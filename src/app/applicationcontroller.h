@@ -81,8 +81,9 @@ private:
     };
 
     void track(DocumentWindow *window);
-    // Frees pages the allocator keeps, every second for a while after a window opened or
-    // closed (the work that follows frees much), then ever more seldom while there is none.
+    // Frees pages the allocator keeps: four times a second for a few seconds after a window
+    // opened or closed (the work that follows frees much), then ever more seldom while none
+    // come back.
     void releaseMemorySoon();
     void releaseFreedMemory();
     void openWaitingFiles();
