@@ -1,6 +1,7 @@
 // Resident memory of the cards of a register, read as the application reads a file:
 //   - the time to read it, the peak resident memory while reading, and the resident memory
-//     once the reader's own structures are gone (right after, and after a short idle);
+//     once the reader's own structures are gone (right after, after a short idle, and once the
+//     allocator has given back its free pages as the application has it do);
 //   - where the bytes of the cards go: the card objects, their value lists and key lists as
 //     the allocator sized them, the register's list, and the UTF-8 bytes of their texts (those
 //     that lie outside their values, in shared blocks), beside the bytes per card in all.
@@ -11,6 +12,7 @@
 // Prints one line of JSON.
 
 #include "document/registerdocument.h"
+#include "model/allocator.h"
 #include "model/register.h"
 
 #include <QCoreApplication>
@@ -66,12 +68,12 @@ int main(int argc, char **argv)
     const double rssMiB = statusMiB("VmRSS");
     QThread::msleep(1000);
     const double idleMiB = statusMiB("VmRSS");
-    // What the allocator gives back when told to, beside what it keeps by itself (-1 without
-    // mimalloc): the difference is freed memory held resident.
-    double collectedMiB = -1;
-    if (auto collect = reinterpret_cast<void (*)(bool)>(dlsym(RTLD_DEFAULT, "mi_collect"))) {
-        collect(true);
-        collectedMiB = statusMiB("VmRSS");
+    // What the allocator gives back when told to, as the application tells it after a window
+    // opens (-1 without mimalloc): the difference is freed memory held resident.
+    double releasedMiB = -1;
+    if (Allocator::isMimalloc()) {
+        Allocator::releaseFreedMemory();
+        releasedMiB = statusMiB("VmRSS");
     }
 
     const QList<CardPtr> &cards = document.cardsRegister()->cards();
@@ -106,12 +108,13 @@ int main(int argc, char **argv)
         }
     }
     auto mib = [&](double bytes) { return usable ? bytes / 1048576.0 : -1.0; };
-    const double perCard = cards.isEmpty() ? 0 : (idleMiB - baseMiB) * 1048576.0 / double(cards.size());
-    std::printf("{\"read_ms\":%.1f,\"peak_mib\":%.1f,\"rss_mib\":%.1f,\"idle_mib\":%.1f,\"collected_mib\":%.1f,"
+    const double perCard =
+        cards.isEmpty() ? 0 : ((releasedMiB >= 0 ? releasedMiB : idleMiB) - baseMiB) * 1048576.0 / double(cards.size());
+    std::printf("{\"read_ms\":%.1f,\"peak_mib\":%.1f,\"rss_mib\":%.1f,\"idle_mib\":%.1f,\"released_mib\":%.1f,"
                 "\"base_mib\":%.1f,\"cards\":%lld,\"values\":%lld,\"key_lists\":%lld,\"card_mib\":%.1f,"
                 "\"value_lists_mib\":%.1f,\"key_lists_mib\":%.1f,\"card_list_mib\":%.1f,\"text_mib\":%.1f,"
                 "\"outer_text_mib\":%.1f,\"bytes_per_card\":%.1f}\n",
-                readMs, peakMiB, rssMiB, idleMiB, collectedMiB, baseMiB, qlonglong(cards.size()), qlonglong(values),
+                readMs, peakMiB, rssMiB, idleMiB, releasedMiB, baseMiB, qlonglong(cards.size()), qlonglong(values),
                 qlonglong(keyLists.size()), mib(cardBytes), mib(valueListBytes), mib(keyListBytes),
                 double(cards.size()) * sizeof(CardPtr) / 1048576.0, double(textBytes) / 1048576.0,
                 double(outerTextBytes) / 1048576.0, perCard);

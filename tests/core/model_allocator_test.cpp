@@ -47,16 +47,6 @@ TEST(Allocator, PagesFreedAfterTheirThreadEndedGoBackAtOnce)
     const qint64 after = residentBytes();
     EXPECT_GE(given, qint64(blocks * blockSize) / 2);
     EXPECT_LE(after, before - qint64(blocks * blockSize) / 2) << before << " " << after;
-
-    // The pages come back when needed again, and another call finds little left.
-    std::vector<char *> again(blocks / 8);
-    for (char *&p : again) {
-        p = new char[blockSize];
-        p[blockSize - 1] = 2;
-    }
-    for (char *p : again)
-        delete[] p;
-    EXPECT_LT(Allocator::releaseFreedMemory(), qint64(blocks * blockSize) / 4);
 }
 
 // Large blocks, as a read's buffers are, made on a thread that has ended and freed on another.

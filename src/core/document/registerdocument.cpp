@@ -1,6 +1,5 @@
 #include "registerdocument.h"
 
-#include "model/allocator.h"
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
@@ -157,9 +156,6 @@ bool RegisterDocument::readFromFile(const QString &path, const LoadOptions &opti
     // The bytes are gone before the document takes the values: they are not kept beside them.
     std::optional<DocumentFileForm::Contents> file =
         DocumentFileForm::readFile(path, maximumFileSize, options.countCardsOnly, errorString);
-    // The reader's tree and the file's bytes are freed by now: their pages, as large as the
-    // file, go back rather than stay beside the cards.
-    Allocator::releaseFreedMemory();
     if (!file)
         return false;
     takeContents(std::move(*file));
