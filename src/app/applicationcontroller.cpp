@@ -12,6 +12,7 @@
 #include "windowgeometry.h"
 
 #include "document/registerdocument.h"
+#include "model/allocator.h"
 #include "views/settings.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace registers {
@@ -47,6 +49,37 @@ ApplicationController::ApplicationController(QObject *parent)
     , m_recovery(std::make_unique<RecoveryService>())
 {
     WindowGeometry::fitWindowsAsTheyOpen(this);
+    // Work done on threads that have ended (a read, a search index, a sort) leaves its freed
+    // pages with the allocator, which gives them back only when told.
+    if (Allocator::isMimalloc()) {
+        m_memoryRelease = new QTimer(this);
+        m_memoryRelease->setSingleShot(true);
+        connect(m_memoryRelease, &QTimer::timeout, this, &ApplicationController::releaseFreedMemory);
+        releaseMemorySoon();
+    }
+}
+
+void ApplicationController::releaseMemorySoon()
+{
+    if (!m_memoryRelease)
+        return;
+    m_quickReleases = 16;
+    m_memoryRelease->start(250);
+}
+
+void ApplicationController::releaseFreedMemory()
+{
+    const bool gaveBack = Allocator::releaseFreedMemory() >= qint64(1) << 20;
+    // The work an opening starts ends within seconds: look often then, as it costs microseconds
+    // when nothing comes back. Idle, the application wakes seldom: at most every half a minute.
+    if (m_quickReleases > 0) {
+        --m_quickReleases;
+        m_memoryRelease->start(250);
+    } else if (gaveBack) {
+        m_memoryRelease->start(1000);
+    } else {
+        m_memoryRelease->start(std::min(m_memoryRelease->interval() * 2, 32000));
+    }
 }
 
 ApplicationController::~ApplicationController()
@@ -129,8 +162,10 @@ void ApplicationController::track(DocumentWindow *window)
     m_recovery->watch(window);
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeIf([](const QPointer<DocumentWindow> &w) { return w.isNull(); });
+        releaseMemorySoon();
         emit windowsChanged();
     });
+    releaseMemorySoon();
     emit windowsChanged();
 }
 

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QStringList>
 
+class QTimer;
+
 #include <functional>
 #include <memory>
 
@@ -79,6 +81,11 @@ private:
     };
 
     void track(DocumentWindow *window);
+    // Frees pages the allocator keeps: four times a second for a few seconds after a window
+    // opened or closed (the work that follows frees much), then ever more seldom while none
+    // come back.
+    void releaseMemorySoon();
+    void releaseFreedMemory();
     void openWaitingFiles();
     // openFile() without its alert: a file that cannot be opened is added to the list.
     DocumentWindow *openOneFile(const QString &path, QWidget *dialogParent, QList<Unopened> *unopened);
@@ -93,6 +100,8 @@ private:
     QStringList m_waitingFiles;
     bool m_newDocumentWaiting = false;
     QList<QPointer<DocumentWindow>> m_windows;
+    QTimer *m_memoryRelease = nullptr;
+    int m_quickReleases = 0;
 };
 
 } // namespace registers

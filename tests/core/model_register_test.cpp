@@ -1,5 +1,6 @@
 #include "model/bzip2codec.h"
 #include "model/datetexts.h"
+#include "model/keylistcache.h"
 #include "model/blockencryption.h"
 #include "model/plistxml.h"
 #include "model/register.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <thread>
 #include <vector>
 #include <ctime>
@@ -349,6 +351,142 @@ TEST(PlistValue, TextsMadeOnAThreadOutliveIt)
         if (k > 0)
             EXPECT_NE(kept[k], kept[k - 1]);
     }
+}
+
+TEST(PlistValue, DictionaryValuesKeepTheirEntriesAndWhatTheyShare)
+{
+    const QString notes = QStringLiteral("a text too long to be kept in its value");
+    auto filled = [&] {
+        PlistDict d;
+        d.reserve(32); // as a reader reserves for the size of the dictionary before
+        d.append(QStringLiteral("Name"), text("Ada"));
+        d.append(QStringLiteral("Notes"), PlistValue::text(notes));
+        d.append(QStringLiteral("Number"), PlistValue::integer(7));
+        return d;
+    };
+    // Lists shared with another dictionary stay shared, not copied to fit.
+    const PlistDict shared = filled();
+    const PlistValue copy = PlistValue::dict(shared);
+    EXPECT_EQ(copy.toDict().keys().constData(), shared.keys().constData());
+    EXPECT_EQ(&copy.toDict().valueAt(0), &shared.valueAt(0));
+
+    // A dictionary of its own gives back its room and keeps every entry in its order.
+    const PlistValue own = PlistValue::dict(filled());
+    const PlistDict &d = own.toDict();
+    ASSERT_EQ(d.size(), 3);
+    EXPECT_EQ(d.keys(), (QList<QString>{QStringLiteral("Name"), QStringLiteral("Notes"), QStringLiteral("Number")}));
+    EXPECT_EQ(d.valueAt(0), text("Ada"));
+    EXPECT_EQ(d.valueAt(1).toText(), notes);
+    EXPECT_EQ(d.value(QStringLiteral("Number")).toInteger(), 7);
+    EXPECT_EQ(own, PlistValue::dict(filled()));
+    RegisterCard card(own);
+    card.setValue(text("Berlin"), QStringLiteral("City"));
+    EXPECT_EQ(card.propertyList()->size(), 4);
+    EXPECT_EQ(own.toDict().size(), 3) << "the value does not change with the card made of it";
+}
+
+// ---- Key lists shared by cards alike
+
+namespace {
+
+// Keys as a reader of another thread would make them: equal texts, data of their own.
+QList<QString> freshKeys(const QList<QString> &keys)
+{
+    QList<QString> fresh;
+    for (const QString &key : keys)
+        fresh.append(QString(key.constData(), key.size()));
+    return fresh;
+}
+
+// The layouts of `count` sorts of cards: subsets of twelve keys, by twos that only differ in a
+// key of one length and first letter ("Name" or "Note" in front).
+QList<QList<QString>> layouts(int count)
+{
+    const QStringList all{QStringLiteral("Name"),  QStringLiteral("City"),     QStringLiteral("E-mail"),
+                          QStringLiteral("Phone"), QStringLiteral("Customer"), QStringLiteral("Balance"),
+                          QStringLiteral("Born"),  QStringLiteral("Added"),    QStringLiteral("Notes"),
+                          QStringLiteral("Tags"),  QStringLiteral("Zip"),      QStringLiteral("Country")};
+    QList<QList<QString>> out;
+    for (int l = 0; l < count; ++l) {
+        QList<QString> keys;
+        for (int k = 0; k < all.size(); ++k) {
+            if (k >= 2 && (l >> (k - 1) & 1))
+                continue; // missing here
+            keys.append(k == 0 && l % 2 ? QStringLiteral("Note") : all.at(k));
+        }
+        out.append(keys);
+    }
+    return out;
+}
+
+PlistDict cardOf(const QList<QString> &keys, int number)
+{
+    PlistDict d;
+    for (const QString &key : keys)
+        d.append(key, PlistValue::integer(number));
+    return d;
+}
+
+} // namespace
+
+TEST(KeyListCache, CardsOfOneLayoutShareOneListAndKeepTheirKeys)
+{
+    struct Case
+    {
+        int layouts;
+        size_t lists; // distinct key lists among the cards at most; 0: any number
+    };
+    // Within what it remembers, one list for each layout; beyond, more lists but the same keys.
+    for (const Case c :
+         {Case{1, 1}, Case{40, 40}, Case{int(KeyListCache::kRemembered), KeyListCache::kRemembered}, Case{200, 0}}) {
+        SCOPED_TRACE(c.layouts);
+        const QList<QList<QString>> sorts = layouts(c.layouts);
+        KeyListCache cache;
+        std::vector<PlistDict> cards;
+        std::set<const QString *> lists;
+        for (int i = 0; i < 3000; ++i) {
+            PlistDict d = cardOf(freshKeys(sorts.at(i * 7 % c.layouts)), i);
+            cache.share(d);
+            cards.push_back(std::move(d));
+        }
+        for (int i = 0; i < 3000; ++i) {
+            const PlistDict &d = cards[size_t(i)];
+            ASSERT_EQ(d.keys(), sorts.at(i * 7 % c.layouts)) << i;
+            EXPECT_EQ(d.valueAt(d.size() - 1).toInteger(), i);
+            lists.insert(d.keys().constData());
+        }
+        if (c.lists > 0) {
+            EXPECT_LE(lists.size(), c.lists);
+        }
+        EXPECT_LE(cache.size(), KeyListCache::kRemembered);
+    }
+}
+
+TEST(KeyListCache, AKeyAddedToACardTakesTheListOfItsNewLayout)
+{
+    const QList<QList<QString>> sorts = layouts(30);
+    KeyListCache cache;
+    std::vector<PlistDict> full;
+    for (const QList<QString> &keys : sorts) {
+        full.push_back(cardOf(freshKeys(keys), 0));
+        cache.share(full.back());
+    }
+    for (int l = 0; l < sorts.size(); ++l) {
+        const QList<QString> &keys = sorts.at(l);
+        PlistDict d = cardOf(freshKeys(keys.first(keys.size() - 1)), 1);
+        cache.share(d);
+        cache.append(d, keys.last(), PlistValue::integer(2));
+        ASSERT_EQ(d.keys(), keys) << l;
+        EXPECT_EQ(d.keys().constData(), full[size_t(l)].keys().constData()) << l;
+        EXPECT_EQ(d.valueAt(0).toInteger(), 1);
+        EXPECT_EQ(d.value(keys.last()).toInteger(), 2);
+    }
+    // A key that makes a layout not seen yet is appended all the same.
+    PlistDict d = cardOf(sorts.at(0), 3);
+    cache.append(d, QStringLiteral("Extra"), PlistValue::integer(4));
+    EXPECT_EQ(d.keys(), sorts.at(0) + QList<QString>{QStringLiteral("Extra")});
+    EXPECT_EQ(d.value(QStringLiteral("Extra")).toInteger(), 4);
+    EXPECT_EQ(full[0].keys(), sorts.at(0)) << "the list it came from is not changed";
 }
 
 TEST(RegisterCard, NonDictionaryGivesACardWithoutProperties)

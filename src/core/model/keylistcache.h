@@ -8,12 +8,13 @@
 namespace registers {
 
 // Cards read or added together mostly hold the same keys in the same order, in a few layouts
-// (some keys missing here and there): this remembers the last few key lists, so that each
-// card can share one instead of keeping its own copy.
+// (some keys missing here and there): this remembers the key lists of the recent layouts, so
+// that each card can share one instead of keeping its own copy.
 class KeyListCache
 {
 public:
-    static constexpr size_t kRemembered = 8;
+    // Registers have a few dozen layouts: more than that, and each card keeps a list of its own.
+    static constexpr size_t kRemembered = 64;
 
     // Lets the dictionary take a remembered list equal to its own; otherwise remembers its list.
     void share(PlistDict &dict);
@@ -23,11 +24,24 @@ public:
     // Rebuilds every remembered list from the keys `own` answers for its keys.
     void replaceKeys(const std::function<QString(const QString &)> &own);
 
-private:
-    void remember(const QList<QString> &keys);
-    void promote(size_t i);
+    // How many lists are remembered now.
+    size_t size() const { return m_lists.size(); }
 
-    std::vector<QList<QString>> m_lists; // the most recently used first
+private:
+    // A summary of a list that equal lists share, whatever their strings' data; a step per key,
+    // so that a list's summary follows from the summary of its front part.
+    static size_t summaryStep(size_t summary, const QString &key);
+    static size_t summaryOf(const QList<QString> &keys);
+    void remember(const QList<QString> &keys, size_t summary);
+
+    struct Entry
+    {
+        size_t summary = 0;
+        QList<QString> keys;
+    };
+    std::vector<Entry> m_lists;
+    size_t m_last = 0; // where the last list was found or put: the next card most likely has it
+    size_t m_next = 0; // the entry to replace next once all are taken
 };
 
 } // namespace registers

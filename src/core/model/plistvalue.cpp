@@ -409,6 +409,9 @@ PlistValue PlistValue::array(PlistArray items)
 
 PlistValue PlistValue::dict(PlistDict entries)
 {
+    // A value never changes: what a reader reserved for a dictionary's growth is not needed,
+    // and across a million cards it would add up to a tenth of their memory.
+    entries.squeeze();
     PlistValue v;
     v.setShared(Tag::Dictionary, new DictBlock(std::move(entries)));
     return v;
@@ -718,6 +721,14 @@ void PlistDict::reserve(qsizetype n)
 {
     m_keys.reserve(n);
     m_values.reserve(n);
+}
+
+void PlistDict::squeeze()
+{
+    if (m_values.isDetached() && m_values.capacity() > m_values.size())
+        m_values.squeeze();
+    if (m_keys.isDetached() && m_keys.capacity() > m_keys.size())
+        m_keys.squeeze();
 }
 
 bool PlistDict::shareKeysWith(const PlistDict &other)

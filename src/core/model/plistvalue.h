@@ -199,6 +199,9 @@ public:
     void append(const QString &key, PlistValue &&value);
     bool remove(const QString &key);
     void reserve(qsizetype n);
+    // Gives back the room reserved beyond the entries, in the lists that this dictionary does
+    // not share with others (sharing them is cheaper than any copy).
+    void squeeze();
 
     // A dictionary over a key list that others share (a reader's), with one value per key;
     // the keys must be distinct. Nothing is copied.
