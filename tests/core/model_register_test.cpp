@@ -348,8 +348,9 @@ TEST(PlistValue, TextsMadeOnAThreadOutliveIt)
         ASSERT_EQ(kept[k].toText(), textOf(i)) << i;
         EXPECT_EQ(kept[k].textLength(), textOf(i).size());
         EXPECT_EQ(kept[k], PlistValue::textFromUtf8(textOf(i).toUtf8()));
-        if (k > 0)
+        if (k > 0) {
             EXPECT_NE(kept[k], kept[k - 1]);
+        }
     }
 }
 
@@ -1079,9 +1080,10 @@ TEST(RegisterStorage, StrongFormRefusesEveryChangedBit)
             ASSERT_FALSE(read) << "change " << i << " was read as " << read->count() << " cards";
             EXPECT_NE(status.failure, F::None);
             EXPECT_FALSE(status.message.isEmpty());
-            if (flip)
+            if (flip) {
                 EXPECT_TRUE(flipTold.value(key).contains(status.failure))
                     << "flip " << i << " told as " << int(status.failure) << ": " << status.message.toStdString();
+            }
             ++tried;
         }
     }

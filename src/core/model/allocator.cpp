@@ -5,27 +5,34 @@
 #include <mutex>
 
 // The library does not link mimalloc: the programs that want it do. Weak references find it
-// when it is there and are null otherwise (tests, sanitizer builds), so the library needs no
-// header or build option of it. The enumeration of its options is an int in its ABI.
+// when it is there and are null otherwise (tests, sanitizer builds). The option that delays
+// giving back empty pages is named from the installed header, which also tells its version;
+// without the header the pages are only collected.
+#if __has_include(<mimalloc.h>)
+#include <mimalloc.h>
+#pragma weak mi_collect
+#pragma weak mi_option_get
+#pragma weak mi_option_set
+#pragma weak mi_process_info
+#if MI_MALLOC_VERSION >= 210
+#define REGISTERS_MI_DELAY_OPTION mi_option_purge_delay
+#else
+#define REGISTERS_MI_DELAY_OPTION mi_option_decommit_delay
+#endif
+#else
 extern "C" {
 __attribute__((weak)) void mi_collect(bool force);
-__attribute__((weak)) long mi_option_get(int option);
-__attribute__((weak)) void mi_option_set(int option, long value);
 __attribute__((weak)) void mi_process_info(size_t *elapsedMs, size_t *userMs, size_t *systemMs, size_t *currentRss,
                                            size_t *peakRss, size_t *currentCommit, size_t *peakCommit,
                                            size_t *pageFaults);
 }
+#endif
 
 namespace registers::Allocator {
 
-namespace {
-// mi_option_decommit_delay in mimalloc 2.0: milliseconds before an empty page is given back.
-constexpr int decommitDelayOption = 15;
-} // namespace
-
 bool isMimalloc()
 {
-    return mi_collect && mi_option_get && mi_option_set && mi_process_info;
+    return mi_collect && mi_process_info;
 }
 
 namespace {
@@ -49,10 +56,16 @@ qint64 releaseFreedMemory()
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     const qint64 before = committedBytes();
-    const long delay = mi_option_get(decommitDelayOption);
-    mi_option_set(decommitDelayOption, 0);
+#ifdef REGISTERS_MI_DELAY_OPTION
+    if (mi_option_get && mi_option_set) {
+        const long delay = mi_option_get(REGISTERS_MI_DELAY_OPTION);
+        mi_option_set(REGISTERS_MI_DELAY_OPTION, 0);
+        mi_collect(true);
+        mi_option_set(REGISTERS_MI_DELAY_OPTION, delay);
+        return std::max<qint64>(before - committedBytes(), 0);
+    }
+#endif
     mi_collect(true);
-    mi_option_set(decommitDelayOption, delay);
     return std::max<qint64>(before - committedBytes(), 0);
 }
 
