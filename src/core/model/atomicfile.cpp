@@ -1,11 +1,14 @@
 #include "atomicfile.h"
 
+#include "cores.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace registers {
 
@@ -370,6 +374,46 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
     return Outcome::Saved;
 }
 
+// The first `size` bytes of a large regular file, read in parts side by side: copying from
+// the page cache and the faults of the fresh buffer's pages are what the time goes into, and
+// both take as many cores as they are given. *used says how many bytes came before a part
+// ended early (the file shrank); the caller reads on from there until the end of the file.
+bool readInParallel(int fd, char *data, qint64 size, qint64 *used)
+{
+    constexpr qint64 kBytesPerReader = qint64(16) * 1024 * 1024;
+    const size_t parts = size_t(std::clamp<qint64>(size / kBytesPerReader, 1, std::min(usableCores(), 16u)));
+    if (parts < 2)
+        return true;
+    std::vector<qint64> got(parts, 0);
+    std::atomic<int> failure = 0;
+    runInParallel(parts, [&](size_t i) {
+        const qint64 from = size * qint64(i) / qint64(parts), to = size * qint64(i + 1) / qint64(parts);
+        while (from + got[i] < to) {
+            const ssize_t n = ::pread(fd, data + from + got[i], size_t(to - from - got[i]), off_t(from + got[i]));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failure.store(errno, std::memory_order_relaxed);
+            if (n <= 0)
+                break;
+            got[i] += n;
+        }
+    });
+    if (const int error = failure.load()) {
+        errno = error;
+        return false;
+    }
+    // Up to the first part that came short; the file descriptor's offset follows.
+    qint64 whole = 0;
+    for (size_t i = 0; i < parts; ++i) {
+        whole += got[i];
+        if (got[i] != size * qint64(i + 1) / qint64(parts) - size * qint64(i) / qint64(parts))
+            break;
+    }
+    *used = whole;
+    return ::lseek(fd, off_t(whole), SEEK_SET) >= 0;
+}
+
 } // namespace
 
 const FileOperations *setFileOperations(const FileOperations *ops)
@@ -507,6 +551,9 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *erro
     qint64 used = 0;
     qint64 capacity = regular ? std::min<qint64>(qint64(st.st_size) + 1, cap) : std::min<qint64>(1 << 16, cap);
     data.resize(qsizetype(capacity));
+    if (regular && !readInParallel(fd, data.data(), qint64(st.st_size) < capacity ? qint64(st.st_size) : 0, &used)) {
+        return failWith(errorString, QStringLiteral("cannot read"), path, errno);
+    }
     for (;;) {
         if (used == data.size()) {
             if (used >= cap)

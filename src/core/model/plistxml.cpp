@@ -624,17 +624,18 @@ struct StartTags
     qint64 keys = 0;
 };
 
-StartTags countStartTags(QByteArrayView doc)
+// Those whose '<' lies in [from, to); the byte after a '<' is looked at even past `to`.
+StartTags countStartTagsIn(QByteArrayView doc, qsizetype from, qsizetype to)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
-    const qsizetype n = doc.size();
+    const qsizetype n = std::min(to, doc.size() - 1);
     qint64 opens = 0, others = 0, keys = 0;
-    qsizetype i = 0;
+    qsizetype i = from;
 #ifdef __SSE2__
     // Sixteen bytes at a time, each compared with the byte after it.
     const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), question = _mm_set1_epi8('?'),
                   bang = _mm_set1_epi8('!'), k = _mm_set1_epi8('k');
-    for (; i + 17 <= n; i += 16) {
+    for (; i + 16 <= n; i += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
         if (!open)
@@ -648,7 +649,7 @@ StartTags countStartTags(QByteArrayView doc)
         keys += __builtin_popcount(open & key);
     }
 #endif
-    for (; i + 1 < n; ++i) {
+    for (; i < n; ++i) {
         const unsigned open = p[i] == '<';
         const unsigned char next = p[i + 1];
         opens += open;
@@ -656,6 +657,47 @@ StartTags countStartTags(QByteArrayView doc)
         keys += open & unsigned(next == 'k');
     }
     return {opens - others, keys};
+}
+
+// Below this many bytes a pass over them is quicker on one thread than on several.
+constexpr qsizetype kBytesPerScanner = qsizetype(8) * 1024 * 1024;
+
+// Splits [0, size) into ranges for scan(i, from, to), run side by side; answers how many.
+template<typename Scan>
+size_t scanInParallel(qsizetype size, const Scan &scan)
+{
+    const size_t count = size_t(std::clamp<qsizetype>(size / kBytesPerScanner, 1, qsizetype(usableCores())));
+    runInParallel(count, [&](size_t i) {
+        scan(i, size * qsizetype(i) / qsizetype(count), size * qsizetype(i + 1) / qsizetype(count));
+    });
+    return count;
+}
+
+StartTags countStartTags(QByteArrayView doc)
+{
+    std::vector<StartTags> parts(std::max<qsizetype>(1, qsizetype(usableCores())));
+    const size_t count = scanInParallel(
+        doc.size(), [&](size_t i, qsizetype from, qsizetype to) { parts[i] = countStartTagsIn(doc, from, to); });
+    StartTags all;
+    for (size_t i = 0; i < count; ++i) {
+        all.elements += parts[i].elements;
+        all.keys += parts[i].keys;
+    }
+    return all;
+}
+
+bool holdsNul(QByteArrayView doc)
+{
+    std::atomic<bool> found = false;
+    scanInParallel(doc.size(), [&](size_t, qsizetype from, qsizetype to) {
+        // In steps, so that the others stop soon once one has found it.
+        constexpr qsizetype step = qsizetype(1) << 20;
+        for (qsizetype at = from; at < to && !found.load(std::memory_order_relaxed); at += step) {
+            if (std::memchr(doc.data() + at, 0, size_t(std::min(step, to - at))))
+                found.store(true, std::memory_order_relaxed);
+        }
+    });
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -859,7 +901,7 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
     if (cores < 2)
         return std::nullopt;
     // pugixml would take a NUL byte for the end of the text.
-    if (std::memchr(doc.data(), 0, size_t(doc.size())))
+    if (holdsNul(doc))
         return std::nullopt;
     const std::optional<ArraySplit> split = findLargestArray(doc);
     if (!split || split->elements < kParallelElements)
