@@ -270,9 +270,48 @@ bool keepBackup(int dirfd, const QByteArray &name, const QString &oldPath, const
     return write(backupPath, old, errorString, copy);
 }
 
+// The file being saved, written through the operations in force.
+class FileSink : public Sink
+{
+public:
+    explicit FileSink(int fd)
+        : m_fd(fd)
+    {
+    }
+    bool put(QByteArrayView bytes) override
+    {
+        const FileOperations &ops = *currentOperations();
+        const char *data = bytes.data();
+        size_t left = size_t(bytes.size());
+        while (left > 0 && m_error == 0) {
+            const ssize_t n = ops.write(m_fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        return m_error == 0;
+    }
+    bool restart() override
+    {
+        if (m_error == 0 && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0))
+            m_error = errno;
+        return m_error == 0;
+    }
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
 Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const QString &folderShown,
-                 const struct stat *existing, const QByteArray &bytes, bool named, QString *errorString,
-                 const WriteOptions &options, const QString &resolvedPath)
+                 const struct stat *existing, const std::function<bool(Sink &)> &produce, bool named,
+                 QString *errorString, const WriteOptions &options, const QString &resolvedPath)
 {
     const FileOperations &ops = *currentOperations();
     // A new file gets the permissions a new file would get (the umask applies); a replaced one
@@ -310,17 +349,12 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
         return discard();
     };
 
-    const char *data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ops.write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(QStringLiteral("cannot write"), n < 0 ? errno : ENOSPC);
-        data += n;
-        left -= size_t(n);
-    }
+    FileSink sink(fd);
+    const bool produced = produce(sink);
+    if (sink.error() != 0)
+        return abandon(QStringLiteral("cannot write"), sink.error());
+    if (!produced)
+        return abandon(QStringLiteral("cannot write"), ECANCELED);
     if (existing) {
         // Only root may give a file away; a member of the file's group may still keep the group.
         if (::fchown(fd, existing->st_uid, existing->st_gid) != 0)
@@ -462,6 +496,13 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString)
 
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options)
 {
+    return write(
+        path, [&bytes](Sink &sink) { return sink.put(bytes); }, errorString, options);
+}
+
+bool write(const QString &path, const std::function<bool(Sink &)> &produce, QString *errorString,
+           const WriteOptions &options)
+{
     const FileOperations &ops = *currentOperations();
     if (path.isEmpty())
         return failWith(errorString, QStringLiteral("cannot replace"), QStringLiteral("\"\""), ENOENT);
@@ -509,11 +550,11 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString, c
     }
 
     removeAbandonedTemporaries(dirfd, name);
-    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, false, errorString,
+    Outcome outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, produce, false, errorString,
                                options, resolved);
     if (outcome == Outcome::RetryNamed)
-        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, bytes, true, errorString, options,
-                           resolved);
+        outcome = saveInto(dirfd, name, shown, folderShown, existed ? &st : nullptr, produce, true, errorString,
+                           options, resolved);
     ::close(dirfd);
     return outcome == Outcome::Saved;
 }

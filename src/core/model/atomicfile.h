@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 #include <sys/types.h>
+
+#include <functional>
 
 namespace registers {
 
@@ -44,6 +47,23 @@ QString backupPath(const QString &path, const Backup &backup);
 bool write(const QString &path, const QByteArray &bytes, QString *errorString);
 // A backup that cannot be made fails the save, with the old file untouched.
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options);
+
+// Where the bytes of a streamed write go, piece by piece, as they are made.
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // Appends the bytes to the file; false once writing failed (the save then fails).
+    virtual bool put(QByteArrayView bytes) = 0;
+    // Forgets every byte put so far: the file begins again, empty.
+    virtual bool restart() = 0;
+};
+
+// As write(), with the bytes made by `produce` while they are written, so that the whole need
+// never be in memory at once. `produce` may be called again, from the start, and must then
+// put the same bytes; the save is abandoned when it answers false.
+bool write(const QString &path, const std::function<bool(Sink &)> &produce, QString *errorString,
+           const WriteOptions &options = WriteOptions());
 
 // Whether write() would refuse an existing file at path (after following links) as read-only.
 bool isReadOnly(const QString &path);
