@@ -981,6 +981,9 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
                       qsizetype offset, std::atomic<bool> *released)
 {
     constexpr qsizetype piece = qsizetype(1024) * 1024;
+    constexpr qsizetype kReleaseEvery = 4 * piece;
+    std::vector<char> copy;
+    qsizetype unreleased = offset;
     const qsizetype end = offset + run.size();
     auto at = std::upper_bound(starts.begin(), starts.end(), offset);
     qsizetype from = offset;
@@ -992,17 +995,22 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
                 break;
             }
         }
+        // Parsed in a copy of this thread's own, made again for each piece: a fresh buffer for each
+        // would be mapped, faulted in and unmapped each time, and those calls stop every thread.
+        copy.assign(run.data() + (from - offset), run.data() + (to - offset));
         pugi::xml_document tree;
-        if (!tree.load_buffer(run.data() + (from - offset), size_t(to - from), kTreeFlags, pugi::encoding_utf8))
+        if (!tree.load_buffer_inplace(copy.data(), copy.size(), kTreeFlags, pugi::encoding_utf8))
             return false;
         if (const pugi::xml_node first = tree.first_child()) {
             if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
                 return false;
         }
-        // The tree holds its own copy of the piece, and the values theirs.
-        if (released) {
-            releasePages(run.data() + (from - offset), run.data() + (to - offset));
+        // The tree holds its own copy of the piece, and the values theirs. Handed back a few
+        // pieces at a time: each call interrupts every thread of the process.
+        if (released && (to - unreleased >= kReleaseEvery || to == end)) {
+            releasePages(run.data() + (unreleased - offset), run.data() + (to - offset));
             released->store(true, std::memory_order_relaxed);
+            unreleased = to;
         }
         from = to;
     }
