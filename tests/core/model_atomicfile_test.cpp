@@ -216,6 +216,71 @@ TEST_F(AtomicFileTest, SavesWhereUnnamedFilesCannotBeMadeOrNamed)
     }
 }
 
+// Bytes made while they are written: what stands in the file is what was put since the last
+// restart; a producer that gives up, or a write that fails, leaves the old file and no temporary;
+// where the save must begin again under a name, the producer is asked again from the start.
+TEST_F(AtomicFileTest, AStreamedWriteReplacesTheFileWithWhatWasPut)
+{
+    auto producer = [](int *calls, bool answer) {
+        return [calls, answer](AtomicFile::Sink &sink) {
+            ++*calls;
+            return sink.put("draft that is dropped") && sink.restart() && sink.put(QByteArray(30000, 'a'))
+                && sink.put("") && sink.put(QByteArray(30000, 'b')) && answer;
+        };
+    };
+    const QByteArray expected = QByteArray(30000, 'a') + QByteArray(30000, 'b');
+    struct Case
+    {
+        std::vector<Fault> faults;
+        bool answer;
+        const char *message; // nullptr: saved
+        int calls;
+    };
+    const Case cases[] = {
+        {{}, true, nullptr, 1},
+        {{{Fault::Link, 0, ENOENT}, {Fault::Link, 1, ENOENT}}, true, nullptr, 2}, // named after all
+        {{}, false, "cannot write", 1},
+        {{{Fault::Write, 3, ENOSPC}}, true, "No space left on device", 1},
+        {{{Fault::Fsync, 0, EIO}}, true, "Input/output error", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.message ? c.message : "saved"));
+        ASSERT_TRUE(AtomicFile::write(path, oldBytes, nullptr));
+        installFaults(c.faults);
+        int calls = 0;
+        QString error;
+        const bool saved = AtomicFile::write(path, producer(&calls, c.answer), &error);
+        removeFaults();
+        EXPECT_EQ(calls, c.calls);
+        if (!c.message) {
+            EXPECT_TRUE(saved) << error.toStdString();
+            EXPECT_EQ(readAll(path), expected);
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+            EXPECT_EQ(readAll(path), oldBytes);
+        }
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("register.register")});
+    }
+}
+
+// A large file is read in parts side by side; every byte must land in its place.
+TEST_F(AtomicFileTest, ReadsALargeFileWhole)
+{
+    QByteArray large(qsizetype(70) << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); i += 8) {
+        const quint64 at = quint64(i) * 0x9E3779B97F4A7C15ull;
+        std::memcpy(large.data() + i, &at, std::min<size_t>(8, size_t(large.size() - i)));
+    }
+    large.chop(3); // not a multiple of the parts
+    ASSERT_TRUE(AtomicFile::write(path, large, nullptr));
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(AtomicFile::read(path, large.size(), &bytes, &error)) << error.toStdString();
+    EXPECT_TRUE(bytes == large);
+    EXPECT_FALSE(AtomicFile::read(path, large.size() - 1, &bytes, &error));
+}
+
 TEST_F(AtomicFileTest, AFolderMovedDuringTheSaveGetsTheFileAndNoTemporary)
 {
     const QString docs = dir.filePath(QStringLiteral("docs"));
