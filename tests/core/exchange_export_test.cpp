@@ -58,8 +58,9 @@ QByteArray streamed(TableExport::Format format, const QString &title, const QStr
     EXPECT_TRUE(TableExport::exportTo(sink, format, title, keys, cards));
     if (restarts)
         *restarts = sink.restarts;
-    // A large list comes in many pieces, never as one.
-    if (cards.size() > 50000) {
+    // A large list comes in many pieces, never as one (unless it began again as UTF-16, which
+    // may happen after any number of them).
+    if (cards.size() > 50000 && sink.restarts == 0) {
         EXPECT_GT(sink.puts, 4);
     }
     return sink.bytes;
