@@ -981,36 +981,46 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
                       qsizetype offset, std::atomic<bool> *released)
 {
     constexpr qsizetype piece = qsizetype(1024) * 1024;
-    constexpr qsizetype kReleaseEvery = 4 * piece;
-    std::vector<char> copy;
-    qsizetype unreleased = offset;
+    constexpr qsizetype kPiecesPerCopy = 2;
     const qsizetype end = offset + run.size();
     auto at = std::upper_bound(starts.begin(), starts.end(), offset);
+    // The next element start at least `length` bytes after `from`, or the end of the run.
+    auto nextStart = [&](qsizetype from, qsizetype length) {
+        for (; at != starts.end() && *at < end; ++at) {
+            if (*at - from >= length)
+                return *at;
+        }
+        return end;
+    };
+    // The pieces are parsed in place in a copy of this thread's own, a few at a time: a fresh
+    // buffer for each would be mapped, faulted in and unmapped each time, and such calls (as
+    // handing pages back) stop every thread of the process. Once copied, the bytes are given back.
+    std::vector<char> copy;
+    std::vector<qsizetype> pieces;
     qsizetype from = offset;
     while (from < end) {
-        qsizetype to = end;
-        for (; at != starts.end() && *at < end; ++at) {
-            if (*at - from >= piece) {
-                to = *at;
-                break;
-            }
+        pieces.clear();
+        qsizetype to = from;
+        while (to < end && qsizetype(pieces.size()) < kPiecesPerCopy) {
+            to = nextStart(to, piece);
+            pieces.push_back(to);
         }
-        // Parsed in a copy of this thread's own, made again for each piece: a fresh buffer for each
-        // would be mapped, faulted in and unmapped each time, and those calls stop every thread.
         copy.assign(run.data() + (from - offset), run.data() + (to - offset));
-        pugi::xml_document tree;
-        if (!tree.load_buffer_inplace(copy.data(), copy.size(), kTreeFlags, pugi::encoding_utf8))
-            return false;
-        if (const pugi::xml_node first = tree.first_child()) {
-            if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
-                return false;
-        }
-        // The tree holds its own copy of the piece, and the values theirs. Handed back a few
-        // pieces at a time: each call interrupts every thread of the process.
-        if (released && (to - unreleased >= kReleaseEvery || to == end)) {
-            releasePages(run.data() + (unreleased - offset), run.data() + (to - offset));
+        if (released) {
+            releasePages(run.data() + (from - offset), run.data() + (to - offset));
             released->store(true, std::memory_order_relaxed);
-            unreleased = to;
+        }
+        qsizetype pieceFrom = from;
+        for (const qsizetype pieceTo : pieces) {
+            pugi::xml_document tree;
+            if (!tree.load_buffer_inplace(copy.data() + (pieceFrom - from), size_t(pieceTo - pieceFrom), kTreeFlags,
+                                          pugi::encoding_utf8))
+                return false;
+            if (const pugi::xml_node first = tree.first_child()) {
+                if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
+                    return false;
+            }
+            pieceFrom = pieceTo;
         }
         from = to;
     }
