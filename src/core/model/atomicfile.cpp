@@ -414,7 +414,7 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
 // ended early (the file shrank); the caller reads on from there until the end of the file.
 bool readInParallel(int fd, char *data, qint64 size, qint64 *used)
 {
-    constexpr qint64 kBytesPerReader = qint64(16) * 1024 * 1024;
+    constexpr qint64 kBytesPerReader = qint64(8) * 1024 * 1024;
     const size_t parts = size_t(std::clamp<qint64>(size / kBytesPerReader, 1, std::min(usableCores(), 16u)));
     if (parts < 2)
         return true;

@@ -251,7 +251,7 @@ void Register::setCardsFromArray(const PlistValue &array)
     const PlistArray &items = array.toArray();
     // A million cards are a million allocations, each filled from its own dictionary: made in
     // parts side by side, each part in place.
-    constexpr qsizetype kCardsPerPart = 65536;
+    constexpr qsizetype kCardsPerPart = 16384;
     const qsizetype parts = std::clamp<qsizetype>(items.size() / kCardsPerPart, 1, qsizetype(usableCores()));
     m_cards.resize(items.size());
     CardPtr *cards = m_cards.data();
