@@ -2,10 +2,12 @@
 // its own, in one fresh process (run it once per figure wanted).
 //
 //   export_phases_bench FILE.register OUT [--format text|csv|html] [--filter TEXT] [--sort KEY[:desc]]...
+//                       [--streamed yes]
 //
 // Prints one JSON line: milliseconds of the read, of making the visible cards (the filter and the
 // sort), of making the export's bytes, of writing them and of releasing the document, the visible cards, the bytes
-// and the peak resident memory.
+// and the peak resident memory. With --streamed, the bytes are written while they are made, as
+// the tool writes a file: one figure for both (bytes_ms 0, write_ms the whole).
 
 #include "benchsupport.h"
 
@@ -14,6 +16,7 @@
 #include "model/atomicfile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
 
 #include <sys/resource.h>
@@ -46,6 +49,7 @@ int main(int argc, char **argv)
     TableExport::Format format = TableExport::Format::Text;
     std::optional<QString> filter;
     QList<SortingRule> sorts;
+    bool streamed = false;
     for (int i = 3; i + 1 < argc; i += 2) {
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
         if (!std::strcmp(argv[i], "--format")) {
@@ -54,6 +58,8 @@ int main(int argc, char **argv)
                                                     : TableExport::Format::Text;
         } else if (!std::strcmp(argv[i], "--filter")) {
             filter = value;
+        } else if (!std::strcmp(argv[i], "--streamed")) {
+            streamed = value == QLatin1String("yes");
         } else if (!std::strcmp(argv[i], "--sort")) {
             const bool descending = value.endsWith(QLatin1String(":desc"));
             sorts.append(SortingRule{descending ? value.chopped(5) : value, !descending});
@@ -80,15 +86,17 @@ int main(int argc, char **argv)
     const double visibleMs = msSince(start);
 
     start = Clock::now();
-    const QByteArray bytes = DocumentExchange::exportBytes(document, format);
+    const QByteArray bytes = streamed ? QByteArray() : DocumentExchange::exportBytes(document, format);
     const double bytesMs = msSince(start);
 
     start = Clock::now();
-    if (!AtomicFile::write(out, bytes, &error)) {
+    if (!(streamed ? DocumentExchange::exportToFile(document, format, out, &error)
+                   : AtomicFile::write(out, bytes, &error))) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     const double writeMs = msSince(start);
+    const qint64 written = streamed ? QFileInfo(out).size() : bytes.size();
 
     // What the end of the process costs: giving back the document's memory.
     start = Clock::now();
@@ -101,6 +109,6 @@ int main(int argc, char **argv)
                 "\"release_ms\": %.1f, "
                 "\"visible\": %lld, \"bytes\": %lld, \"peak_mib\": %.0f}\n",
                 readMs, visibleMs, bytesMs, writeMs, releaseMs, static_cast<long long>(visible),
-                static_cast<long long>(bytes.size()), usage.ru_maxrss / 1024.0);
+                static_cast<long long>(written), usage.ru_maxrss / 1024.0);
     return 0;
 }

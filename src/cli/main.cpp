@@ -402,12 +402,11 @@ int commandExport(const Options &o)
     const PasswordInput input(o.passwordStdin);
     const std::optional<QString> &password = input.text;
     auto document = openDocument(o.positional.at(0), password);
-    const QByteArray bytes = DocumentExchange::exportDocument(*document, format, o.filter, o.sorts);
     if (o.positional.at(1) == QStringLiteral("-")) {
-        writeOut(bytes);
+        writeOut(DocumentExchange::exportDocument(*document, format, o.filter, o.sorts));
     } else {
         QString error;
-        if (!AtomicFile::write(o.positional.at(1), bytes, &error))
+        if (!DocumentExchange::exportDocumentToFile(*document, format, o.positional.at(1), o.filter, o.sorts, &error))
             fail(error);
     }
     if (!password)

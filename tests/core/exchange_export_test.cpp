@@ -31,6 +31,41 @@ PlistValue text(const char16_t *s)
     return PlistValue::text(QString::fromUtf16(s));
 }
 
+// Keeps what a streamed export hands over, as a file would; refuses the piece numbered failAt.
+struct CollectingSink : AtomicFile::Sink
+{
+    bool put(QByteArrayView piece) override
+    {
+        if (puts++ == failAt)
+            return false;
+        bytes.append(piece);
+        return true;
+    }
+    bool restart() override
+    {
+        ++restarts;
+        bytes.clear();
+        return true;
+    }
+    QByteArray bytes;
+    int puts = 0, restarts = 0, failAt = -1;
+};
+
+QByteArray streamed(TableExport::Format format, const QString &title, const QStringList &keys,
+                    const QList<CardPtr> &cards, int *restarts = nullptr)
+{
+    CollectingSink sink;
+    EXPECT_TRUE(TableExport::exportTo(sink, format, title, keys, cards));
+    if (restarts)
+        *restarts = sink.restarts;
+    // A large list comes in many pieces, never as one (unless it began again as UTF-16, which
+    // may happen after any number of them).
+    if (cards.size() > 50000 && sink.restarts == 0) {
+        EXPECT_GT(sink.puts, 4);
+    }
+    return sink.bytes;
+}
+
 } // namespace
 
 TEST(TableExport, HtmlEscapeWorksOnUnits)
@@ -308,10 +343,13 @@ TEST(TableExport, BytesAreTheTextsOfEveryFormLargeListsToo)
         const QByteArray text = TableExport::exportBytes(TableExport::Format::Text, QString(), keys, list);
         EXPECT_EQ(text, plainText(keys, list));
         EXPECT_EQ(text, TableExport::fileBytes(TableExport::tabSeparatedText(keys, list)));
-        EXPECT_EQ(TableExport::exportBytes(TableExport::Format::Csv, QString(), keys, list),
-                  TableExport::fileBytes(TableExport::csvText(keys, list)));
-        EXPECT_EQ(TableExport::exportBytes(TableExport::Format::Html, u"R&D \u00DC"_qs, keys, list),
-                  TableExport::htmlTable(u"R&D \u00DC"_qs, keys, list).toLatin1());
+        EXPECT_EQ(streamed(TableExport::Format::Text, QString(), keys, list), text);
+        const QByteArray csv = TableExport::exportBytes(TableExport::Format::Csv, QString(), keys, list);
+        EXPECT_EQ(csv, TableExport::fileBytes(TableExport::csvText(keys, list)));
+        EXPECT_EQ(streamed(TableExport::Format::Csv, QString(), keys, list), csv);
+        const QByteArray html = TableExport::exportBytes(TableExport::Format::Html, u"R&D \u00DC"_qs, keys, list);
+        EXPECT_EQ(html, TableExport::htmlTable(u"R&D \u00DC"_qs, keys, list).toLatin1());
+        EXPECT_EQ(streamed(TableExport::Format::Html, u"R&D \u00DC"_qs, keys, list), html);
     }
     const QByteArray csv = TableExport::exportBytes(TableExport::Format::Csv, QString(), keys, kinds);
     EXPECT_TRUE(csv.contains("\"Anna \"\"A\"\" & <Bob>\",42,\"a,b\",,\r\n")) << csv.constData();
@@ -333,6 +371,31 @@ TEST(TableExport, TextThatUtf8CannotCarryLateInALargeListMakesTheWholeFileUtf16)
     const QByteArray csv = TableExport::exportBytes(TableExport::Format::Csv, QString(), keys, cards);
     ASSERT_TRUE(csv.startsWith("\xFF\xFE"));
     EXPECT_EQ(csv, TableExport::fileBytes(TableExport::csvText(keys, cards)));
+    // Streamed, the UTF-8 put so far is dropped and the file begins again.
+    int restarts = 0;
+    EXPECT_EQ(streamed(TableExport::Format::Text, QString(), keys, cards, &restarts), text);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(streamed(TableExport::Format::Csv, QString(), keys, cards, &restarts), csv);
+    EXPECT_EQ(restarts, 1);
     // The same in a key.
     EXPECT_TRUE(TableExport::exportBytes(TableExport::Format::Text, QString(), {lone}, {}).startsWith("\xFF\xFE"));
+    EXPECT_EQ(streamed(TableExport::Format::Text, QString(), {lone}, {}),
+              TableExport::exportBytes(TableExport::Format::Text, QString(), {lone}, {}));
+}
+
+TEST(TableExport, AStreamedExportStopsWhereTheSinkRefuses)
+{
+    QList<CardPtr> cards;
+    for (int i = 0; i < 70000; ++i)
+        cards.append(card({{"N", PlistValue::integer(i)}}));
+    for (const TableExport::Format format :
+         {TableExport::Format::Text, TableExport::Format::Csv, TableExport::Format::Html}) {
+        for (const int failAt : {0, 1, 5}) {
+            SCOPED_TRACE(testing::Message() << int(format) << " piece " << failAt);
+            CollectingSink sink;
+            sink.failAt = failAt;
+            EXPECT_FALSE(TableExport::exportTo(sink, format, QString(), {u"N"_qs}, cards));
+            EXPECT_EQ(sink.puts, failAt + 1) << "nothing is put after the refusal";
+        }
+    }
 }

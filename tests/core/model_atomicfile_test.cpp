@@ -240,10 +240,10 @@ TEST_F(AtomicFileTest, BytesMadeWhileWrittenAreSavedOrLeaveTheOldFile)
         SCOPED_TRACE(testing::Message() << "fail after " << c.failAfter << " faults " << c.faults.size());
         int runs = 0;
         bool refused = false;
-        const auto produce = [&](const AtomicFile::Sink &put, QString *error) {
+        const auto produce = [&](AtomicFile::Sink &sink, QString *error) {
             ++runs;
             for (int piece = 0; piece < 10; ++piece) {
-                if (!put(QByteArrayView(newBytes).sliced(piece * 4000, 4000))) {
+                if (!sink.put(QByteArrayView(newBytes).sliced(piece * 4000, 4000))) {
                     refused = true;
                     return false;
                 }
@@ -281,9 +281,9 @@ TEST_F(AtomicFileTest, LargeProducedBytesArriveWholeInOrderOrNotAtAll)
     QByteArray large(20 * 1024 * 1024 + 12345, Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i)
         large[i] = char((i * 31 + i / 4093) % 251);
-    const auto produce = [&large](const AtomicFile::Sink &put, QString *) {
+    const auto produce = [&large](AtomicFile::Sink &sink, QString *) {
         for (qsizetype at = 0; at < large.size(); at += 100003)
-            if (!put(QByteArrayView(large).sliced(at, std::min<qsizetype>(100003, large.size() - at))))
+            if (!sink.put(QByteArrayView(large).sliced(at, std::min<qsizetype>(100003, large.size() - at))))
                 return false;
         return true;
     };
@@ -312,6 +312,71 @@ TEST_F(AtomicFileTest, LargeProducedBytesArriveWholeInOrderOrNotAtAll)
             EXPECT_EQ(readAll(path), oldBytes);
         }
     }
+}
+
+// Bytes made while they are written: what stands in the file is what was put since the last
+// restart; a producer that gives up, or a write that fails, leaves the old file and no temporary;
+// where the save must begin again under a name, the producer is asked again from the start.
+TEST_F(AtomicFileTest, AStreamedWriteReplacesTheFileWithWhatWasPut)
+{
+    auto producer = [](int *calls, bool answer) {
+        return [calls, answer](AtomicFile::Sink &sink, QString *) {
+            ++*calls;
+            return sink.put("draft that is dropped") && sink.restart() && sink.put(QByteArray(30000, 'a'))
+                && sink.put("") && sink.put(QByteArray(30000, 'b')) && answer;
+        };
+    };
+    const QByteArray expected = QByteArray(30000, 'a') + QByteArray(30000, 'b');
+    struct Case
+    {
+        std::vector<Fault> faults;
+        bool answer;
+        const char *message; // nullptr: saved
+        int calls;
+    };
+    const Case cases[] = {
+        {{}, true, nullptr, 1},
+        {{{Fault::Link, 0, ENOENT}, {Fault::Link, 1, ENOENT}}, true, nullptr, 2}, // named after all
+        {{}, false, "could not be made", 1},
+        {{{Fault::Write, 3, ENOSPC}}, true, "No space left on device", 1},
+        {{{Fault::Fsync, 0, EIO}}, true, "Input/output error", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.message ? c.message : "saved"));
+        ASSERT_TRUE(AtomicFile::write(path, oldBytes, nullptr));
+        installFaults(c.faults);
+        int calls = 0;
+        QString error;
+        const bool saved = AtomicFile::writeProduced(path, producer(&calls, c.answer), &error);
+        removeFaults();
+        EXPECT_EQ(calls, c.calls);
+        if (!c.message) {
+            EXPECT_TRUE(saved) << error.toStdString();
+            EXPECT_EQ(readAll(path), expected);
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+            EXPECT_EQ(readAll(path), oldBytes);
+        }
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("register.register")});
+    }
+}
+
+// A large file is read in parts side by side; every byte must land in its place.
+TEST_F(AtomicFileTest, ReadsALargeFileWhole)
+{
+    QByteArray large(qsizetype(70) << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); i += 8) {
+        const quint64 at = quint64(i) * 0x9E3779B97F4A7C15ull;
+        std::memcpy(large.data() + i, &at, std::min<size_t>(8, size_t(large.size() - i)));
+    }
+    large.chop(3); // not a multiple of the parts
+    ASSERT_TRUE(AtomicFile::write(path, large, nullptr));
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(AtomicFile::read(path, large.size(), &bytes, &error)) << error.toStdString();
+    EXPECT_TRUE(bytes == large);
+    EXPECT_FALSE(AtomicFile::read(path, large.size() - 1, &bytes, &error));
 }
 
 TEST_F(AtomicFileTest, AFolderMovedDuringTheSaveGetsTheFileAndNoTemporary)

@@ -921,6 +921,66 @@ TEST(PlistXmlTest, LargeArraysSplitOnlyWhereElementsStart)
     }
 }
 
+// A large document's markup is looked at in parts side by side, each begun at a byte of its own
+// without knowing what surrounds it. Markup that crosses from one part into the next (a comment,
+// character data, a tag) must not mislead the look, and damage beyond the border must still give
+// the verdict and place of a read in one piece.
+TEST(PlistXmlTest, MarkupAcrossThePartsOfALargeDocumentIsReadInPlace)
+{
+    // About 20 MB, more than one part: either many cards with something in the middle, or fewer
+    // cards around markup that spans the middle of the bytes whatever the number of parts.
+    auto cardsXml = [&](int cards, const QByteArray &special) {
+        QByteArray body = "<array>\n";
+        body.reserve(cards * 80 + special.size());
+        for (int i = 0; i < cards; ++i) {
+            if (i == cards / 2)
+                body += special;
+            body += "<dict><key>Name</key><string>Card " + QByteArray::number(i) + "</string><key>Number</key><integer>"
+                + QByteArray::number(i) + "</integer></dict>\n";
+        }
+        return doc(body + "</array>");
+    };
+    constexpr int many = 260000, few = 20000;
+    const QByteArray fake = QByteArray("</array></dict><array><dict><key>x</key><array>").repeated(400000);
+    const QByteArray card = "<dict><key>N</key><string>x</string></dict>\n";
+    struct Case
+    {
+        const char *name;
+        int cards;
+        QByteArray special;
+        int errorLine = 0; // 0: the read succeeds
+    };
+    const Case cases[] = {
+        {"a comment of fake markup across the middle", few, "<!--" + fake + "-->"},
+        {"character data of fake markup across the middle", few,
+         "<dict><key>N</key><string><![CDATA[" + fake + "]]></string></dict>"},
+        {"a processing instruction across the middle", few, "<?app " + fake + "?>"},
+        {"a start tag whose attribute crosses the middle", few,
+         "<dict a=\"" + QByteArray("x>/").repeated(6000000) + "\"><key>N</key><string/></dict>"},
+        {"nothing but cards", many, QByteArray()},
+        {"an end tag that does not match after the middle", many,
+         card.repeated(1000) + "<dict><key>N</key><string>x</string></array>", 5 + many / 2 + 1000},
+        {"a bad value after the middle", many, card.repeated(1000) + "<dict><key>N</key><integer>x</integer></dict>",
+         5 + many / 2 + 1000},
+        {"an unclosed comment across the middle", few, "<!-- " + fake, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlistXml::ReadResult r = readBoth(cardsXml(c.cards, c.special));
+        if (c.errorLine == 0) {
+            ASSERT_TRUE(r.ok()) << r.errorString.toStdString();
+            EXPECT_GE(r.value.toArray().size(), c.cards);
+            EXPECT_EQ(r.value.toArray().last().toDict().value(QStringLiteral("Number")).toInteger(), c.cards - 1);
+        } else {
+            EXPECT_FALSE(r.ok());
+            if (c.errorLine > 0) {
+                EXPECT_TRUE(r.errorString.startsWith(QStringLiteral("line %1: ").arg(c.errorLine)))
+                    << r.errorString.toStdString();
+            }
+        }
+    }
+}
+
 TEST(PlistXmlTest, ReadsTheEncodingsThatWritersDeclare)
 {
     const QString textForm = QString::fromUtf8(doc("<dict><key>Stadt</key><string>Zürich 😀</string></dict>"));

@@ -132,7 +132,7 @@ bool DocumentFile::canWriteTo(const QString &path, QString *errorString) const
 bool DocumentFile::write(const QString &path, const QByteArray &bytes, QString *errorString, SaveOperation operation)
 {
     return write(
-        path, [&bytes](const AtomicFile::Sink &put, QString *) { return put(QByteArrayView(bytes)); }, errorString,
+        path, [&bytes](AtomicFile::Sink &sink, QString *) { return sink.put(QByteArrayView(bytes)); }, errorString,
         operation);
 }
 

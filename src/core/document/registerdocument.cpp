@@ -173,8 +173,9 @@ bool RegisterDocument::writeToFile(const QString &path, QString *errorString, Sa
     const std::optional<PlistValue> file = snapshot.propertyList(errorString);
     if (!file)
         return false;
-    const auto produce = [&snapshot, &file](const AtomicFile::Sink &put, QString *error) {
-        return snapshot.writeFileData(*file, put, error);
+    const auto produce = [&snapshot, &file](AtomicFile::Sink &sink, QString *error) {
+        return snapshot.writeFileData(
+            *file, [&sink](QByteArrayView bytes) { return sink.put(bytes); }, error);
     };
     if (!m_file.write(path, produce, errorString, operation))
         return false;

@@ -77,7 +77,14 @@ QByteArray DocumentExchange::exportBytes(RegisterDocument &document, TableExport
 bool DocumentExchange::exportToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
                                     QString *errorString)
 {
-    return AtomicFile::write(path, exportBytes(document, format), errorString);
+    // Written while they are made: the whole export is never in memory at once.
+    const QString title = displayName(document);
+    const QStringList keys = columnKeys(document);
+    const QList<CardPtr> &cards = document.visibleCards();
+    return AtomicFile::writeProduced(
+        path,
+        [&](AtomicFile::Sink &sink, QString *) { return TableExport::exportTo(sink, format, title, keys, cards); },
+        errorString);
 }
 
 PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows)
@@ -150,18 +157,37 @@ void DocumentExchange::addSortingRule(RegisterDocument &document, const SortingR
     document.addSortingRule(rule.key, rule.ascending);
 }
 
-QByteArray DocumentExchange::exportDocument(RegisterDocument &document, TableExport::Format format,
-                                            const std::optional<QString> &filter, const QList<SortingRule> &sorts)
+namespace {
+
+void showForExport(RegisterDocument &document, const std::optional<QString> &filter, const QList<SortingRule> &sorts)
 {
     // The rules first: the filter then makes the visible cards once, already in their order,
     // where the other way round they would be filtered, then filtered and sorted again.
     for (const SortingRule &rule : sorts)
-        addSortingRule(document, rule);
+        DocumentExchange::addSortingRule(document, rule);
     if (filter)
         document.setFilterText(*filter);
+}
+
+} // namespace
+
+QByteArray DocumentExchange::exportDocument(RegisterDocument &document, TableExport::Format format,
+                                            const std::optional<QString> &filter, const QList<SortingRule> &sorts)
+{
+    showForExport(document, filter, sorts);
     QByteArray bytes = exportBytes(document, format);
     document.finishEvent();
     return bytes;
+}
+
+bool DocumentExchange::exportDocumentToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
+                                            const std::optional<QString> &filter, const QList<SortingRule> &sorts,
+                                            QString *errorString)
+{
+    showForExport(document, filter, sorts);
+    const bool written = exportToFile(document, format, path, errorString);
+    document.finishEvent();
+    return written;
 }
 
 } // namespace registers

@@ -78,6 +78,11 @@ std::unique_ptr<RegisterDocument> importCsvFile(const QString &path, QString *er
 // the rules the document already has). A filter of nothing leaves the filter as it is.
 QByteArray exportDocument(RegisterDocument &document, TableExport::Format format,
                           const std::optional<QString> &filter = std::nullopt, const QList<SortingRule> &sorts = {});
+// The same written to the file as it is made, replacing it as a whole or not at all; false
+// with the reason when it cannot be written.
+bool exportDocumentToFile(RegisterDocument &document, TableExport::Format format, const QString &path,
+                          const std::optional<QString> &filter = std::nullopt, const QList<SortingRule> &sorts = {},
+                          QString *errorString = nullptr);
 // Adds a rule as the main one, as header clicks would leave it.
 void addSortingRule(RegisterDocument &document, const SortingRule &rule);
 } // namespace DocumentExchange

@@ -6,7 +6,9 @@
 #include "model/cores.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace registers {
@@ -236,6 +238,8 @@ public:
         if (total > m_bytes.size())
             m_bytes.resize(total);
     }
+    // Empty again, keeping its memory for the next bytes.
+    void clear() { m_used = 0; }
     QByteArray take()
     {
         m_bytes.resize(m_used);
@@ -546,6 +550,26 @@ void prefetchTexts(const RegisterCard *card)
 constexpr qsizetype kRowsPerPiece = 16384;
 constexpr unsigned kMaximumPieces = 8;
 
+// The rows of cards [from, end) appended to `to`; false when a text cannot be written as UTF-8.
+template<typename Rows>
+bool writeRowRange(ByteBuffer &to, Rows &rows, const QList<CardPtr> &cards, qsizetype from, qsizetype end)
+{
+    for (qsizetype row = from; row < end; ++row) {
+        reserveForRows(to, row - from, end - from);
+        // The cards lie anywhere in memory (all the more in a sorted list): ask for what the
+        // coming rows read in stages, each once the one before has arrived.
+        if (row + 12 < end)
+            prefetchCard(cards.at(row + 12).get());
+        if (row + 6 < end)
+            prefetchValues(cards.at(row + 6).get());
+        if (row + 2 < end)
+            prefetchTexts(cards.at(row + 2).get());
+        if (!rows.write(to, cards.at(row).get()))
+            return false;
+    }
+    return true;
+}
+
 // Appends the rows of every card, in order. Large lists are written in pieces at the same time,
 // each into bytes of its own, joined at the end: most of the time goes into waiting for the
 // cards' values in memory, which threads wait for side by side. The cards are only read, and the
@@ -558,20 +582,7 @@ bool writeRows(ByteBuffer &out, const QList<CardPtr> &cards, const MakeRows &mak
         size_t(std::min<qsizetype>({qsizetype(usableCores()), kMaximumPieces, count / kRowsPerPiece}));
     const auto writePiece = [&](ByteBuffer &to, qsizetype from, qsizetype end) {
         auto rows = makeRows();
-        for (qsizetype row = from; row < end; ++row) {
-            reserveForRows(to, row - from, end - from);
-            // The cards lie anywhere in memory (all the more in a sorted list): ask for what the
-            // coming rows read in stages, each once the one before has arrived.
-            if (row + 12 < end)
-                prefetchCard(cards.at(row + 12).get());
-            if (row + 6 < end)
-                prefetchValues(cards.at(row + 6).get());
-            if (row + 2 < end)
-                prefetchTexts(cards.at(row + 2).get());
-            if (!rows.write(to, cards.at(row).get()))
-                return false;
-        }
-        return true;
+        return writeRowRange(to, rows, cards, from, end);
     };
     if (pieces <= 1)
         return writePiece(out, 0, count);
@@ -595,7 +606,89 @@ bool writeRows(ByteBuffer &out, const QList<CardPtr> &cards, const MakeRows &mak
     return true;
 }
 
-bool writeText(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards)
+// How a streamed run of rows ended.
+enum class Streamed { Done, Unwritable, SinkFailed };
+
+// The rows of every card handed to the sink in blocks, in order, while the next blocks are
+// made: threads make blocks of rows (a few MB each) as writeRows() makes its pieces, and
+// this thread writes each one as soon as it and those before it are done, so that making the
+// bytes and copying them into the file overlap, and no more than a few blocks are held at once.
+template<typename MakeRows>
+Streamed streamRows(AtomicFile::Sink &sink, const QList<CardPtr> &cards, const MakeRows &makeRows)
+{
+    constexpr qsizetype kRowsPerBlock = 8192;
+    const qsizetype count = cards.size();
+    const qsizetype blocks = (count + kRowsPerBlock - 1) / kRowsPerBlock;
+    const qsizetype makers = std::min<qsizetype>(
+        {qsizetype(usableCores()), qsizetype(kMaximumPieces), (count + kRowsPerPiece - 1) / kRowsPerPiece});
+    if (makers <= 1) {
+        auto rows = makeRows();
+        ByteBuffer block;
+        for (qsizetype b = 0; b < blocks; ++b) {
+            block.clear();
+            if (!writeRowRange(block, rows, cards, b * kRowsPerBlock, std::min(count, (b + 1) * kRowsPerBlock)))
+                return Streamed::Unwritable;
+            if (!sink.put(block.view()))
+                return Streamed::SinkFailed;
+        }
+        return Streamed::Done;
+    }
+
+    struct Block
+    {
+        ByteBuffer bytes;
+        bool done = false;
+    };
+    const qsizetype window = 2 * makers; // block b is made in ring[b % window]
+    std::vector<Block> ring(static_cast<size_t>(window));
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype next = 0, written = 0;
+    Streamed outcome = Streamed::Done;
+    runInParallel(size_t(makers) + 1, [&](size_t worker) {
+        std::unique_lock lock(mutex);
+        if (worker == 0) { // the writer
+            for (qsizetype b = 0; b < blocks; ++b) {
+                Block &block = ring[size_t(b % window)];
+                changed.wait(lock, [&] { return block.done || outcome != Streamed::Done; });
+                if (outcome != Streamed::Done)
+                    return;
+                lock.unlock();
+                const bool put = sink.put(block.bytes.view());
+                lock.lock();
+                block.done = false;
+                ++written;
+                if (!put)
+                    outcome = Streamed::SinkFailed;
+                changed.notify_all();
+                if (!put)
+                    return;
+            }
+            return;
+        }
+        auto rows = makeRows();
+        for (;;) {
+            changed.wait(lock, [&] { return next >= blocks || next < written + window || outcome != Streamed::Done; });
+            if (next >= blocks || outcome != Streamed::Done)
+                return;
+            const qsizetype b = next++;
+            Block &block = ring[size_t(b % window)];
+            lock.unlock();
+            block.bytes.clear();
+            const bool made =
+                writeRowRange(block.bytes, rows, cards, b * kRowsPerBlock, std::min(count, (b + 1) * kRowsPerBlock));
+            lock.lock();
+            block.done = true;
+            if (!made && outcome == Streamed::Done)
+                outcome = Streamed::Unwritable;
+            changed.notify_all();
+        }
+    });
+    return outcome;
+}
+
+// The lines before the rows; false when a key cannot be written as UTF-8.
+bool writeTextHead(ByteBuffer &out, const QStringList &keys)
 {
     if (!keys.isEmpty()) {
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -606,10 +699,10 @@ bool writeText(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &c
         }
         out.put('\n');
     }
-    return writeRows(out, cards, [&keys] { return TextRows(keys); });
+    return true;
 }
 
-bool writeCsv(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &cards, char separator)
+bool writeCsvHead(ByteBuffer &out, const QStringList &keys, char separator)
 {
     if (!keys.isEmpty()) {
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -620,10 +713,10 @@ bool writeCsv(ByteBuffer &out, const QStringList &keys, const QList<CardPtr> &ca
         }
         out.put(QLatin1StringView("\r\n"));
     }
-    return writeRows(out, cards, [&keys, separator] { return CsvRows(keys, separator); });
+    return true;
 }
 
-void writeHtml(ByteBuffer &out, const QString &title, const QStringList &keys, const QList<CardPtr> &cards)
+void writeHtmlHead(ByteBuffer &out, const QString &title, const QStringList &keys)
 {
     out.put(QLatin1StringView("<html>\n<head>\n<title>"));
     putEscaped(out, title);
@@ -636,8 +729,15 @@ void writeHtml(ByteBuffer &out, const QString &title, const QStringList &keys, c
         out.put(QLatin1StringView("</b></td>\n"));
     }
     out.put(QLatin1StringView("</tr>\n"));
-    writeRows(out, cards, [&keys] { return HtmlRows(keys); });
-    out.put(QLatin1StringView("</table>\n</body>\n</html>\n"));
+}
+
+constexpr QLatin1StringView kHtmlTail("</table>\n</body>\n</html>\n");
+
+// The bytes of a form whose UTF-8 could not be written: through the text, in UTF-16.
+QByteArray unwritableBytes(TableExport::Format format, const QStringList &keys, const QList<CardPtr> &cards)
+{
+    return TableExport::fileBytes(format == TableExport::Format::Csv ? TableExport::csvText(keys, cards)
+                                                                     : TableExport::tabSeparatedText(keys, cards));
 }
 
 } // namespace
@@ -648,22 +748,70 @@ QByteArray TableExport::exportBytes(Format format, const QString &title, const Q
     // Written straight as bytes, row by row; a text that UTF-8 cannot carry makes the whole
     // file UTF-16, through the text.
     ByteBuffer out;
+    bool written = false;
     switch (format) {
     case Format::Html:
-        writeHtml(out, title, keys, cards);
+        writeHtmlHead(out, title, keys);
+        writeRows(out, cards, [&keys] { return HtmlRows(keys); });
+        out.put(kHtmlTail);
         return out.take();
     case Format::Csv:
-        if (writeCsv(out, keys, cards, ','))
-            return out.take();
-        out = ByteBuffer();
-        return fileBytes(csvText(keys, cards));
+        written = writeCsvHead(out, keys, ',') && writeRows(out, cards, [&keys] { return CsvRows(keys, ','); });
+        break;
     case Format::Text:
+        written = writeTextHead(out, keys) && writeRows(out, cards, [&keys] { return TextRows(keys); });
         break;
     }
-    if (writeText(out, keys, cards))
+    if (written)
         return out.take();
     out = ByteBuffer();
-    return fileBytes(tabSeparatedText(keys, cards));
+    return unwritableBytes(format, keys, cards);
+}
+
+bool TableExport::exportTo(AtomicFile::Sink &sink, Format format, const QString &title, const QStringList &keys,
+                           const QList<CardPtr> &cards)
+{
+    ByteBuffer head;
+    bool headWritten = true;
+    switch (format) {
+    case Format::Html:
+        writeHtmlHead(head, title, keys);
+        break;
+    case Format::Csv:
+        headWritten = writeCsvHead(head, keys, ',');
+        break;
+    case Format::Text:
+        headWritten = writeTextHead(head, keys);
+        break;
+    }
+    Streamed streamed = Streamed::Unwritable;
+    if (headWritten) {
+        if (!sink.put(head.view()))
+            return false;
+        head = ByteBuffer();
+        switch (format) {
+        case Format::Html:
+            streamed = streamRows(sink, cards, [&keys] { return HtmlRows(keys); });
+            if (streamed == Streamed::Done)
+                return sink.put(QByteArrayView(kHtmlTail.data(), kHtmlTail.size()));
+            break;
+        case Format::Csv:
+            streamed = streamRows(sink, cards, [&keys] { return CsvRows(keys, ','); });
+            break;
+        case Format::Text:
+            streamed = streamRows(sink, cards, [&keys] { return TextRows(keys); });
+            break;
+        }
+    }
+    switch (streamed) {
+    case Streamed::Done:
+        return true;
+    case Streamed::SinkFailed:
+        return false;
+    case Streamed::Unwritable:
+        break;
+    }
+    return sink.restart() && sink.put(unwritableBytes(format, keys, cards));
 }
 
 } // namespace registers

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/atomicfile.h"
 #include "model/registercard.h"
 
 #include <QByteArray>
@@ -34,6 +35,10 @@ void appendCsvField(QString &out, const QString &text, QChar separator, bool for
 // cannot carry (an unpaired surrogate).
 QByteArray fileBytes(const QString &text);
 QByteArray exportBytes(Format format, const QString &title, const QStringList &keys, const QList<CardPtr> &cards);
+// The same bytes handed to the sink in pieces while the next ones are made; false when the
+// sink refused one.
+bool exportTo(AtomicFile::Sink &sink, Format format, const QString &title, const QStringList &keys,
+              const QList<CardPtr> &cards);
 } // namespace TableExport
 
 } // namespace registers

@@ -1,11 +1,14 @@
 #include "atomicfile.h"
 
+#include "cores.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace registers {
 
@@ -321,6 +325,73 @@ bool keepBackup(int dirfd, const QByteArray &name, const QString &oldPath, const
     return write(backupPath, old, errorString, copy);
 }
 
+// The file being saved, written through the operations in force. With direct writes the bytes
+// gather in whole blocks of the stage, which go past the page cache.
+class FileSink : public Sink
+{
+public:
+    FileSink(int fd, bool direct)
+        : m_fd(fd)
+        , m_stage(fd, direct)
+    {
+    }
+    bool put(QByteArrayView bytes) override
+    {
+        if (!m_stage.active())
+            return writeAll(bytes.data(), size_t(bytes.size()));
+        for (qsizetype at = 0; at < bytes.size() && m_error == 0;) {
+            at += m_stage.add(bytes.sliced(at));
+            if (m_stage.full() && writeAll(m_stage.data(), m_stage.size()))
+                m_stage.clear();
+        }
+        return m_error == 0;
+    }
+    bool restart() override
+    {
+        m_stage.clear();
+        if (m_error == 0 && (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0))
+            m_error = errno;
+        return m_error == 0;
+    }
+    // The last bytes fill no whole block: they go through the cache.
+    bool finish()
+    {
+        if (m_error == 0 && m_stage.size() > 0) {
+            m_stage.stopDirect();
+            if (writeAll(m_stage.data(), m_stage.size()))
+                m_stage.clear();
+        }
+        return m_error == 0;
+    }
+    int error() const { return m_error; }
+
+private:
+    bool writeAll(const char *data, size_t left)
+    {
+        const FileOperations &ops = *currentOperations();
+        while (left > 0 && m_error == 0) {
+            const ssize_t n = ops.write(m_fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A file system may refuse direct writes only once they come: the same bytes then
+            // go through the cache.
+            if (n < 0 && errno == EINVAL && m_stage.stopDirect())
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            data += n;
+            left -= size_t(n);
+        }
+        return m_error == 0;
+    }
+
+    int m_fd;
+    DirectStage m_stage;
+    int m_error = 0;
+};
+
 Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const QString &folderShown,
                  const struct stat *existing, const Producer &produce, bool named, bool direct, QString *errorString,
                  const WriteOptions &options, const QString &resolvedPath)
@@ -361,46 +432,12 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
         return discard();
     };
 
-    int writeError = 0;
-    DirectStage stage(fd, direct);
-    const auto writeAll = [&](const char *data, size_t left) {
-        while (left > 0 && writeError == 0) {
-            const ssize_t n = ops.write(fd, data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            // A file system may refuse direct writes only once they come: the same bytes then
-            // go through the cache.
-            if (n < 0 && errno == EINVAL && stage.stopDirect())
-                continue;
-            if (n <= 0) {
-                writeError = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            data += n;
-            left -= size_t(n);
-        }
-        return writeError == 0;
-    };
-    const auto put = [&](QByteArrayView bytes) {
-        if (!stage.active())
-            return writeAll(bytes.data(), size_t(bytes.size()));
-        for (qsizetype at = 0; at < bytes.size() && writeError == 0;) {
-            at += stage.add(bytes.sliced(at));
-            if (stage.full() && writeAll(stage.data(), stage.size()))
-                stage.clear();
-        }
-        return writeError == 0;
-    };
+    FileSink sink(fd, direct);
     QString produceError;
-    bool produced = produce(put, &produceError);
-    // The last bytes fill no whole block: they go through the cache.
-    if (produced && writeError == 0 && stage.size() > 0) {
-        stage.stopDirect();
-        writeAll(stage.data(), stage.size());
-    }
-    if (!produced || writeError != 0) {
-        if (writeError != 0)
-            return abandon(QStringLiteral("cannot write"), writeError);
+    const bool produced = produce(sink, &produceError) && sink.finish();
+    if (sink.error() != 0)
+        return abandon(QStringLiteral("cannot write"), sink.error());
+    if (!produced) {
         if (errorString)
             *errorString =
                 produceError.isEmpty() ? QStringLiteral("the bytes of %1 could not be made").arg(shown) : produceError;
@@ -459,6 +496,46 @@ Outcome saveInto(int dirfd, const QByteArray &name, const QString &shown, const 
     return Outcome::Saved;
 }
 
+// The first `size` bytes of a large regular file, read in parts side by side: copying from
+// the page cache and the faults of the fresh buffer's pages are what the time goes into, and
+// both take as many cores as they are given. *used says how many bytes came before a part
+// ended early (the file shrank); the caller reads on from there until the end of the file.
+bool readInParallel(int fd, char *data, qint64 size, qint64 *used)
+{
+    constexpr qint64 kBytesPerReader = qint64(8) * 1024 * 1024;
+    const size_t parts = size_t(std::clamp<qint64>(size / kBytesPerReader, 1, std::min(usableCores(), 16u)));
+    if (parts < 2)
+        return true;
+    std::vector<qint64> got(parts, 0);
+    std::atomic<int> failure = 0;
+    runInParallel(parts, [&](size_t i) {
+        const qint64 from = size * qint64(i) / qint64(parts), to = size * qint64(i + 1) / qint64(parts);
+        while (from + got[i] < to) {
+            const ssize_t n = ::pread(fd, data + from + got[i], size_t(to - from - got[i]), off_t(from + got[i]));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failure.store(errno, std::memory_order_relaxed);
+            if (n <= 0)
+                break;
+            got[i] += n;
+        }
+    });
+    if (const int error = failure.load()) {
+        errno = error;
+        return false;
+    }
+    // Up to the first part that came short; the file descriptor's offset follows.
+    qint64 whole = 0;
+    for (size_t i = 0; i < parts; ++i) {
+        whole += got[i];
+        if (got[i] != size * qint64(i + 1) / qint64(parts) - size * qint64(i) / qint64(parts))
+            break;
+    }
+    *used = whole;
+    return ::lseek(fd, off_t(whole), SEEK_SET) >= 0;
+}
+
 } // namespace
 
 const FileOperations *setFileOperations(const FileOperations *ops)
@@ -515,7 +592,7 @@ bool writeWith(const QString &path, const Producer &produce, bool direct, QStrin
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options)
 {
     return writeWith(
-        path, [&bytes](const Sink &put, QString *) { return put(QByteArrayView(bytes)); }, false, errorString, options);
+        path, [&bytes](Sink &sink, QString *) { return sink.put(QByteArrayView(bytes)); }, false, errorString, options);
 }
 
 bool writeProduced(const QString &path, const Producer &produce, QString *errorString, const WriteOptions &options)
@@ -619,6 +696,9 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *erro
     qint64 used = 0;
     qint64 capacity = regular ? std::min<qint64>(qint64(st.st_size) + 1, cap) : std::min<qint64>(1 << 16, cap);
     data.resize(qsizetype(capacity));
+    if (regular && !readInParallel(fd, data.data(), qint64(st.st_size) < capacity ? qint64(st.st_size) : 0, &used)) {
+        return failWith(errorString, QStringLiteral("cannot read"), path, errno);
+    }
     for (;;) {
         if (used == data.size()) {
             if (used >= cap)

@@ -48,14 +48,23 @@ bool write(const QString &path, const QByteArray &bytes, QString *errorString);
 // A backup that cannot be made fails the save, with the old file untouched.
 bool write(const QString &path, const QByteArray &bytes, QString *errorString, const WriteOptions &options);
 
+// Where the bytes of a streamed write go, piece by piece, as they are made.
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // Appends the bytes to the file; false once writing failed (produce should then stop).
+    virtual bool put(QByteArrayView bytes) = 0;
+    // Forgets every byte put so far: the file begins again, empty.
+    virtual bool restart() = 0;
+};
+
 // The file's bytes made while they are written, so that a large file is never held whole:
-// produce hands them over in order, each call of put adding the next ones (put answers false once
-// the file cannot take them, and produce should then stop). Saved exactly as write() saves;
-// when produce answers false, or put failed, nothing is replaced and no temporary file is left,
-// and *errorString holds the write's message or the one produce set. produce runs a second time,
-// from the start, when the folder takes no unnamed file after it ran.
-using Sink = std::function<bool(QByteArrayView bytes)>;
-using Producer = std::function<bool(const Sink &put, QString *errorString)>;
+// produce puts them in order. Saved exactly as write() saves; when produce answers false, or
+// writing failed, nothing is replaced and no temporary file is left, and *errorString holds
+// the write's message or the one produce set. produce runs a second time, from the start, when
+// the folder takes no unnamed file after it ran.
+using Producer = std::function<bool(Sink &sink, QString *errorString)>;
 bool writeProduced(const QString &path, const Producer &produce, QString *errorString,
                    const WriteOptions &options = WriteOptions());
 

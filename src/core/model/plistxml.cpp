@@ -624,17 +624,18 @@ struct StartTags
     qint64 keys = 0;
 };
 
-StartTags countStartTags(QByteArrayView doc)
+// Those whose '<' lies in [from, to); the byte after a '<' is looked at even past `to`.
+StartTags countStartTagsIn(QByteArrayView doc, qsizetype from, qsizetype to)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
-    const qsizetype n = doc.size();
+    const qsizetype n = std::min(to, doc.size() - 1);
     qint64 opens = 0, others = 0, keys = 0;
-    qsizetype i = 0;
+    qsizetype i = from;
 #ifdef __SSE2__
     // Sixteen bytes at a time, each compared with the byte after it.
     const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), question = _mm_set1_epi8('?'),
                   bang = _mm_set1_epi8('!'), k = _mm_set1_epi8('k');
-    for (; i + 17 <= n; i += 16) {
+    for (; i + 16 <= n; i += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         const unsigned open = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lt)));
         if (!open)
@@ -648,7 +649,7 @@ StartTags countStartTags(QByteArrayView doc)
         keys += __builtin_popcount(open & key);
     }
 #endif
-    for (; i + 1 < n; ++i) {
+    for (; i < n; ++i) {
         const unsigned open = p[i] == '<';
         const unsigned char next = p[i + 1];
         opens += open;
@@ -656,6 +657,47 @@ StartTags countStartTags(QByteArrayView doc)
         keys += open & unsigned(next == 'k');
     }
     return {opens - others, keys};
+}
+
+// Below this many bytes a pass over them is quicker on one thread than on several.
+constexpr qsizetype kBytesPerScanner = qsizetype(8) * 1024 * 1024;
+
+// Splits [0, size) into ranges for scan(i, from, to), run side by side; answers how many.
+template<typename Scan>
+size_t scanInParallel(qsizetype size, const Scan &scan)
+{
+    const size_t count = size_t(std::clamp<qsizetype>(size / kBytesPerScanner, 1, qsizetype(usableCores())));
+    runInParallel(count, [&](size_t i) {
+        scan(i, size * qsizetype(i) / qsizetype(count), size * qsizetype(i + 1) / qsizetype(count));
+    });
+    return count;
+}
+
+StartTags countStartTags(QByteArrayView doc)
+{
+    std::vector<StartTags> parts(std::max<qsizetype>(1, qsizetype(usableCores())));
+    const size_t count = scanInParallel(
+        doc.size(), [&](size_t i, qsizetype from, qsizetype to) { parts[i] = countStartTagsIn(doc, from, to); });
+    StartTags all;
+    for (size_t i = 0; i < count; ++i) {
+        all.elements += parts[i].elements;
+        all.keys += parts[i].keys;
+    }
+    return all;
+}
+
+bool holdsNul(QByteArrayView doc)
+{
+    std::atomic<bool> found = false;
+    scanInParallel(doc.size(), [&](size_t, qsizetype from, qsizetype to) {
+        // In steps, so that the others stop soon once one has found it.
+        constexpr qsizetype step = qsizetype(1) << 20;
+        for (qsizetype at = from; at < to && !found.load(std::memory_order_relaxed); at += step) {
+            if (std::memchr(doc.data() + at, 0, size_t(std::min(step, to - at))))
+                found.store(true, std::memory_order_relaxed);
+        }
+    });
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -673,7 +715,7 @@ struct ArraySplit
     qsizetype contentStart = -1; // just after the array's start tag
     qsizetype contentEnd = -1;   // at its end tag
     qsizetype elements = 0;
-    std::vector<qsizetype> starts; // of the second element, then of every kStartsEvery-th
+    std::vector<qsizetype> starts; // of the second element, then of about every kStartsEvery-th, in order
 };
 
 constexpr qsizetype kStartsEvery = 256;
@@ -700,96 +742,212 @@ qsizetype tagEnd(const char *p, qsizetype n, qsizetype from, bool refuseBracket)
     return -1;
 }
 
-std::optional<ArraySplit> findLargestArray(QByteArrayView doc)
+// What the scan of one part of the bytes found. A part starts at a byte of its own choosing,
+// not knowing the elements open there: it counts the children of those it sees and where they
+// end, and the parts are then joined in order. A part that began inside markup (a comment
+// that crosses its start, say) reads nonsense; the join sees that from where the part before
+// stopped, and the whole is then scanned from the start.
+struct PartScan
 {
-    const char *const p = doc.data();
-    const qsizetype n = doc.size();
-    auto find = [doc](qsizetype from, QByteArrayView what) -> qsizetype {
-        const qsizetype at = doc.sliced(std::min(from, doc.size())).indexOf(what);
-        return at < 0 ? -1 : from + at;
-    };
-    struct Open
+    struct Frame
     {
         bool array;
         qsizetype contentStart;
         qsizetype elements = 0;
         std::vector<qsizetype> starts;
     };
-    std::vector<Open> open;
-    ArraySplit best;
-    qsizetype i = 0;
-    while (i < n) {
+    // An element open where the part began: its children in the part, some of their starts
+    // (index in the part, offset) and where it ends; outer[0] is the innermost.
+    struct Outer
+    {
+        qsizetype elements = 0;
+        std::vector<std::pair<qsizetype, qsizetype>> starts;
+        qsizetype end = -1;
+    };
+    qsizetype first = 0;   // the first '<' from the part's start on (the end of the bytes when none)
+    qsizetype stop = 0;    // just after the last markup read
+    bool failed = false;   // what the scan of the whole would give up on (unless the part began inside markup)
+    qsizetype deepest = 0; // elements open at most, beyond those open at the part's start
+    std::vector<Outer> outer;
+    std::vector<Frame> open; // opened in the part and still open at its end, outermost first
+    ArraySplit best;         // of the arrays opened and ended in the part
+};
+
+// The markup that begins in [from, to), and whatever of it reaches beyond.
+PartScan scanPart(QByteArrayView doc, qsizetype from, qsizetype to)
+{
+    const char *const p = doc.data();
+    const qsizetype n = doc.size();
+    auto find = [doc](qsizetype at, QByteArrayView what) -> qsizetype {
+        const qsizetype found = doc.sliced(std::min(at, doc.size())).indexOf(what);
+        return found < 0 ? -1 : at + found;
+    };
+    PartScan part;
+    std::vector<PartScan::Frame> &open = part.open;
+    size_t closedOuter = 0;
+    auto outer = [&part, &closedOuter]() -> PartScan::Outer & {
+        if (part.outer.size() <= closedOuter)
+            part.outer.resize(closedOuter + 1);
+        return part.outer[closedOuter];
+    };
+    auto fail = [&part] {
+        part.failed = true;
+        return part;
+    };
+    const void *firstLt = from < n ? std::memchr(p + from, '<', size_t(n - from)) : nullptr;
+    part.first = firstLt ? static_cast<const char *>(firstLt) - p : n;
+    qsizetype i = from;
+    part.stop = from;
+    while (i < to) {
         const void *lt = std::memchr(p + i, '<', size_t(n - i));
         if (!lt)
             break;
         i = static_cast<const char *>(lt) - p;
+        if (i >= to)
+            break;
         if (i + 1 >= n)
-            return std::nullopt;
+            return fail();
         const char next = p[i + 1];
         if (next == '?') { // the declaration and processing instructions
             const qsizetype end = find(i + 2, "?>");
             if (end < 0)
-                return std::nullopt;
+                return fail();
             i = end + 2;
-            continue;
-        }
-        if (next == '!') {
+        } else if (next == '!') {
             const QByteArrayView at = doc.sliced(i);
             if (at.startsWith("<!--")) {
                 const qsizetype end = find(i + 4, "-->");
                 if (end < 0)
-                    return std::nullopt;
+                    return fail();
                 i = end + 3;
             } else if (at.startsWith("<![CDATA[")) {
                 const qsizetype end = find(i + 9, "]]>");
                 if (end < 0)
-                    return std::nullopt;
+                    return fail();
                 i = end + 3;
             } else { // a DOCTYPE: only one without an internal subset
                 const qsizetype j = tagEnd(p, n, i + 2, true);
                 if (j < 0)
-                    return std::nullopt;
+                    return fail();
                 i = j + 1;
             }
-            continue;
-        }
-        if (next == '/') {
+        } else if (next == '/') {
             const void *gt = std::memchr(p + i, '>', size_t(n - i));
-            if (!gt || open.empty())
-                return std::nullopt;
-            Open &closed = open.back();
-            if (closed.array && closed.elements > best.elements) {
-                best.contentStart = closed.contentStart;
-                best.contentEnd = i;
-                best.elements = closed.elements;
-                best.starts = std::move(closed.starts);
+            if (!gt)
+                return fail();
+            if (open.empty()) {
+                // More than a whole scan would have open: an end tag without its start.
+                if (closedOuter > size_t(4 * maximumDepth))
+                    return fail();
+                outer().end = i;
+                ++closedOuter;
+            } else {
+                PartScan::Frame &closed = open.back();
+                if (closed.array && closed.elements > part.best.elements) {
+                    part.best.contentStart = closed.contentStart;
+                    part.best.contentEnd = i;
+                    part.best.elements = closed.elements;
+                    part.best.starts = std::move(closed.starts);
+                }
+                open.pop_back();
             }
-            open.pop_back();
             i = static_cast<const char *>(gt) - p + 1;
-            continue;
+        } else {
+            // A start tag; attribute values may hold '>' but never '<'.
+            const qsizetype j = tagEnd(p, n, i + 1, false);
+            if (j < 0)
+                return fail();
+            if (!open.empty()) {
+                PartScan::Frame &parent = open.back();
+                if (parent.array) {
+                    if (parent.elements == 1 || (parent.elements > 0 && parent.elements % kStartsEvery == 0))
+                        parent.starts.push_back(i);
+                    ++parent.elements;
+                }
+            } else {
+                PartScan::Outer &parent = outer();
+                if (parent.elements <= 1 || parent.elements % kStartsEvery == 0)
+                    parent.starts.emplace_back(parent.elements, i);
+                ++parent.elements;
+            }
+            if (p[j - 1] != '/') {
+                const QByteArrayView tag = doc.sliced(i + 1, j - i - 1);
+                const bool isArray = tag.startsWith("array") && (tag.size() == 5 || isSpace(tag[5]));
+                open.push_back({isArray, j + 1, 0, {}});
+                part.deepest = std::max(part.deepest, qsizetype(open.size()) - qsizetype(closedOuter));
+                // Deeper than a whole scan goes, wherever the part began (this also bounds the frames).
+                if (part.deepest > qsizetype(4) * maximumDepth)
+                    return fail();
+            }
+            i = j + 1;
         }
-        // A start tag; attribute values may hold '>' but never '<'.
-        const qsizetype j = tagEnd(p, n, i + 1, false);
-        if (j < 0)
-            return std::nullopt;
-        if (!open.empty() && open.back().array) {
-            Open &array = open.back();
-            if (array.elements == 1 || (array.elements > 0 && array.elements % kStartsEvery == 0))
-                array.starts.push_back(i);
-            ++array.elements;
-        }
-        if (p[j - 1] != '/') {
-            const QByteArrayView tag = doc.sliced(i + 1, j - i - 1);
-            const bool isArray = tag.startsWith("array") && (tag.size() == 5 || isSpace(tag[5]));
-            open.push_back({isArray, j + 1, 0, {}});
-            if (open.size() > size_t(4 * maximumDepth))
-                return std::nullopt;
-        }
-        i = j + 1;
+        part.stop = i;
     }
-    if (best.elements == 0)
-        return std::nullopt;
-    return best;
+    return part;
+}
+
+// The parts joined in order: what one scan of the whole would have found, or nothing where it
+// would have given up. False when a part began inside markup.
+bool joinParts(std::vector<PartScan> &parts, std::optional<ArraySplit> *found)
+{
+    std::vector<PartScan::Frame> open;
+    ArraySplit best;
+    // Arrays of as many elements: the first to end, as in one scan.
+    auto consider = [&best](ArraySplit &&candidate) {
+        if (candidate.elements > best.elements
+            || (candidate.elements == best.elements && candidate.elements > 0
+                && candidate.contentEnd < best.contentEnd))
+            best = std::move(candidate);
+    };
+    found->reset();
+    for (size_t k = 0; k < parts.size(); ++k) {
+        PartScan &part = parts[k];
+        if (k > 0 && parts[k - 1].stop > part.first)
+            return false;
+        if (part.failed || qsizetype(open.size()) + part.deepest > qsizetype(4) * maximumDepth)
+            return true;
+        for (PartScan::Outer &outer : part.outer) {
+            if (open.empty()) {
+                if (outer.end >= 0)
+                    return true; // an end tag without its start
+                break;
+            }
+            PartScan::Frame &frame = open.back();
+            if (frame.array) {
+                for (const auto &[index, offset] : outer.starts) {
+                    if (frame.elements + index > 0)
+                        frame.starts.push_back(offset);
+                }
+                frame.elements += outer.elements;
+            }
+            if (outer.end < 0)
+                break;
+            if (frame.array)
+                consider({frame.contentStart, outer.end, frame.elements, std::move(frame.starts)});
+            open.pop_back();
+        }
+        consider(std::move(part.best));
+        for (PartScan::Frame &frame : part.open)
+            open.push_back(std::move(frame));
+    }
+    if (best.elements > 0)
+        *found = std::move(best);
+    return true;
+}
+
+std::optional<ArraySplit> findLargestArray(QByteArrayView doc)
+{
+    std::vector<PartScan> parts(std::max<qsizetype>(1, qsizetype(usableCores())));
+    const size_t count =
+        scanInParallel(doc.size(), [&](size_t i, qsizetype from, qsizetype to) { parts[i] = scanPart(doc, from, to); });
+    parts.resize(count);
+    std::optional<ArraySplit> found;
+    if (joinParts(parts, &found))
+        return found;
+    std::vector<PartScan> whole;
+    whole.push_back(scanPart(doc, 0, doc.size()));
+    joinParts(whole, &found);
+    return found;
 }
 
 // Reads a run of elements of the array that `builder` (a fork) stands in.
@@ -823,28 +981,46 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
                       qsizetype offset, std::atomic<bool> *released)
 {
     constexpr qsizetype piece = qsizetype(1024) * 1024;
+    constexpr qsizetype kPiecesPerCopy = 2;
     const qsizetype end = offset + run.size();
     auto at = std::upper_bound(starts.begin(), starts.end(), offset);
+    // The next element start at least `length` bytes after `from`, or the end of the run.
+    auto nextStart = [&](qsizetype from, qsizetype length) {
+        for (; at != starts.end() && *at < end; ++at) {
+            if (*at - from >= length)
+                return *at;
+        }
+        return end;
+    };
+    // The pieces are parsed in place in a copy of this thread's own, a few at a time: a fresh
+    // buffer for each would be mapped, faulted in and unmapped each time, and such calls (as
+    // handing pages back) stop every thread of the process. Once copied, the bytes are given back.
+    std::vector<char> copy;
+    std::vector<qsizetype> pieces;
     qsizetype from = offset;
     while (from < end) {
-        qsizetype to = end;
-        for (; at != starts.end() && *at < end; ++at) {
-            if (*at - from >= piece) {
-                to = *at;
-                break;
-            }
+        pieces.clear();
+        qsizetype to = from;
+        while (to < end && qsizetype(pieces.size()) < kPiecesPerCopy) {
+            to = nextStart(to, piece);
+            pieces.push_back(to);
         }
-        pugi::xml_document tree;
-        if (!tree.load_buffer(run.data() + (from - offset), size_t(to - from), kTreeFlags, pugi::encoding_utf8))
-            return false;
-        if (const pugi::xml_node first = tree.first_child()) {
-            if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
-                return false;
-        }
-        // The tree holds its own copy of the piece, and the values theirs.
+        copy.assign(run.data() + (from - offset), run.data() + (to - offset));
         if (released) {
             releasePages(run.data() + (from - offset), run.data() + (to - offset));
             released->store(true, std::memory_order_relaxed);
+        }
+        qsizetype pieceFrom = from;
+        for (const qsizetype pieceTo : pieces) {
+            pugi::xml_document tree;
+            if (!tree.load_buffer_inplace(copy.data() + (pieceFrom - from), size_t(pieceTo - pieceFrom), kTreeFlags,
+                                          pugi::encoding_utf8))
+                return false;
+            if (const pugi::xml_node first = tree.first_child()) {
+                if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
+                    return false;
+            }
+            pieceFrom = pieceTo;
         }
         from = to;
     }
@@ -859,7 +1035,7 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
     if (cores < 2)
         return std::nullopt;
     // pugixml would take a NUL byte for the end of the text.
-    if (std::memchr(doc.data(), 0, size_t(doc.size())))
+    if (holdsNul(doc))
         return std::nullopt;
     const std::optional<ArraySplit> split = findLargestArray(doc);
     if (!split || split->elements < kParallelElements)

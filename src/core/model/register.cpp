@@ -1,6 +1,7 @@
 #include "register.h"
 
 #include "bzip2codec.h"
+#include "cores.h"
 #include "blockencryption.h"
 #include "log.h"
 #include "memorybudget.h"
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace registers {
@@ -247,9 +249,17 @@ void Register::setCardsFromArray(const PlistValue &array)
     m_cards.clear();
     // A "cards" value that is not an array gives no cards.
     const PlistArray &items = array.toArray();
-    m_cards.reserve(items.size());
-    for (const PlistValue &item : items)
-        m_cards.append(RegisterCard::createWithPropertyList(item));
+    // A million cards are a million allocations, each filled from its own dictionary: made in
+    // parts side by side, each part in place.
+    constexpr qsizetype kCardsPerPart = 16384;
+    const qsizetype parts = std::clamp<qsizetype>(items.size() / kCardsPerPart, 1, qsizetype(usableCores()));
+    m_cards.resize(items.size());
+    CardPtr *cards = m_cards.data();
+    runInParallel(size_t(parts), [&](size_t part) {
+        const qsizetype from = items.size() * qsizetype(part) / parts, to = items.size() * qsizetype(part + 1) / parts;
+        for (qsizetype i = from; i < to; ++i)
+            cards[i] = RegisterCard::createWithPropertyList(items.at(i));
+    });
 }
 
 PlistValue Register::propertyList()
