@@ -1,4 +1,3 @@
-#include "model/cores.h"
 #include "model/plistxml.h"
 #include "model/registercard.h"
 
@@ -820,9 +819,7 @@ TEST(PlistXmlTest, ReleasingTheBytesWhileReadingGivesTheSameValuesOrAsksForThemA
     ASSERT_TRUE(released.ok()) << released.errorString.toStdString();
     EXPECT_FALSE(released.inputReleased);
     EXPECT_EQ(describe(released.value), describe(kept.value));
-    if (usableCores() >= 2) {
-        EXPECT_NE(own, good) << "the pages read were handed back";
-    }
+    EXPECT_NE(own, good) << "the pages read were handed back, also with one core";
 
     const QByteArray bad = cardsXml(25000);
     const PlistXml::ReadResult verdict = PlistXml::read(bad);
@@ -831,9 +828,7 @@ TEST(PlistXmlTest, ReleasingTheBytesWhileReadingGivesTheSameValuesOrAsksForThemA
     const PlistXml::ReadResult refused = PlistXml::read(ownBad, releasing);
     EXPECT_FALSE(refused.ok());
     EXPECT_TRUE(refused.value.isNone());
-    if (usableCores() >= 2) {
-        EXPECT_TRUE(refused.inputReleased) << "the runs before and after the bad card were read and handed back";
-    }
+    EXPECT_TRUE(refused.inputReleased) << "the runs before and after the bad card were read and handed back";
     if (refused.inputReleased) {
         EXPECT_NE(ownBad, bad);
         ownBad = QByteArray(bad.constData(), bad.size());

@@ -1029,11 +1029,11 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
 
 // The document read with its largest array in runs on several threads; nothing when it has
 // none large enough, or when any part was refused (the caller then reads it on one thread).
+// With one core there is one run: its pieces are still parsed and freed one after another,
+// so that the whole document is never one tree.
 std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &options, std::atomic<bool> *released)
 {
-    const unsigned cores = std::min(usableCores(), kMaximumWalkers);
-    if (cores < 2)
-        return std::nullopt;
+    const unsigned cores = std::clamp(usableCores(), 1u, kMaximumWalkers);
     // pugixml would take a NUL byte for the end of the text.
     if (holdsNul(doc))
         return std::nullopt;
