@@ -784,3 +784,114 @@ TEST_F(VisibleCards, ALargeRegisterIsFilteredAsThePlainTestFiltersIt)
         EXPECT_FALSE(shown.isEmpty());
     }
 }
+
+// A register whose search texts no one made (the tool filters it once) has its cards tested
+// themselves, on several threads when it is large: the cards shown must be those the texts
+// show, keystroke by keystroke while the text narrows and widens, and after an edit.
+TEST(VisibleCardsWithoutSearchTexts, ShowTheCardsThatTheSearchTextsShow)
+{
+    static const char *const names[] = {"Smith",
+                                        "SMITHSON",
+                                        "Blacksm",
+                                        "Stra\u00dfe",
+                                        "STRASSE",
+                                        "caf\u00e9",
+                                        "cafe\u0301",
+                                        "CAF\u00c9",
+                                        "M\u00fcller",
+                                        "Muller",
+                                        "\u0130stanbul",
+                                        "\u212bngstr\u00f6m",
+                                        "\u00c5ngstr\u00f6m",
+                                        "\ufb01ne",
+                                        "\u03a3\u039f\u03a6\u039f\u03a3",
+                                        "x\U0001D400y",
+                                        "\ud55c\uad6d",
+                                        "\u0131rmak",
+                                        "",
+                                        "Jones"};
+    const auto makeCards = [] {
+        QList<CardPtr> cards;
+        for (int i = 0; i < 40000; ++i) {
+            if (i % 997 == 0) {
+                cards.append(card({{"N", PlistValue::integer(i)}})); // nothing under the columns
+                continue;
+            }
+            PlistValue when = PlistValue::date(PlistDate{1700000000 + qint64(i % 50) * 86400 * 40});
+            cards.append(
+                card({{"Name", PlistValue::text(QString::fromUtf8(names[(i * 7) % 20]) + QString::number(i % 300))},
+                      {"Town", text(i % 5 ? (i % 2 ? "Bern" : "ithaca") : "Z\u00fcrich")},
+                      {"When", i % 3 ? PlistValue::integer(i) : when},
+                      {"N", PlistValue::integer(i)}}));
+        }
+        return cards;
+    };
+    RegisterDocument withTexts;
+    RegisterDocument direct;
+    const QList<CardPtr> indexed = makeCards();
+    const QList<CardPtr> plain = makeCards();
+    fill(withTexts, keys({"Name", "Town", "When"}), indexed);
+    fill(direct, keys({"Name", "Town", "When"}), plain);
+    for (RegisterDocument *doc : {&withTexts, &direct}) {
+        doc->cardsRegister()->addCard(RegisterCard::create()); // no properties at all
+        doc->cardsChanged();
+    }
+    withTexts.prepareSearchIndex();
+    const auto shown = [](RegisterDocument &doc, const QString &filter) {
+        doc.setFilterText(filter);
+        doc.finishEvent();
+        QStringList numbers;
+        for (const CardPtr &c : doc.visibleCards())
+            numbers.append(c->stringForKey(QStringLiteral("N")));
+        return numbers;
+    };
+    const char *const typed[] = {"s",
+                                 "sm",
+                                 "smi",
+                                 "smith",
+                                 "smith 1",
+                                 "smith 12",
+                                 "smith 1",
+                                 "smit",
+                                 "st",
+                                 "stras",
+                                 "strasse",
+                                 "strass",
+                                 "caf\u00e9",
+                                 "cafe\u0301",
+                                 "caf",
+                                 "\u00e5ng",
+                                 "a\u030angstr",
+                                 "fi",
+                                 "m\u00fc",
+                                 "mul",
+                                 "ismith",
+                                 "\u03c3\u03bf\u03c6\u03bf\u03c2",
+                                 "\U0001D400",
+                                 "\ud55c",
+                                 "i\u0307",
+                                 "\u0131",
+                                 "z\u00fcr",
+                                 "2023",
+                                 "12",
+                                 "ksmith",
+                                 "7 bern"};
+    qsizetype nonEmpty = 0;
+    for (const char *word : typed) {
+        SCOPED_TRACE(word);
+        const QString filter = QString::fromUtf8(word);
+        const QStringList expected = shown(withTexts, filter);
+        ASSERT_EQ(shown(direct, filter), expected);
+        nonEmpty += expected.isEmpty() || expected.size() == indexed.size() + 1 ? 0 : 1;
+    }
+    EXPECT_GE(nonEmpty, 20); // the words do tell cards apart
+
+    // An edit between two keystrokes: the narrower text still finds the edited card.
+    shown(withTexts, QStringLiteral("smith"));
+    shown(direct, QStringLiteral("smith"));
+    withTexts.setValue(text("Smith zzq"), QStringLiteral("Town"), indexed.at(3));
+    direct.setValue(text("Smith zzq"), QStringLiteral("Town"), plain.at(3));
+    const QStringList afterEdit = shown(withTexts, QStringLiteral("smith zzq"));
+    EXPECT_EQ(afterEdit, (QStringList{QStringLiteral("3"), QString()})); // and the card without properties
+    EXPECT_EQ(shown(direct, QStringLiteral("smith zzq")), afterEdit);
+}

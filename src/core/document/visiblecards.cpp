@@ -86,6 +86,43 @@ QList<CardPtr> cardsAtPositions(const QList<CardPtr> &cards, const std::vector<q
     return result;
 }
 
+// The register positions (ascending) of the tested cards that pass: the candidates' positions
+// (ascending), or every card when there are none; a card not among the previous ones fails.
+// Many cards are tested on several threads: runs go to the threads in turn, each thread tests
+// with its own state from makeTest(), and the runs' results are joined in order.
+template<typename MakeTest>
+std::vector<qsizetype> passingPositions(const QList<CardPtr> &cards, const std::vector<qsizetype> *candidates,
+                                        const QSet<const RegisterCard *> *previous, const MakeTest &makeTest)
+{
+    const qsizetype tested = candidates ? qsizetype(candidates->size()) : cards.size();
+    const qsizetype chunks = (tested + cardsPerChunk - 1) / cardsPerChunk;
+    std::vector<std::vector<qsizetype>> found(static_cast<size_t>(chunks));
+    std::atomic<qsizetype> next{0};
+    const SearchIndexBuild::ForegroundScan foreground; // the background builds step aside meanwhile
+    runInParallel(threadsForCards(tested), [&](size_t) {
+        auto test = makeTest();
+        for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+            const qsizetype endAt = std::min(tested, (c + 1) * cardsPerChunk);
+            std::vector<qsizetype> &passed = found[size_t(c)];
+            for (qsizetype j = c * cardsPerChunk; j < endAt; ++j) {
+                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
+                if (previous && !previous->contains(cards.at(i).get()))
+                    continue;
+                if (test(i))
+                    passed.push_back(i);
+            }
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<qsizetype> &part : found)
+        total += part.size();
+    std::vector<qsizetype> positions;
+    positions.reserve(total);
+    for (const std::vector<qsizetype> &part : found)
+        positions.insert(positions.end(), part.begin(), part.end());
+    return positions;
+}
+
 } // namespace
 
 struct VisibleCardList::State
@@ -106,6 +143,9 @@ struct VisibleCardList::State
     std::vector<qsizetype> scanIndex(const CardFilter &filter, const QList<CardPtr> &cards,
                                      const std::vector<qsizetype> *candidates,
                                      const QSet<const RegisterCard *> *previous) const;
+    static std::vector<qsizetype> scanCards(const CardFilter &filter, const QList<CardPtr> &cards,
+                                            const std::vector<qsizetype> *candidates,
+                                            const QSet<const RegisterCard *> *previous);
     void computeVisibleCards();
     void updateVisibleCards();
     void replaceVisibleCards(QList<CardPtr> cards);
@@ -152,6 +192,9 @@ struct VisibleCardList::State
     std::vector<qsizetype> m_scanPositions;
     qsizetype m_scanCount = -1;
     bool m_scanPassedValid = false;
+    // Whether a card or the columns changed since the last scan that went without search
+    // texts: its positions are then no base for narrowing.
+    bool m_changedSinceCardScan = true;
     // Texts made on worker threads from a snapshot; cards changed since it was taken are
     // tested as they are now until the texts are taken over (the index then renews them).
     bool m_buildWanted = false;
@@ -329,33 +372,30 @@ std::vector<qsizetype> VisibleCardList::State::scanIndex(const CardFilter &filte
                                                          const QSet<const RegisterCard *> *previous) const
 {
     const SearchIndex &index = m_searchIndex;
-    const qsizetype tested = candidates ? qsizetype(candidates->size()) : cards.size();
-    const qsizetype chunks = (tested + cardsPerChunk - 1) / cardsPerChunk;
-    std::vector<std::vector<qsizetype>> found(static_cast<size_t>(chunks));
-    std::atomic<qsizetype> next{0};
-    const SearchIndexBuild::ForegroundScan foreground; // the background builds step aside meanwhile
-    runInParallel(threadsForCards(tested), [&](size_t) {
-        for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
-            const qsizetype endAt = std::min(tested, (c + 1) * cardsPerChunk);
-            std::vector<qsizetype> &passed = found[size_t(c)];
-            for (qsizetype j = c * cardsPerChunk; j < endAt; ++j) {
-                const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
-                if (previous && !previous->contains(cards.at(i).get()))
-                    continue;
-                const SearchIndex::Slot &slot = index.slot(i);
-                if (filter.wordsPass(slot, index.text(slot)))
-                    passed.push_back(i);
-            }
-        }
+    return passingPositions(cards, candidates, previous, [&] {
+        return [&](qsizetype i) {
+            const SearchIndex::Slot &slot = index.slot(i);
+            return filter.wordsPass(slot, index.text(slot));
+        };
     });
-    size_t total = 0;
-    for (const std::vector<qsizetype> &part : found)
-        total += part.size();
-    std::vector<qsizetype> positions;
-    positions.reserve(total);
-    for (const std::vector<qsizetype> &part : found)
-        positions.insert(positions.end(), part.begin(), part.end());
-    return positions;
+}
+
+// The filter words tested on the cards' own values, for a register without search texts: the
+// same test as on the texts, each thread with its own key hints and date texts. The
+// synchronization filter is the caller's.
+std::vector<qsizetype> VisibleCardList::State::scanCards(const CardFilter &filter, const QList<CardPtr> &cards,
+                                                         const std::vector<qsizetype> *candidates,
+                                                         const QSet<const RegisterCard *> *previous)
+{
+    // Nothing changes the cards while the threads read them: this thread waits for them.
+    return passingPositions(cards, candidates, previous, [&] {
+        return [&filter, &cards, hints = std::vector<qsizetype>(), dates = DateTexts()](qsizetype i) mutable {
+            const RegisterCard *card = cards.at(i).get();
+            const PlistDict *properties = card ? card->propertyList() : nullptr;
+            // A card without properties stays visible under any words, as its empty text does.
+            return !properties || filter.wordsPass(*properties, hints, dates);
+        };
+    });
 }
 
 void VisibleCardList::State::computeVisibleCards()
@@ -382,7 +422,11 @@ void VisibleCardList::State::computeVisibleCards()
         if (m_build && m_build->snapshot().keys != filter.searchKeys())
             stopBuild(); // made for other columns
         const bool direct = bool(m_build);
-        const bool indexUnchanged = direct || m_searchIndex.sync(filter.searchKeys(), cards);
+        // A filter of a register whose texts no one made or asked for (the tool's one filter)
+        // tests the cards themselves: making every card's texts to scan them once costs more.
+        const bool withoutTexts = !direct && !m_buildWanted && m_searchIndex.size() == 0;
+        const bool indexUnchanged =
+            direct || (withoutTexts ? !m_changedSinceCardScan : m_searchIndex.sync(filter.searchKeys(), cards));
         const qsizetype count = cards.size();
         // Narrowing the result of the last scan tests only the positions that passed it.
         const bool useLastScan = narrowing && indexUnchanged && m_scanPassedValid && m_scanCount == count;
@@ -412,7 +456,10 @@ void VisibleCardList::State::computeVisibleCards()
                     positions.push_back(i);
             }
         } else {
-            positions = scanIndex(filter, cards, candidates, narrowing && !useLastScan ? &previous : nullptr);
+            const QSet<const RegisterCard *> *among = narrowing && !useLastScan ? &previous : nullptr;
+            positions = withoutTexts ? scanCards(filter, cards, candidates, among)
+                                     : scanIndex(filter, cards, candidates, among);
+            m_changedSinceCardScan = !withoutTexts;
             if (filter.isSyncActive())
                 std::erase_if(positions, [&](qsizetype i) { return !filter.passesSyncFilter(*cards.at(i)); });
         }
@@ -779,6 +826,7 @@ void VisibleCardList::drop()
 
 void VisibleCardList::cardValuesChanged(const RegisterCard *card)
 {
+    d->m_changedSinceCardScan = true;
     ++d->m_revision;
     d->m_searchIndex.invalidate(card);
     if (d->m_build)
@@ -822,6 +870,7 @@ void VisibleCardList::cardDeleted()
 
 void VisibleCardList::cardsAppended(qsizetype from)
 {
+    d->m_changedSinceCardScan = true;
     ++d->m_revision;
     d->m_sortColumns.clear(); // a card added back may have got its date
     // The search texts from there on are made anew.
@@ -832,6 +881,7 @@ void VisibleCardList::cardsAppended(qsizetype from)
 
 void VisibleCardList::registerReplaced()
 {
+    d->m_changedSinceCardScan = true;
     ++d->m_revision;
     d->stopBuild();
     d->m_searchIndex.clear();
@@ -840,6 +890,7 @@ void VisibleCardList::registerReplaced()
 
 void VisibleCardList::columnsChanged()
 {
+    d->m_changedSinceCardScan = true;
     ++d->m_revision;
     d->m_visibleNeedsFull = true;
     d->m_buildDue = d->m_buildWanted;
