@@ -99,7 +99,13 @@ SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<
             text.append('\0');
         }
     }
-    slot.length = text.size() - slot.offset;
+    // A text past what a slot measures would take a card of gigabytes; it is searched up to there.
+    constexpr qsizetype longest = std::numeric_limits<quint32>::max();
+    if (text.size() - slot.offset > longest) {
+        text.truncate(slot.offset + longest);
+        text.back() = '\0';
+    }
+    slot.length = quint32(text.size() - slot.offset);
     return slot;
 }
 

@@ -33,12 +33,15 @@ namespace registers {
 class SearchIndex
 {
 public:
+    // One per card, so kept to 16 bytes: a card's texts stay far below 4 GiB (longer ones are
+    // cut there when made).
     struct Slot
     {
         qsizetype offset = 0;
-        qsizetype length = 0;
+        quint32 length = 0;
         bool emptyCard = false; // no properties at all: visible under any words
     };
+    static_assert(sizeof(Slot) == 16);
 
     // The properties of a run of cards as they were when it was taken, for making entries on
     // other threads: the copies share the values with the cards (values are immutable), so the
