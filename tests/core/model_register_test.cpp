@@ -386,6 +386,68 @@ TEST(PlistValue, DictionaryValuesKeepTheirEntriesAndWhatTheyShare)
     EXPECT_EQ(own.toDict().size(), 3) << "the value does not change with the card made of it";
 }
 
+TEST(PlistValue, DictionaryCopiesChangeApart)
+{
+    // Copies share their values until one of them changes; every change (replace, append,
+    // removal at the front, middle and end, moves and assignments) leaves the others as
+    // they were. The sanitizer build reports a value released twice or never.
+    const QString notes = QStringLiteral("a text too long to be kept in its value");
+    auto keysOf = [](const PlistDict &d) { return d.keys(); };
+    auto textsOf = [](const PlistDict &d) {
+        QStringList texts;
+        for (qsizetype i = 0; i < d.size(); ++i)
+            texts.append(RegisterCard::stringForValue(d.valueAt(i)));
+        return texts;
+    };
+    PlistDict original;
+    for (int i = 0; i < 40; ++i) // beyond the size that looks keys up by a hash
+        original.append(QStringLiteral("k%1").arg(i), i % 3 ? PlistValue::integer(i) : PlistValue::text(notes));
+    const QStringList originalTexts = textsOf(original);
+
+    PlistDict a = original;
+    a.insert(QStringLiteral("k1"), text("one"));
+    a.insert(QStringLiteral("new"), text("last"));
+    EXPECT_TRUE(a.remove(QStringLiteral("k0")));
+    EXPECT_TRUE(a.remove(QStringLiteral("k20")));
+    EXPECT_TRUE(a.remove(QStringLiteral("k39")));
+    EXPECT_FALSE(a.remove(QStringLiteral("k0")));
+    ASSERT_EQ(a.size(), 38);
+    EXPECT_EQ(a.keyAt(0), QStringLiteral("k1"));
+    EXPECT_EQ(a.valueAt(0), text("one"));
+    EXPECT_EQ(a.value(QStringLiteral("new")), text("last"));
+    EXPECT_EQ(a.value(QStringLiteral("k22")).toInteger(), 22);
+    EXPECT_EQ(a.find(QStringLiteral("k20")), nullptr);
+    EXPECT_EQ(textsOf(original), originalTexts);
+    EXPECT_EQ(original.size(), 40);
+
+    PlistDict b;
+    b.append(QStringLiteral("only"), text("b"));
+    PlistDict moved = std::move(a);
+    EXPECT_EQ(a.size(), 0);
+    EXPECT_EQ(a.find(QStringLiteral("k1")), nullptr);
+    a = b; // a moved-from dictionary takes a copy as any other
+    b = std::move(moved);
+    EXPECT_EQ(a.value(QStringLiteral("only")), text("b"));
+    EXPECT_EQ(b.size(), 38);
+    EXPECT_EQ(b.valueAt(0), text("one"));
+    a = a;
+    EXPECT_EQ(keysOf(a), QList<QString>{QStringLiteral("only")});
+
+    // A dictionary emptied at the front keeps working as a new one.
+    PlistDict small;
+    small.append(QStringLiteral("x"), text("1"));
+    small.append(QStringLiteral("y"), PlistValue::text(notes));
+    const PlistDict keep = small;
+    EXPECT_TRUE(small.remove(QStringLiteral("x")));
+    EXPECT_TRUE(small.remove(QStringLiteral("y")));
+    EXPECT_TRUE(small.isEmpty());
+    small.append(QStringLiteral("z"), text("2"));
+    small.squeeze();
+    EXPECT_EQ(small.value(QStringLiteral("z")), text("2"));
+    EXPECT_EQ(keep.value(QStringLiteral("y")).toText(), notes);
+    EXPECT_EQ(PlistDict::withSharedKeys(keep.keys(), {text("a"), text("b")}).value(QStringLiteral("y")), text("b"));
+}
+
 // ---- Key lists shared by cards alike
 
 namespace {
