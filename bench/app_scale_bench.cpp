@@ -52,21 +52,6 @@ void settleAndPaint(const PaintCounter &counter)
     QCoreApplication::processEvents();
 }
 
-// A figure of /proc/self/status (kB there), in MiB.
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 int sectionOfTitle(DocumentWindow &window, const QString &title)
 {
     QAbstractItemModel *model = window.cardsTable()->model();

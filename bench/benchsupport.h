@@ -1,6 +1,9 @@
 #pragma once
 // Timing and a deterministic random source shared by the benchmarks.
 
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -22,6 +25,21 @@ using Clock = std::chrono::steady_clock;
 inline double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A figure of /proc/self/status (kB there), in MiB; -1 when it cannot be read.
+inline double statusMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 inline double median(std::vector<double> v)
