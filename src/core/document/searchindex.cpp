@@ -129,7 +129,9 @@ std::shared_ptr<SearchIndex::Snapshot> SearchIndex::takeSnapshot(const QStringLi
     return snapshot;
 }
 
-SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background)
+template<typename PropertiesAt>
+SearchIndex::Part SearchIndex::makeEntries(const QStringList &keys, qsizetype begin, qsizetype end,
+                                           const PropertiesAt &propertiesAt, bool background)
 {
     Part part;
     DateTexts dates;
@@ -139,10 +141,26 @@ SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begi
     for (qsizetype i = begin; i < end; ++i) {
         if (background && (i - begin) % cardsBetweenPauses == 0)
             stepAsideForForeground();
-        part.entries.push_back(appendEntry(snapshot.keys, hints, dates, part.text, &snapshot.properties[size_t(i)]));
+        part.entries.push_back(appendEntry(keys, hints, dates, part.text, propertiesAt(i)));
     }
     part.text.squeeze();
     return part;
+}
+
+SearchIndex::Part SearchIndex::makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background)
+{
+    return makeEntries(
+        snapshot.keys, begin, end, [&snapshot](qsizetype i) { return &snapshot.properties[size_t(i)]; }, background);
+}
+
+void SearchIndex::appendPart(QByteArray &text, std::vector<Slot> &entries, const Part &part)
+{
+    const qsizetype base = text.size();
+    text.append(part.text);
+    for (Slot slot : part.entries) {
+        slot.offset += base;
+        entries.push_back(slot);
+    }
 }
 
 void SearchIndex::appendParts(std::vector<Part> parts)
@@ -164,15 +182,10 @@ void SearchIndex::appendParts(std::vector<Part> parts)
     m_text.reserve(m_text.size() + bytes);
     m_slots.reserve(m_slots.size() + entries);
     for (Part &part : parts) {
-        const qsizetype base = m_text.size();
-        m_text.append(part.text);
-        part.text = QByteArray(); // each part goes as soon as it is copied
-        for (Slot slot : part.entries) {
-            slot.offset += base;
+        appendPart(m_text, m_slots, part);
+        for (const Slot &slot : part.entries)
             m_liveBytes += slot.length;
-            m_slots.push_back(slot);
-        }
-        std::vector<Slot>().swap(part.entries);
+        part = Part(); // each part goes as soon as it is copied
     }
 }
 
@@ -246,17 +259,13 @@ bool SearchIndex::sync(const QStringList &keys, const QList<CardPtr> &cards)
         runInParallel(threads, [&](size_t t) {
             const qsizetype begin = same + missing * qsizetype(t) / threads;
             const qsizetype end = same + missing * qsizetype(t + 1) / threads;
-            Part &part = parts[t];
-            DateTexts dates;
-            std::vector<qsizetype> hints;
-            part.entries.reserve(size_t(end - begin));
-            part.text.reserve((end - begin) * 64);
-            for (qsizetype i = begin; i < end; ++i) {
-                const RegisterCard *card = cards.at(i).get();
-                part.entries.push_back(
-                    appendEntry(m_keys, hints, dates, part.text, card ? card->propertyList() : nullptr));
-            }
-            part.text.squeeze();
+            parts[t] = makeEntries(
+                m_keys, begin, end,
+                [&cards](qsizetype i) {
+                    const RegisterCard *card = cards.at(i).get();
+                    return card ? card->propertyList() : nullptr;
+                },
+                false);
         });
         appendParts(std::move(parts));
     } else {
@@ -332,12 +341,7 @@ void SearchIndexBuild::run(unsigned threads)
         m_joined.entries.reserve(entries);
         for (const SearchIndex::Part &part : m_parts) {
             stepAsideForForeground();
-            const qsizetype base = m_joined.text.size();
-            m_joined.text.append(part.text);
-            for (SearchIndex::Slot slot : part.entries) {
-                slot.offset += base;
-                m_joined.entries.push_back(slot);
-            }
+            SearchIndex::appendPart(m_joined.text, m_joined.entries, part);
         }
     }
     {

@@ -63,6 +63,8 @@ public:
     // Safe on any thread: reads only the snapshot. A background part steps aside while a
     // foreground scan runs (see SearchIndexBuild::ForegroundScan).
     static Part makePart(const Snapshot &snapshot, qsizetype begin, qsizetype end, bool background = false);
+    // Appends a part's text to `text` and its entries, moved along, to `entries`.
+    static void appendPart(QByteArray &text, std::vector<Slot> &entries, const Part &part);
     // The text of a value as the filter searches it, with the caller's date cache.
     static QString textOf(const PlistValue &value, DateTexts &dates);
     // The value under a key, trying the position the last card had it at first; never changes
@@ -99,6 +101,10 @@ private:
     static Slot appendEntry(const QStringList &keys, std::vector<qsizetype> &hints, DateTexts &dates, QByteArray &text,
                             const PlistDict *properties);
     Slot makeSlot(const RegisterCard &card);
+    // The entries of cards [begin, end), their properties from propertiesAt(i).
+    template<typename PropertiesAt>
+    static Part makeEntries(const QStringList &keys, qsizetype begin, qsizetype end, const PropertiesAt &propertiesAt,
+                            bool background);
     void appendParts(std::vector<Part> parts);
     void compactIfWasteful();
 

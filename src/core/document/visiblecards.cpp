@@ -64,6 +64,15 @@ unsigned threadsForCards(qsizetype count)
     return std::min<unsigned>(SearchIndex::threadsFor(0), unsigned((count + cardsPerChunk - 1) / cardsPerChunk));
 }
 
+// Calls run(begin, end) for consecutive runs of [0, count), each on a thread of its own when
+// there are many.
+template<typename Run>
+void inRunsOnThreads(qsizetype count, const Run &run)
+{
+    const unsigned threads = threadsForCards(count);
+    runInParallel(threads, [&](size_t t) { run(count * qsizetype(t) / threads, count * qsizetype(t + 1) / threads); });
+}
+
 // The cards at these register positions, in their order. Copying a card's pointer touches its
 // reference count, which lies with the card somewhere in memory: the copies are made on
 // several threads over runs of the list, each asking for the cards ahead.
@@ -73,10 +82,7 @@ QList<CardPtr> cardsAtPositions(const QList<CardPtr> &cards, const std::vector<q
     QList<CardPtr> result(count);
     CardPtr *out = result.data();
     const CardPtr *in = cards.constData();
-    const unsigned threads = threadsForCards(count);
-    runInParallel(threads, [&](size_t t) {
-        const qsizetype begin = count * qsizetype(t) / threads;
-        const qsizetype end = count * qsizetype(t + 1) / threads;
+    inRunsOnThreads(count, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
             if (k + prefetchDistance < end)
                 prefetchCard(in[positions[size_t(k + prefetchDistance)]]);
@@ -635,10 +641,7 @@ void VisibleCardList::State::replaceVisibleCards(QList<CardPtr> cards)
     // left for this thread, which frees it with the list.
     const qsizetype count = old.size();
     CardPtr *data = old.data();
-    const unsigned threads = threadsForCards(count);
-    runInParallel(threads, [&](size_t t) {
-        const qsizetype begin = count * qsizetype(t) / threads;
-        const qsizetype end = count * qsizetype(t + 1) / threads;
+    inRunsOnThreads(count, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             if (i + prefetchDistance < end)
                 prefetchCard(data[i + prefetchDistance]);
@@ -837,7 +840,6 @@ void VisibleCardList::cardValuesChanged(const RegisterCard *card)
 
 void VisibleCardList::cardValueChanged(const RegisterCard *card, const QString &key)
 {
-    ++d->m_revision;
     cardValuesChanged(card);
     d->m_sortColumns.dropKey(key); // made from the values as they were
 }

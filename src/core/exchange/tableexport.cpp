@@ -733,6 +733,36 @@ void writeHtmlHead(ByteBuffer &out, const QString &title, const QStringList &key
 
 constexpr QLatin1StringView kHtmlTail("</table>\n</body>\n</html>\n");
 
+// The lines of the form before its rows; false when a key cannot be written as UTF-8.
+bool writeHead(ByteBuffer &out, TableExport::Format format, const QString &title, const QStringList &keys)
+{
+    switch (format) {
+    case TableExport::Format::Html:
+        writeHtmlHead(out, title, keys);
+        return true;
+    case TableExport::Format::Csv:
+        return writeCsvHead(out, keys, ',');
+    case TableExport::Format::Text:
+        break;
+    }
+    return writeTextHead(out, keys);
+}
+
+// What `use` answers for the maker of the form's rows.
+template<typename Use>
+auto withRowMaker(TableExport::Format format, const QStringList &keys, const Use &use)
+{
+    switch (format) {
+    case TableExport::Format::Html:
+        return use([&keys] { return HtmlRows(keys); });
+    case TableExport::Format::Csv:
+        return use([&keys] { return CsvRows(keys, ','); });
+    case TableExport::Format::Text:
+        break;
+    }
+    return use([&keys] { return TextRows(keys); });
+}
+
 // The bytes of a form whose UTF-8 could not be written: through the text, in UTF-16.
 QByteArray unwritableBytes(TableExport::Format format, const QStringList &keys, const QList<CardPtr> &cards)
 {
@@ -746,24 +776,15 @@ QByteArray TableExport::exportBytes(Format format, const QString &title, const Q
                                     const QList<CardPtr> &cards)
 {
     // Written straight as bytes, row by row; a text that UTF-8 cannot carry makes the whole
-    // file UTF-16, through the text.
+    // file UTF-16, through the text (an HTML file escapes every such text).
     ByteBuffer out;
-    bool written = false;
-    switch (format) {
-    case Format::Html:
-        writeHtmlHead(out, title, keys);
-        writeRows(out, cards, [&keys] { return HtmlRows(keys); });
-        out.put(kHtmlTail);
+    const bool written = writeHead(out, format, title, keys)
+        && withRowMaker(format, keys, [&](const auto &makeRows) { return writeRows(out, cards, makeRows); });
+    if (written) {
+        if (format == Format::Html)
+            out.put(kHtmlTail);
         return out.take();
-    case Format::Csv:
-        written = writeCsvHead(out, keys, ',') && writeRows(out, cards, [&keys] { return CsvRows(keys, ','); });
-        break;
-    case Format::Text:
-        written = writeTextHead(out, keys) && writeRows(out, cards, [&keys] { return TextRows(keys); });
-        break;
     }
-    if (written)
-        return out.take();
     out = ByteBuffer();
     return unwritableBytes(format, keys, cards);
 }
@@ -772,36 +793,14 @@ bool TableExport::exportTo(AtomicFile::Sink &sink, Format format, const QString 
                            const QList<CardPtr> &cards)
 {
     ByteBuffer head;
-    bool headWritten = true;
-    switch (format) {
-    case Format::Html:
-        writeHtmlHead(head, title, keys);
-        break;
-    case Format::Csv:
-        headWritten = writeCsvHead(head, keys, ',');
-        break;
-    case Format::Text:
-        headWritten = writeTextHead(head, keys);
-        break;
-    }
     Streamed streamed = Streamed::Unwritable;
-    if (headWritten) {
+    if (writeHead(head, format, title, keys)) {
         if (!sink.put(head.view()))
             return false;
         head = ByteBuffer();
-        switch (format) {
-        case Format::Html:
-            streamed = streamRows(sink, cards, [&keys] { return HtmlRows(keys); });
-            if (streamed == Streamed::Done)
-                return sink.put(QByteArrayView(kHtmlTail.data(), kHtmlTail.size()));
-            break;
-        case Format::Csv:
-            streamed = streamRows(sink, cards, [&keys] { return CsvRows(keys, ','); });
-            break;
-        case Format::Text:
-            streamed = streamRows(sink, cards, [&keys] { return TextRows(keys); });
-            break;
-        }
+        streamed = withRowMaker(format, keys, [&](const auto &makeRows) { return streamRows(sink, cards, makeRows); });
+        if (streamed == Streamed::Done && format == Format::Html)
+            return sink.put(QByteArrayView(kHtmlTail.data(), kHtmlTail.size()));
     }
     switch (streamed) {
     case Streamed::Done:

@@ -1,6 +1,7 @@
 #include "tabseparatedreader.h"
 
 #include "model/plistxml.h"
+#include "model/xmlcharacters.h"
 
 #include <QVarLengthArray>
 
@@ -154,51 +155,18 @@ private:
     QVarLengthArray<char16_t, 512> m_scratch;
 };
 
-// Whether bytes that are not all ASCII decode without a Latin-1 fallback and without a character
-// XML cannot carry; the same rules as decodeUtf8Into().
-bool isPlainUtf8(const uchar8 *p, const uchar8 *end)
-{
-    while (p < end) {
-        const uchar8 c = *p;
-        if (c < 0x80) {
-            if (c < 0x20)
-                return false;
-            ++p;
-            continue;
-        }
-        const qsizetype left = end - p;
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (left < 2 || !isContinuation(p[1]))
-                return false;
-            p += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
-                return false;
-            if (c == 0xE0 ? p[1] < 0xA0 : c == 0xED ? p[1] > 0x9F : false)
-                return false;
-            if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) // U+FFFE, U+FFFF
-                return false;
-            p += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-                return false;
-            if (c == 0xF0 ? p[1] < 0x90 : c == 0xF4 ? p[1] > 0x8F : false)
-                return false;
-            p += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Fields left as bytes, with what the scan saw of them.
 struct Utf8Views
 {
     TabSeparatedReader::Utf8Field make(const uchar8 *b, const uchar8 *e, uchar8 any, bool control)
     {
         const QByteArrayView bytes(reinterpret_cast<const char *>(b), e - b);
-        return {bytes, !control && (!(any & 0x80) || isPlainUtf8(b, e))};
+        // Well-formed UTF-8 of characters XML carries decodes without a Latin-1 fallback.
+        return {bytes,
+                !control
+                    && (!(any & 0x80)
+                        || XmlCharacters::scanText(std::string_view(bytes.data(), size_t(bytes.size())), false)
+                            == XmlCharacters::Scan::Clean)};
     }
 };
 

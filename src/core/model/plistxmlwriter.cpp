@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <charconv>
-#include <cstring>
 
 namespace registers {
 
