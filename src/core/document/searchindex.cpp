@@ -177,13 +177,16 @@ int integerText(qint64 value, char *out)
     return length;
 }
 
-bool asciiTextContains(QStringView text, QByteArrayView word)
+// A number's text is a few bytes: a plain loop beats the library's searches, which are made
+// for long texts.
+template<typename Unit>
+bool numberTextContains(const Unit *text, qsizetype n, QByteArrayView word)
 {
     const qsizetype m = word.size();
-    const char16_t *t = text.utf16();
-    for (qsizetype i = 0; i + m <= text.size(); ++i) {
+    const char *w = word.data();
+    for (qsizetype i = 0; i + m <= n; ++i) {
         qsizetype j = 0;
-        while (j < m && t[i + j] == char16_t(uchar(word[j])))
+        while (j < m && text[i + j] == Unit(uchar(w[j])))
             ++j;
         if (j == m)
             return true;
@@ -204,13 +207,21 @@ bool SearchIndex::numberTextsContain(const char *numbers, QByteArrayView word, D
     const NumbersHead head = readNumbersHead(numbers);
     const char *at = head.first;
     for (quint32 i = 0; i < head.dates; ++i, at += head.width) {
-        if (asciiTextContains(dates.text(readNumber(at, head.width)), word))
-            return true;
+        const qint64 seconds = readNumber(at, head.width);
+        char text[DateTexts::writtenLength];
+        if (dates.write(seconds, text)) {
+            if (numberTextContains(text, sizeof text, word))
+                return true;
+        } else {
+            const QString made = dates.text(seconds);
+            if (numberTextContains(made.utf16(), made.size(), word))
+                return true;
+        }
     }
     for (quint32 i = 0; i < head.integers; ++i, at += head.width) {
         char text[24];
         const int length = integerText(readNumber(at, head.width), text);
-        if (QByteArrayView(text, length).contains(word))
+        if (numberTextContains(text, length, word))
             return true;
     }
     return false;

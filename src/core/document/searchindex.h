@@ -149,6 +149,9 @@ public:
     void clear();
 
     qsizetype size() const { return qsizetype(m_slots.size()); }
+    // The bytes the entries take: the text and the slots.
+    qsizetype textBytes() const { return m_text.size(); }
+    qsizetype slotBytes() const { return qsizetype(m_slots.size() * sizeof(Slot)); }
     Slot slot(qsizetype i) const { return m_slots[size_t(i)]; }
     Entry entry(qsizetype i) const { return entryAt(m_text.constData(), m_slots[size_t(i)]); }
 

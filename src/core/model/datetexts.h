@@ -16,6 +16,10 @@ class DateTexts
 public:
     DateTexts();
     QString text(qint64 secondsSinceEpoch);
+    // The same text in ASCII, written to `out` (writtenLength bytes) without making a string;
+    // false, with nothing written, for a date that text() makes through QDateTime.
+    static constexpr int writtenLength = 25;
+    bool write(qint64 secondsSinceEpoch, char *out);
     // The same text made through QDateTime, for what the spans cannot tell.
     static QString throughDateTime(qint64 secondsSinceEpoch);
 
