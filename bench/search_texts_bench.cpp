@@ -63,14 +63,15 @@ int main(int argc, char **argv)
     QString scans;
     for (const char *word : {"s", "smith", "20", "201", "2019"}) {
         const CardFilter filter(keys, {QString::fromUtf8(word)}, {}, {}, &index);
-        std::optional<DateTexts> scanDates;
+        std::optional<SearchIndex::NumberTexts> scanNumbers;
         const Clock::time_point scanStart = Clock::now();
         qsizetype passed = 0;
         for (qsizetype i = 0; i < index.size(); ++i)
-            passed += filter.wordsPass(index.entry(i), scanDates) ? 1 : 0;
+            passed += filter.wordsPass(index.entry(i), scanNumbers) ? 1 : 0;
         const double ms = millisecondsSince(scanStart);
         scans += QStringLiteral("%1\"%2\":{\"ms\":%3,\"passed\":%4}")
-                     .arg(scans.isEmpty() ? QString() : QStringLiteral(","), QString::fromUtf8(word), QString::number(ms, 'f', 1))
+                     .arg(scans.isEmpty() ? QString() : QStringLiteral(","), QString::fromUtf8(word),
+                          QString::number(ms, 'f', 1))
                      .arg(passed);
     }
     constexpr double mib = 1024.0 * 1024.0;

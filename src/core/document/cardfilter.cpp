@@ -58,7 +58,7 @@ bool CardFilter::passesWords(const PlistDict &properties)
     return true;
 }
 
-bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<DateTexts> &dates) const
+bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<SearchIndex::NumberTexts> &numbers) const
 {
     if (entry.emptyCard)
         return true;
@@ -68,9 +68,9 @@ bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<DateTe
             continue;
         if (!entry.numbers || !m_mayBeInNumberText[w])
             return false;
-        if (!dates)
-            dates.emplace();
-        if (!SearchIndex::numberTextsContain(entry.numbers, word.foldedUtf8(), *dates))
+        if (!numbers)
+            numbers.emplace();
+        if (!numbers->contain(entry.numbers, w, word.foldedUtf8()))
             return false;
     }
     return true;

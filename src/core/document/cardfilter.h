@@ -34,9 +34,9 @@ public:
     // Only the filter words, on copies of a card's properties or on its prepared texts; safe on
     // several threads at once (each with its own hints and dates).
     bool wordsPass(const PlistDict &properties, std::vector<qsizetype> &hints, DateTexts &dates) const;
-    // `dates` is made when a word could be in the text of a date that the entry keeps as a
-    // number (making one looks the time zone up).
-    bool wordsPass(const SearchIndex::Entry &entry, std::optional<DateTexts> &dates) const;
+    // `numbers` is made when a word could be in the text of a number that the entry keeps
+    // (making one looks the time zone up); a thread keeps its own for the filter's words.
+    bool wordsPass(const SearchIndex::Entry &entry, std::optional<SearchIndex::NumberTexts> &numbers) const;
     bool passesSyncFilter(const RegisterCard &card) const { return !m_syncActive || passesSync(card); }
     // Whether the words can be looked up in the index's texts.
     bool usesIndex() const { return m_useIndex; }

@@ -202,19 +202,85 @@ bool SearchIndex::mayBeInNumberText(QByteArrayView foldedWord)
         && std::all_of(foldedWord.cbegin(), foldedWord.cend(), [](char c) { return isNumberTextChar(uchar(c)); });
 }
 
-bool SearchIndex::numberTextsContain(const char *numbers, QByteArrayView word, DateTexts &dates)
+struct SearchIndex::NumberTexts::WordParts
+{
+    explicit WordParts(QByteArrayView w)
+        : word(w.toByteArray())
+        , withSpace(w.contains(' '))
+    {
+    }
+
+    QByteArray word;
+    bool withSpace; // then it may span the parts of a date's text
+    // Found in the day's text, by day (one day for each slot, the last one asked for).
+    struct Day
+    {
+        qint32 day = std::numeric_limits<qint32>::min();
+        bool found = false;
+    };
+    std::vector<Day> days;
+    std::vector<qint8> times; // found in the time's text, by second of the day; -1 unknown
+    int zoneOffset = std::numeric_limits<int>::min();
+    bool foundInZone = false;
+};
+
+SearchIndex::NumberTexts::NumberTexts() = default;
+SearchIndex::NumberTexts::~NumberTexts() = default;
+
+bool SearchIndex::NumberTexts::dateContains(qint64 seconds, WordParts &parts)
+{
+    const QByteArrayView word(parts.word);
+    DateTexts::LocalTime local;
+    if (parts.withSpace || !m_dates.localTime(seconds, &local)) {
+        char text[DateTexts::writtenLength];
+        if (m_dates.write(seconds, text))
+            return numberTextContains(text, sizeof text, word);
+        const QString made = m_dates.text(seconds);
+        return numberTextContains(made.utf16(), made.size(), word);
+    }
+    // A word without a space lies within the day, the time or the zone of the text.
+    if (parts.days.empty()) {
+        parts.days.resize(16384);
+        parts.times.assign(86400, -1);
+    }
+    WordParts::Day &day = parts.days[size_t(local.day) & (parts.days.size() - 1)];
+    if (day.day != local.day) {
+        char text[DateTexts::dayLength];
+        DateTexts::writeDay(local.day, text);
+        day.day = qint32(local.day);
+        day.found = numberTextContains(text, sizeof text, word);
+    }
+    if (day.found)
+        return true;
+    qint8 &time = parts.times[size_t(local.secondOfDay)];
+    if (time < 0) {
+        char text[DateTexts::timeLength];
+        DateTexts::writeTime(local.secondOfDay, text);
+        time = numberTextContains(text, sizeof text, word) ? 1 : 0;
+    }
+    if (time)
+        return true;
+    if (local.offset != parts.zoneOffset) {
+        char text[DateTexts::zoneLength];
+        DateTexts::writeZone(local.offset, text);
+        parts.zoneOffset = local.offset;
+        parts.foundInZone = numberTextContains(text, sizeof text, word);
+    }
+    return parts.foundInZone;
+}
+
+bool SearchIndex::NumberTexts::contain(const char *numbers, size_t wordIndex, QByteArrayView word)
 {
     const NumbersHead head = readNumbersHead(numbers);
     const char *at = head.first;
-    for (quint32 i = 0; i < head.dates; ++i, at += head.width) {
-        const qint64 seconds = readNumber(at, head.width);
-        char text[DateTexts::writtenLength];
-        if (dates.write(seconds, text)) {
-            if (numberTextContains(text, sizeof text, word))
-                return true;
-        } else {
-            const QString made = dates.text(seconds);
-            if (numberTextContains(made.utf16(), made.size(), word))
+    if (head.dates > 0) {
+        if (m_words.size() <= wordIndex)
+            m_words.resize(wordIndex + 1);
+        std::unique_ptr<WordParts> &parts = m_words[wordIndex];
+        if (!parts)
+            parts = std::make_unique<WordParts>(word);
+        for (quint32 i = 0; i < head.dates; ++i, at += head.width) {
+            if (dateContains(readNumber(at, head.width), *parts))
                 return true;
         }
     }

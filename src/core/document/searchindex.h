@@ -101,9 +101,26 @@ public:
         }
         return Entry{QByteArrayView(at, length), slot.hasNumbers() ? at + length : nullptr, false};
     }
-    // Whether the text of one of the entry's numbers (as textOf() gives it) holds the ASCII
-    // word; the dates' texts are made with `dates`.
-    static bool numberTextsContain(const char *numbers, QByteArrayView word, DateTexts &dates);
+    // What a filtering thread keeps while it looks for words in the entries' numbers: the
+    // texts of dates in the user's zone, and for each word what it found in the parts of the
+    // date texts it looked at (many dates share a day or a time of day).
+    class NumberTexts
+    {
+    public:
+        NumberTexts();
+        ~NumberTexts();
+        NumberTexts(const NumberTexts &) = delete;
+        NumberTexts &operator=(const NumberTexts &) = delete;
+        // Whether the text of one of the entry's numbers (as textOf() gives it) holds the
+        // ASCII word, which is the filter's word number `wordIndex`.
+        bool contain(const char *numbers, size_t wordIndex, QByteArrayView word);
+
+    private:
+        struct WordParts;
+        bool dateContains(qint64 seconds, WordParts &parts);
+        DateTexts m_dates;
+        std::vector<std::unique_ptr<WordParts>> m_words;
+    };
     // Whether a folded word can occur in a number's text at all: only then are the numbers
     // made into texts to look for it.
     static bool mayBeInNumberText(QByteArrayView foldedWord);

@@ -331,6 +331,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
     runInParallel(threads, [&](size_t) {
         std::vector<qsizetype> hints;
         std::optional<DateTexts> dates;
+        std::optional<SearchIndex::NumberTexts> numbers;
         for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
             const qsizetype endAt = std::min(tested, (c + 1) * chunk);
             qsizetype partOf = -1;
@@ -358,7 +359,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                 bool pass;
                 if (made) {
                     const SearchIndex::Slot slot = made->entries[size_t(i - build.partBegin(partOf))];
-                    pass = filter.wordsPass(SearchIndex::entryAt(made->text.constData(), slot), dates);
+                    pass = filter.wordsPass(SearchIndex::entryAt(made->text.constData(), slot), numbers);
                 } else {
                     if (!dates)
                         dates.emplace();
@@ -381,8 +382,8 @@ std::vector<qsizetype> VisibleCardList::State::scanIndex(const CardFilter &filte
 {
     const SearchIndex &index = m_searchIndex;
     return passingPositions(cards, candidates, previous, [&] {
-        return [&index, &filter, dates = std::optional<DateTexts>()](qsizetype i) mutable {
-            return filter.wordsPass(index.entry(i), dates);
+        return [&index, &filter, numbers = std::optional<SearchIndex::NumberTexts>()](qsizetype i) mutable {
+            return filter.wordsPass(index.entry(i), numbers);
         };
     });
 }

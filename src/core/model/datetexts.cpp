@@ -88,37 +88,64 @@ QString DateTexts::throughDateTime(qint64 seconds)
               .arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool DateTexts::write(qint64 seconds, char *out)
+bool DateTexts::localTime(qint64 seconds, LocalTime *local)
 {
+    // The days of the years 1000 to 9999: the texts of the others are QDateTime's.
+    constexpr qint64 firstDay = -354285; // 1000-01-01
+    constexpr qint64 lastDay = 2932896;  // 9999-12-31
     const Span *span = m_usable ? spanFor(seconds) : nullptr;
     if (!span)
         return false;
-    const qint64 local = seconds + span->offset;
-    const qint64 days = floorDiv(local, 86400);
-    const qint64 secondOfDay = local - days * 86400;
-    qint64 year;
-    int month, day;
-    civilFromDays(days, &year, &month, &day);
-    if (year < 1000 || year > 9999)
+    const qint64 localSeconds = seconds + span->offset;
+    const qint64 day = floorDiv(localSeconds, 86400);
+    if (day < firstDay || day > lastDay)
         return false;
-    const int offsetMinutes = (span->offset < 0 ? -span->offset : span->offset) / 60;
-    const int second = int(secondOfDay);
+    local->day = day;
+    local->secondOfDay = int(localSeconds - day * 86400);
+    local->offset = span->offset;
+    return true;
+}
+
+void DateTexts::writeDay(qint64 day, char *out)
+{
+    qint64 year;
+    int month, dayOfMonth;
+    civilFromDays(day, &year, &month, &dayOfMonth);
     putTwoDigits(out, int(year / 100));
     putTwoDigits(out, int(year % 100));
     *out++ = '-';
     putTwoDigits(out, month);
     *out++ = '-';
-    putTwoDigits(out, day);
-    *out++ = ' ';
-    putTwoDigits(out, second / 3600);
+    putTwoDigits(out, dayOfMonth);
+}
+
+void DateTexts::writeTime(int secondOfDay, char *out)
+{
+    putTwoDigits(out, secondOfDay / 3600);
     *out++ = ':';
-    putTwoDigits(out, second / 60 % 60);
+    putTwoDigits(out, secondOfDay / 60 % 60);
     *out++ = ':';
-    putTwoDigits(out, second % 60);
-    *out++ = ' ';
-    *out++ = span->offset < 0 ? '-' : '+';
+    putTwoDigits(out, secondOfDay % 60);
+}
+
+void DateTexts::writeZone(int offset, char *out)
+{
+    const int offsetMinutes = (offset < 0 ? -offset : offset) / 60;
+    *out++ = offset < 0 ? '-' : '+';
     putTwoDigits(out, offsetMinutes / 60 % 100);
     putTwoDigits(out, offsetMinutes % 60);
+}
+
+bool DateTexts::write(qint64 seconds, char *out)
+{
+    LocalTime local;
+    if (!localTime(seconds, &local))
+        return false;
+    writeDay(local.day, out);
+    out[dayLength] = ' ';
+    writeTime(local.secondOfDay, out + dayLength + 1);
+    out[dayLength + 1 + timeLength] = ' ';
+    writeZone(local.offset, out + dayLength + timeLength + 2);
     return true;
 }
 
