@@ -841,17 +841,18 @@ TEST(VisibleCardsWithoutSearchTexts, ShowTheCardsThatTheSearchTextsShow)
             }
             PlistValue when = PlistValue::date(PlistDate{1700000000 + qint64(i % 50) * 86400 * 40});
             // Numbers of every width and dates of every era, beside texts of digits.
-            const PlistValue extras[] = {PlistValue::date(PlistDate{4102444800 + qint64(i) * 3613}), // 2100
-                                         PlistValue::date(PlistDate{-2500000000 - qint64(i) * 7}),   // 1890
-                                         PlistValue::date(PlistDate{-47000000000 + qint64(i)}),      // 0480
-                                         PlistValue::integer(-qint64(i) * 100003), PlistValue::integer(5000000000 + i),
-                                         PlistValue::integer(std::numeric_limits<qint64>::min() + i / 10),
-                                         PlistValue::unsignedInteger(std::numeric_limits<quint64>::max() - quint64(i)),
-                                         PlistValue::boolean(i % 2), PlistValue::real(i / 8.0),
-                                         PlistValue::text(QStringLiteral("2019-03-0%1").arg(i % 10)),
-                                         // Days apart by a power of two, as far as "When" dates.
-                                         PlistValue::date(PlistDate{1700000000 + qint64(i % 50) * 86400 * 40
-                                                                    - (qint64(1) << (i % 4 + 12)) * 86400})};
+            const PlistValue extras[] = {
+                PlistValue::date(PlistDate{4102444800 + qint64(i) * 3613}), // 2100
+                PlistValue::date(PlistDate{-2500000000 - qint64(i) * 7}),   // 1890
+                PlistValue::date(PlistDate{-47000000000 + qint64(i)}),      // 0480
+                PlistValue::integer(-qint64(i) * 100003), PlistValue::integer(5000000000 + i),
+                PlistValue::integer(std::numeric_limits<qint64>::min() + i / 10),
+                PlistValue::unsignedInteger(std::numeric_limits<quint64>::max() - quint64(i)),
+                PlistValue::boolean(i % 2), PlistValue::real(i / 8.0),
+                PlistValue::text(QStringLiteral("2019-03-0%1").arg(i % 10)),
+                // Days a power of two before the "When" dates: the same place in a table of days.
+                PlistValue::date(
+                    PlistDate{1700000000 + qint64(i % 50) * 86400 * 40 - (qint64(1) << (i % 4 + 14)) * 86400})};
             PlistDict values;
             values.append(u"Name"_qs,
                           PlistValue::text(QString::fromUtf8(names[(i * 7) % 20]) + QString::number(i % 300)));

@@ -240,7 +240,7 @@ bool SearchIndex::NumberTexts::dateContains(qint64 seconds, WordParts &parts)
     }
     // A word without a space lies within the day, the time or the zone of the text.
     if (parts.days.empty()) {
-        parts.days.resize(16384);
+        parts.days.resize(65536); // some 179 years of days, each in its own place
         parts.times.assign(86400, -1);
     }
     WordParts::Day &day = parts.days[size_t(local.day) & (parts.days.size() - 1)];

@@ -169,7 +169,6 @@ public:
     // The bytes the entries take: the text and the slots.
     qsizetype textBytes() const { return m_text.size(); }
     qsizetype slotBytes() const { return qsizetype(m_slots.size() * sizeof(Slot)); }
-    Slot slot(qsizetype i) const { return m_slots[size_t(i)]; }
     Entry entry(qsizetype i) const { return entryAt(m_text.constData(), m_slots[size_t(i)]); }
 
     // The text of a value as the filter searches it: the card's text of the value.
