@@ -287,6 +287,28 @@ TEST_F(VisibleCards, TypingAWordThatFoldsToMoreLettersNarrowsAsAFreshSearch)
     EXPECT_EQ(doc.visibleCards(), (QList<CardPtr>{strasse, spelled}));
 }
 
+// A card's texts longer than a search slot measures keep their length beside them: the words
+// are found to their end, with the dates kept after them, and the next card's texts are its own.
+TEST_F(VisibleCards, TextsLongerThanASlotMeasuresAreSearchedToTheirEnd)
+{
+    const QString longText = QString(5 << 20, QLatin1Char('a')) + QStringLiteral("needle");
+    const CardPtr longCard = card({{"Note", PlistValue::text(longText)}, {"When", PlistValue::date({1552176836})}});
+    const CardPtr next = card({{"Note", text("haystack")}, {"When", PlistValue::date({1000000000})}});
+    fill(doc, keys({"Note", "When"}), {longCard, next});
+    doc.prepareSearchIndex();
+    const struct
+    {
+        const char *typed;
+        QList<CardPtr> shown;
+    } cases[] = {{"needle", {longCard}}, {"aaaneedle", {longCard}},   {"hay", {next}},     {"2019-03", {longCard}},
+                 {"2001-09", {next}},    {"needle 2019", {longCard}}, {"needle 2001", {}}, {"aa", {longCard}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        doc.setFilterText(QString());
+        EXPECT_EQ(visibleAfter(c.typed), c.shown);
+    }
+}
+
 TEST_F(VisibleCards, SynchronizationTextsFoldCaseFully)
 {
     const CardPtr strasse = card({{"Street", text("Hauptstra\u00dfe")}});
@@ -818,11 +840,34 @@ TEST(VisibleCardsWithoutSearchTexts, ShowTheCardsThatTheSearchTextsShow)
                 continue;
             }
             PlistValue when = PlistValue::date(PlistDate{1700000000 + qint64(i % 50) * 86400 * 40});
-            cards.append(
-                card({{"Name", PlistValue::text(QString::fromUtf8(names[(i * 7) % 20]) + QString::number(i % 300))},
-                      {"Town", text(i % 5 ? (i % 2 ? "Bern" : "ithaca") : "Z\u00fcrich")},
-                      {"When", i % 3 ? PlistValue::integer(i) : when},
-                      {"N", PlistValue::integer(i)}}));
+            // Numbers of every width and dates of every era, beside texts of digits.
+            const PlistValue extras[] = {
+                PlistValue::date(PlistDate{4102444800 + qint64(i) * 3613}), // 2100
+                PlistValue::date(PlistDate{-2500000000 - qint64(i) * 7}),   // 1890
+                PlistValue::date(PlistDate{-47000000000 + qint64(i)}),      // 0480
+                PlistValue::integer(-qint64(i) * 100003), PlistValue::integer(5000000000 + i),
+                PlistValue::integer(std::numeric_limits<qint64>::min() + i / 10),
+                PlistValue::unsignedInteger(std::numeric_limits<quint64>::max() - quint64(i)),
+                PlistValue::boolean(i % 2), PlistValue::real(i / 8.0),
+                PlistValue::text(QStringLiteral("2019-03-0%1").arg(i % 10)),
+                // Days a power of two before the "When" dates: the same place in a table of days.
+                PlistValue::date(
+                    PlistDate{1700000000 + qint64(i % 50) * 86400 * 40 - (qint64(1) << (i % 4 + 14)) * 86400})};
+            PlistDict values;
+            values.append(u"Name"_qs,
+                          PlistValue::text(QString::fromUtf8(names[(i * 7) % 20]) + QString::number(i % 300)));
+            values.append(u"Town"_qs, text(i % 5 ? (i % 2 ? "Bern" : "ithaca") : "Z\u00fcrich"));
+            values.append(u"When"_qs, i % 3 ? PlistValue::integer(i) : when);
+            values.append(u"Extra"_qs, extras[i % std::size(extras)]);
+            values.append(u"N"_qs, PlistValue::integer(i));
+            if (i % 101 == 7) {
+                // More dates and integers than a card's short counts of them hold.
+                for (int k = 0; k < 9; ++k) {
+                    values.append(QStringLiteral("D%1").arg(k), PlistValue::date(PlistDate{1550000000 + k * 40000}));
+                    values.append(QStringLiteral("I%1").arg(k), PlistValue::integer(qint64(i) * 11 + k));
+                }
+            }
+            cards.append(RegisterCard::createWithPropertyList(PlistValue::dict(std::move(values))));
         }
         return cards;
     };
@@ -830,8 +875,11 @@ TEST(VisibleCardsWithoutSearchTexts, ShowTheCardsThatTheSearchTextsShow)
     RegisterDocument direct;
     const QList<CardPtr> indexed = makeCards();
     const QList<CardPtr> plain = makeCards();
-    fill(withTexts, keys({"Name", "Town", "When"}), indexed);
-    fill(direct, keys({"Name", "Town", "When"}), plain);
+    QStringList columns = keys({"Name", "Town", "When", "Extra"});
+    for (int k = 0; k < 9; ++k)
+        columns << QStringLiteral("D%1").arg(k) << QStringLiteral("I%1").arg(k);
+    fill(withTexts, columns, indexed);
+    fill(direct, columns, plain);
     for (RegisterDocument *doc : {&withTexts, &direct}) {
         doc->cardsRegister()->addCard(RegisterCard::create()); // no properties at all
         doc->cardsChanged();
@@ -845,37 +893,15 @@ TEST(VisibleCardsWithoutSearchTexts, ShowTheCardsThatTheSearchTextsShow)
             numbers.append(c->stringForKey(QStringLiteral("N")));
         return numbers;
     };
-    const char *const typed[] = {"s",
-                                 "sm",
-                                 "smi",
-                                 "smith",
-                                 "smith 1",
-                                 "smith 12",
-                                 "smith 1",
-                                 "smit",
-                                 "st",
-                                 "stras",
-                                 "strasse",
-                                 "strass",
-                                 "caf\u00e9",
-                                 "cafe\u0301",
-                                 "caf",
-                                 "\u00e5ng",
-                                 "a\u030angstr",
-                                 "fi",
-                                 "m\u00fc",
-                                 "mul",
-                                 "ismith",
-                                 "\u03c3\u03bf\u03c6\u03bf\u03c2",
-                                 "\U0001D400",
-                                 "\ud55c",
-                                 "i\u0307",
-                                 "\u0131",
-                                 "z\u00fcr",
-                                 "2023",
-                                 "12",
-                                 "ksmith",
-                                 "7 bern"};
+    const char *const typed[] = {"s", "sm", "smi", "smith", "smith 1", "smith 12", "smith 1", "smit", "st", "stras",
+                                 "strasse", "strass", "caf\u00e9", "cafe\u0301", "caf", "\u00e5ng", "a\u030angstr",
+                                 "fi", "m\u00fc", "mul", "ismith", "\u03c3\u03bf\u03c6\u03bf\u03c2", "\U0001D400",
+                                 "\ud55c", "i\u0307", "\u0131", "z\u00fcr", "2023", "12", "ksmith", "7 bern",
+                                 // Words that dates and integers hold, narrowing and widening.
+                                 "1", "19", "190", "19", "2019", "2019-", "2019-03", "2019-03-0", "2019-03", "2100",
+                                 "1889-", "0480", "0480-", ":5", ":59:", "+0", "+00", "-0", "-", "-1", "-100",
+                                 "-9223372036854", "18446744073709551", "50000", "00:00", "2019-03 :0", "2019-03 bern",
+                                 "smith 2019", "smith 2100", "0.5", "bern +0000", "2023-11-14", "2"};
     qsizetype nonEmpty = 0;
     for (const char *word : typed) {
         SCOPED_TRACE(word);

@@ -1196,8 +1196,8 @@ TEST(RegisterStorage, StrongFormCostIsBoundedBeforeUse)
     }
 }
 
-// Cards give the text of a date through the spans of the time zone; it must be the text that
-// QDateTime makes for every instant, across the time zone's transitions and outside the usual
+// Cards give the text of a date through the spans of the time zone (and the search writes it
+// in ASCII); it must be the text that QDateTime makes for every instant, across the time zone's transitions and outside the usual
 // years.
 TEST(DateTexts, AgreeWithTheCardsTextOfADate)
 {
@@ -1211,6 +1211,16 @@ TEST(DateTexts, AgreeWithTheCardsTextOfADate)
             instants.push_back(edge + d);
     for (const qint64 far : {-62135596800LL, -62135596801LL, 253402300799LL, 253402300800LL, -30610224000LL})
         instants.push_back(far);
-    for (const qint64 s : instants)
-        ASSERT_EQ(texts.text(s), DateTexts::throughDateTime(s)) << s;
+    // The written ASCII form is the same text, for the usual years at least.
+    size_t written = 0;
+    for (const qint64 s : instants) {
+        const QString expected = DateTexts::throughDateTime(s);
+        ASSERT_EQ(texts.text(s), expected) << s;
+        char ascii[DateTexts::writtenLength];
+        if (texts.write(s, ascii)) {
+            ASSERT_EQ(QString::fromLatin1(ascii, sizeof ascii), expected) << s;
+            ++written;
+        }
+    }
+    EXPECT_GT(written, instants.size() / 2);
 }

@@ -18,6 +18,7 @@ CardFilter::CardFilter(const QStringList &searchKeys, const QStringList &words, 
     bool separatorInWord = false;
     for (const QString &word : words) {
         m_words.emplace_back(word);
+        m_mayBeInNumberText.push_back(SearchIndex::mayBeInNumberText(m_words.back().foldedUtf8()) ? 1 : 0);
         separatorInWord = separatorInWord || word.contains(QChar(0));
     }
     m_syncActive = syncKey && !syncKey->isEmpty() && syncStrings && !syncStrings->isEmpty();
@@ -57,17 +58,19 @@ bool CardFilter::passesWords(const PlistDict &properties)
     return true;
 }
 
-bool CardFilter::passes(const CardPtr &card, const SearchIndex::Slot &slot) const
+bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<SearchIndex::NumberTexts> &numbers) const
 {
-    return wordsPass(slot, m_index->text(slot)) && (!m_syncActive || passesSync(*card));
-}
-
-bool CardFilter::wordsPass(const SearchIndex::Slot &slot, QByteArrayView text) const
-{
-    if (slot.emptyCard)
+    if (entry.emptyCard)
         return true;
-    for (const TextMatcher &word : m_words) {
-        if (!word.isFoundInFoldedUtf8(text))
+    for (size_t w = 0; w < m_words.size(); ++w) {
+        const TextMatcher &word = m_words[w];
+        if (word.isFoundInFoldedUtf8(entry.text))
+            continue;
+        if (!entry.numbers || !m_mayBeInNumberText[w])
+            return false;
+        if (!numbers)
+            numbers.emplace();
+        if (!numbers->contain(entry.numbers, w, word.foldedUtf8()))
             return false;
     }
     return true;

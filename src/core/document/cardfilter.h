@@ -31,12 +31,12 @@ public:
 
     // The whole test, making the card's texts as it goes.
     bool passes(const CardPtr &card);
-    // The same with the card's prepared texts; only when usesIndex().
-    bool passes(const CardPtr &card, const SearchIndex::Slot &slot) const;
     // Only the filter words, on copies of a card's properties or on its prepared texts; safe on
     // several threads at once (each with its own hints and dates).
     bool wordsPass(const PlistDict &properties, std::vector<qsizetype> &hints, DateTexts &dates) const;
-    bool wordsPass(const SearchIndex::Slot &slot, QByteArrayView text) const;
+    // `numbers` is made when a word could be in the text of a number that the entry keeps
+    // (making one looks the time zone up); a thread keeps its own for the filter's words.
+    bool wordsPass(const SearchIndex::Entry &entry, std::optional<SearchIndex::NumberTexts> &numbers) const;
     bool passesSyncFilter(const RegisterCard &card) const { return !m_syncActive || passesSync(card); }
     // Whether the words can be looked up in the index's texts.
     bool usesIndex() const { return m_useIndex; }
@@ -49,6 +49,7 @@ private:
 
     QStringList m_keys;
     std::vector<TextMatcher> m_words;
+    std::vector<char> m_mayBeInNumberText; // of each word
     bool m_syncActive = false;
     QString m_syncKey;
     std::vector<TextMatcher> m_syncTexts;

@@ -4,6 +4,8 @@
 
 #include "model/cores.h"
 
+#include <QVarLengthArray>
+
 #include <chrono>
 
 namespace registers {
@@ -71,22 +73,269 @@ const PlistValue *SearchIndex::lookUp(const PlistDict &properties, const QString
     return nullptr;
 }
 
+namespace {
+
+// The characters of a date's text ("YYYY-MM-DD HH:MM:SS +HHMM") and of an integer's.
+constexpr bool isNumberTextChar(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || c == u'-' || c == u':' || c == u' ' || c == u'+';
+}
+
+bool isNumberText(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isNumberTextChar(c.unicode()); });
+}
+
+// The numbers after an entry's texts: a byte with the count of dates (bits 0-2) and of
+// integers (bits 3-5), a count of 7 or more being given in 4 bytes after it, and whether the
+// numbers take 8 bytes each instead of 4 (bit 6); then the dates' seconds, then the integers.
+constexpr quint8 countInFollowingBytes = 7;
+constexpr quint8 wideNumbers = 0x40;
+
+struct NumbersHead
+{
+    quint32 dates = 0;
+    quint32 integers = 0;
+    int width = 4;
+    const char *first = nullptr; // the first number
+};
+
+NumbersHead readNumbersHead(const char *numbers)
+{
+    NumbersHead head;
+    const quint8 counts = quint8(*numbers++);
+    head.dates = counts & 7;
+    head.integers = (counts >> 3) & 7;
+    if (head.dates == countInFollowingBytes) {
+        std::memcpy(&head.dates, numbers, 4);
+        numbers += 4;
+    }
+    if (head.integers == countInFollowingBytes) {
+        std::memcpy(&head.integers, numbers, 4);
+        numbers += 4;
+    }
+    head.width = counts & wideNumbers ? 8 : 4;
+    head.first = numbers;
+    return head;
+}
+
+qint64 readNumber(const char *at, int width)
+{
+    if (width == 4) {
+        qint32 narrow;
+        std::memcpy(&narrow, at, 4);
+        return narrow;
+    }
+    qint64 wide;
+    std::memcpy(&wide, at, 8);
+    return wide;
+}
+
+template<typename Numbers>
+void appendNumbers(QByteArray &text, const Numbers &dates, const Numbers &integers)
+{
+    const auto fitsNarrow = [](qint64 v) {
+        return v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+    };
+    const bool wide = !std::all_of(dates.cbegin(), dates.cend(), fitsNarrow)
+        || !std::all_of(integers.cbegin(), integers.cend(), fitsNarrow);
+    const auto countField = [](qsizetype count) { return quint8(std::min<qsizetype>(count, countInFollowingBytes)); };
+    text.append(char(countField(dates.size()) | quint8(countField(integers.size()) << 3) | (wide ? wideNumbers : 0)));
+    for (qsizetype count : {dates.size(), integers.size()}) {
+        if (count >= countInFollowingBytes) {
+            const quint32 stored = quint32(count);
+            text.append(reinterpret_cast<const char *>(&stored), 4);
+        }
+    }
+    for (const Numbers *numbers : {&dates, &integers}) {
+        for (qint64 v : *numbers) {
+            if (wide) {
+                text.append(reinterpret_cast<const char *>(&v), 8);
+            } else {
+                const qint32 narrow = qint32(v);
+                text.append(reinterpret_cast<const char *>(&narrow), 4);
+            }
+        }
+    }
+}
+
+// The decimal text of an integer, as QString::number() gives it; answers its length.
+int integerText(qint64 value, char *out)
+{
+    char digits[24];
+    int n = 0;
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    int length = 0;
+    if (value < 0)
+        out[length++] = '-';
+    while (n)
+        out[length++] = digits[--n];
+    return length;
+}
+
+// A number's text is a few bytes: a plain loop beats the library's searches, which are made
+// for long texts.
+template<typename Unit>
+bool numberTextContains(const Unit *text, qsizetype n, QByteArrayView word)
+{
+    const qsizetype m = word.size();
+    const char *w = word.data();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        qsizetype j = 0;
+        while (j < m && text[i + j] == Unit(uchar(w[j])))
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool SearchIndex::mayBeInNumberText(QByteArrayView foldedWord)
+{
+    return !foldedWord.isEmpty()
+        && std::all_of(foldedWord.cbegin(), foldedWord.cend(), [](char c) { return isNumberTextChar(uchar(c)); });
+}
+
+struct SearchIndex::NumberTexts::WordParts
+{
+    explicit WordParts(QByteArrayView w)
+        : word(w.toByteArray())
+        , withSpace(w.contains(' '))
+    {
+    }
+
+    QByteArray word;
+    bool withSpace; // then it may span the parts of a date's text
+    // Found in the day's text, by day (one day for each slot, the last one asked for).
+    struct Day
+    {
+        qint32 day = std::numeric_limits<qint32>::min();
+        bool found = false;
+    };
+    std::vector<Day> days;
+    std::vector<qint8> times; // found in the time's text, by second of the day; -1 unknown
+    int zoneOffset = std::numeric_limits<int>::min();
+    bool foundInZone = false;
+};
+
+SearchIndex::NumberTexts::NumberTexts() = default;
+SearchIndex::NumberTexts::~NumberTexts() = default;
+
+bool SearchIndex::NumberTexts::dateContains(qint64 seconds, WordParts &parts)
+{
+    const QByteArrayView word(parts.word);
+    DateTexts::LocalTime local;
+    if (parts.withSpace || !m_dates.localTime(seconds, &local)) {
+        char text[DateTexts::writtenLength];
+        if (m_dates.write(seconds, text))
+            return numberTextContains(text, sizeof text, word);
+        const QString made = m_dates.text(seconds);
+        return numberTextContains(made.utf16(), made.size(), word);
+    }
+    // A word without a space lies within the day, the time or the zone of the text.
+    if (parts.days.empty()) {
+        parts.days.resize(65536); // some 179 years of days, each in its own place
+        parts.times.assign(86400, -1);
+    }
+    WordParts::Day &day = parts.days[size_t(local.day) & (parts.days.size() - 1)];
+    if (day.day != local.day) {
+        char text[DateTexts::dayLength];
+        DateTexts::writeDay(local.day, text);
+        day.day = qint32(local.day);
+        day.found = numberTextContains(text, sizeof text, word);
+    }
+    if (day.found)
+        return true;
+    qint8 &time = parts.times[size_t(local.secondOfDay)];
+    if (time < 0) {
+        char text[DateTexts::timeLength];
+        DateTexts::writeTime(local.secondOfDay, text);
+        time = numberTextContains(text, sizeof text, word) ? 1 : 0;
+    }
+    if (time)
+        return true;
+    if (local.offset != parts.zoneOffset) {
+        char text[DateTexts::zoneLength];
+        DateTexts::writeZone(local.offset, text);
+        parts.zoneOffset = local.offset;
+        parts.foundInZone = numberTextContains(text, sizeof text, word);
+    }
+    return parts.foundInZone;
+}
+
+bool SearchIndex::NumberTexts::contain(const char *numbers, size_t wordIndex, QByteArrayView word)
+{
+    const NumbersHead head = readNumbersHead(numbers);
+    const char *at = head.first;
+    if (head.dates > 0) {
+        if (m_words.size() <= wordIndex)
+            m_words.resize(wordIndex + 1);
+        std::unique_ptr<WordParts> &parts = m_words[wordIndex];
+        if (!parts)
+            parts = std::make_unique<WordParts>(word);
+        for (quint32 i = 0; i < head.dates; ++i, at += head.width) {
+            if (dateContains(readNumber(at, head.width), *parts))
+                return true;
+        }
+    }
+    for (quint32 i = 0; i < head.integers; ++i, at += head.width) {
+        char text[24];
+        const int length = integerText(readNumber(at, head.width), text);
+        if (numberTextContains(text, length, word))
+            return true;
+    }
+    return false;
+}
+
+qsizetype SearchIndex::entryBytes(const char *text, Slot slot)
+{
+    if (slot.isEmptyCard())
+        return 0;
+    const Entry entry = entryAt(text, slot);
+    qsizetype end = entry.text.data() + entry.text.size() - text;
+    if (entry.numbers) {
+        const NumbersHead head = readNumbersHead(entry.numbers);
+        end = head.first - text + qsizetype(head.dates + head.integers) * head.width;
+    }
+    return end - slot.offset();
+}
+
 SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<qsizetype> &hints, DateTexts &dates,
                                            QByteArray &text, const PlistDict *properties)
 {
-    Slot slot;
-    slot.offset = text.size();
-    if (!properties || properties->isEmpty()) {
-        slot.emptyCard = true;
-        return slot;
-    }
+    const qsizetype start = text.size();
+    if (!properties || properties->isEmpty())
+        return Slot::emptyCard(start);
     if (hints.size() != size_t(keys.size()))
         hints.assign(size_t(keys.size()), 0);
+    QVarLengthArray<qint64, 4> dateSeconds;
+    QVarLengthArray<qint64, 4> integers;
     for (qsizetype k = 0; k < keys.size(); ++k) {
         const PlistValue *value = lookUp(*properties, keys.at(k), hints[size_t(k)]);
         if (!value)
             continue;
-        const QString valueText = textOf(*value, dates);
+        QString valueText;
+        if (value->isDate()) {
+            // Kept as seconds unless its text could hold what no number's text does (a date
+            // out of the years that the zone's spans give).
+            const qint64 seconds = value->toDate().secondsSinceEpoch;
+            valueText = dates.text(seconds);
+            if (isNumberText(valueText)) {
+                dateSeconds.append(seconds);
+                continue;
+            }
+        } else if (value->isInteger() && !value->isLargeUnsigned()) {
+            integers.append(value->toInteger());
+            continue;
+        } else {
+            valueText = textOf(*value, dates);
+        }
         if (isAsciiText(valueText)) {
             const qsizetype at = text.size();
             text.resize(at + valueText.size() + 1);
@@ -99,20 +348,24 @@ SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<
             text.append('\0');
         }
     }
-    // A text past what a slot measures would take a card of gigabytes; it is searched up to there.
-    constexpr qsizetype longest = std::numeric_limits<quint32>::max();
-    if (text.size() - slot.offset > longest) {
-        text.truncate(slot.offset + longest);
-        text.back() = '\0';
+    const qsizetype length = text.size() - start;
+    quint32 lengthField = quint32(length);
+    if (length >= qsizetype(Slot::longLength)) {
+        const quint64 stored = quint64(length);
+        text.insert(start, reinterpret_cast<const char *>(&stored), sizeof stored);
+        lengthField = Slot::longLength;
     }
-    slot.length = quint32(text.size() - slot.offset);
-    return slot;
+    const bool numbers = !dateSeconds.isEmpty() || !integers.isEmpty();
+    if (numbers)
+        appendNumbers(text, dateSeconds, integers);
+    return Slot(start, lengthField, numbers, false);
 }
 
 SearchIndex::Slot SearchIndex::makeSlot(const RegisterCard &card)
 {
+    const qsizetype before = m_text.size();
     const Slot slot = appendEntry(m_keys, m_keyHints, m_dateTexts, m_text, card.propertyList());
-    m_liveBytes += slot.length;
+    m_liveBytes += m_text.size() - before;
     return slot;
 }
 
@@ -157,10 +410,8 @@ void SearchIndex::appendPart(QByteArray &text, std::vector<Slot> &entries, const
 {
     const qsizetype base = text.size();
     text.append(part.text);
-    for (Slot slot : part.entries) {
-        slot.offset += base;
-        entries.push_back(slot);
-    }
+    for (const Slot slot : part.entries)
+        entries.push_back(slot.movedBy(base));
 }
 
 void SearchIndex::appendParts(std::vector<Part> parts)
@@ -169,8 +420,7 @@ void SearchIndex::appendParts(std::vector<Part> parts)
         // One part to an empty index: taken over as it is, with no copy.
         m_text = std::move(parts.front().text);
         m_slots = std::move(parts.front().entries);
-        for (const Slot &slot : m_slots)
-            m_liveBytes += slot.length;
+        m_liveBytes += m_text.size();
         return;
     }
     qsizetype bytes = 0;
@@ -183,8 +433,7 @@ void SearchIndex::appendParts(std::vector<Part> parts)
     m_slots.reserve(m_slots.size() + entries);
     for (Part &part : parts) {
         appendPart(m_text, m_slots, part);
-        for (const Slot &slot : part.entries)
-            m_liveBytes += slot.length;
+        m_liveBytes += part.text.size();
         part = Part(); // each part goes as soon as it is copied
     }
 }
@@ -209,8 +458,8 @@ void SearchIndex::compactIfWasteful()
     text.reserve(m_liveBytes);
     for (Slot &slot : m_slots) {
         const qsizetype at = text.size();
-        text.append(m_text.constData() + slot.offset, slot.length);
-        slot.offset = at;
+        text.append(m_text.constData() + slot.offset(), entryBytes(m_text.constData(), slot));
+        slot = slot.movedBy(at - slot.offset());
     }
     m_text = std::move(text);
 }
@@ -238,12 +487,12 @@ bool SearchIndex::sync(const QStringList &keys, const QList<CardPtr> &cards)
     if (same != known || same != cards.size())
         unchanged = false;
     for (qsizetype i = same; i < known; ++i)
-        m_liveBytes -= m_slots[size_t(i)].length;
+        m_liveBytes -= entryBytes(m_text.constData(), m_slots[size_t(i)]);
     m_slots.resize(size_t(same));
     if (!m_changed.isEmpty()) {
         for (qsizetype i = 0; i < same; ++i) {
             if (m_changed.contains(cards.at(i).get())) {
-                m_liveBytes -= m_slots[size_t(i)].length;
+                m_liveBytes -= entryBytes(m_text.constData(), m_slots[size_t(i)]);
                 m_slots[size_t(i)] = makeSlot(*cards.at(i));
                 unchanged = false;
             }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -33,15 +34,96 @@ namespace registers {
 class SearchIndex
 {
 public:
-    // One per card, so kept to 16 bytes: a card's texts stay far below 4 GiB (longer ones are
-    // cut there when made).
-    struct Slot
+    // One per card, so kept to 8 bytes: where the card's entry starts in the text, the length
+    // of its searched texts, whether numbers follow them, and whether the card is empty.
+    //
+    // An entry is the card's texts, each folded and followed by a zero byte; the dates and
+    // integers whose texts hold only digits and "-: +" are kept as numbers after them instead
+    // (see Entry), since they take a quarter of the texts otherwise. A text too long for the
+    // slot's length field has its length in 8 bytes ahead of it.
+    class Slot
     {
-        qsizetype offset = 0;
-        quint32 length = 0;
-        bool emptyCard = false; // no properties at all: visible under any words
+    public:
+        Slot() = default;
+        static Slot emptyCard(qsizetype offset) { return Slot(offset, 0, false, true); }
+
+        qsizetype offset() const { return qsizetype(m_bits & offsetMask); }
+        bool isEmptyCard() const { return m_bits & emptyBit; }
+        bool hasNumbers() const { return m_bits & numbersBit; }
+        // The length field; longLength when the length is ahead of the text.
+        quint32 lengthField() const { return quint32((m_bits >> offsetBits) & lengthMask); }
+        Slot movedBy(qsizetype by) const
+        {
+            Slot moved = *this;
+            moved.m_bits = (m_bits & ~offsetMask) | (quint64(offset() + by) & offsetMask);
+            return moved;
+        }
+
+        static constexpr int offsetBits = 40; // texts of up to 1 TiB
+        static constexpr int lengthBits = 22;
+        static constexpr quint64 offsetMask = (quint64(1) << offsetBits) - 1;
+        static constexpr quint64 lengthMask = (quint64(1) << lengthBits) - 1;
+        static constexpr quint32 longLength = quint32(lengthMask);
+
+    private:
+        friend class SearchIndex;
+        Slot(qsizetype offset, quint32 lengthField, bool numbers, bool empty)
+            : m_bits((quint64(offset) & offsetMask) | (quint64(lengthField) << offsetBits) | (numbers ? numbersBit : 0)
+                     | (empty ? emptyBit : 0))
+        {
+        }
+        static constexpr quint64 numbersBit = quint64(1) << 62;
+        static constexpr quint64 emptyBit = quint64(1) << 63;
+        quint64 m_bits = 0;
     };
-    static_assert(sizeof(Slot) == 16);
+    static_assert(sizeof(Slot) == 8);
+
+    // A card's entry as the filter reads it: its texts, joined with zero bytes, and the
+    // numbers kept after them (nullptr when none).
+    struct Entry
+    {
+        QByteArrayView text;
+        const char *numbers = nullptr;
+        bool emptyCard = false;
+    };
+    // The entry of a slot in the text it was made in.
+    static Entry entryAt(const char *text, Slot slot)
+    {
+        if (slot.isEmptyCard())
+            return Entry{{}, nullptr, true};
+        const char *at = text + slot.offset();
+        qsizetype length = slot.lengthField();
+        if (length == Slot::longLength) [[unlikely]] {
+            quint64 stored;
+            std::memcpy(&stored, at, sizeof stored);
+            at += sizeof stored;
+            length = qsizetype(stored);
+        }
+        return Entry{QByteArrayView(at, length), slot.hasNumbers() ? at + length : nullptr, false};
+    }
+    // What a filtering thread keeps while it looks for words in the entries' numbers: the
+    // texts of dates in the user's zone, and for each word what it found in the parts of the
+    // date texts it looked at (many dates share a day or a time of day).
+    class NumberTexts
+    {
+    public:
+        NumberTexts();
+        ~NumberTexts();
+        NumberTexts(const NumberTexts &) = delete;
+        NumberTexts &operator=(const NumberTexts &) = delete;
+        // Whether the text of one of the entry's numbers (as textOf() gives it) holds the
+        // ASCII word, which is the filter's word number `wordIndex`.
+        bool contain(const char *numbers, size_t wordIndex, QByteArrayView word);
+
+    private:
+        struct WordParts;
+        bool dateContains(qint64 seconds, WordParts &parts);
+        DateTexts m_dates;
+        std::vector<std::unique_ptr<WordParts>> m_words;
+    };
+    // Whether a folded word can occur in a number's text at all: only then are the numbers
+    // made into texts to look for it.
+    static bool mayBeInNumberText(QByteArrayView foldedWord);
 
     // The properties of a run of cards as they were when it was taken, for making entries on
     // other threads: the copies share the values with the cards (values are immutable), so the
@@ -84,11 +166,10 @@ public:
     void clear();
 
     qsizetype size() const { return qsizetype(m_slots.size()); }
-    const Slot &slot(qsizetype i) const { return m_slots[size_t(i)]; }
-    QByteArrayView text(const Slot &slot) const
-    {
-        return QByteArrayView(m_text.constData() + slot.offset, slot.length);
-    }
+    // The bytes the entries take: the text and the slots.
+    qsizetype textBytes() const { return m_text.size(); }
+    qsizetype slotBytes() const { return qsizetype(m_slots.size() * sizeof(Slot)); }
+    Entry entry(qsizetype i) const { return entryAt(m_text.constData(), m_slots[size_t(i)]); }
 
     // The text of a value as the filter searches it: the card's text of the value.
     QString textOf(const PlistValue &value);
@@ -98,6 +179,8 @@ public:
     static unsigned threadsFor(int wanted);
 
 private:
+    // The bytes of a slot's entry: its texts, their length ahead of them, and its numbers.
+    static qsizetype entryBytes(const char *text, Slot slot);
     static Slot appendEntry(const QStringList &keys, std::vector<qsizetype> &hints, DateTexts &dates, QByteArray &text,
                             const PlistDict *properties);
     Slot makeSlot(const RegisterCard &card);

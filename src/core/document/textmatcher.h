@@ -43,6 +43,7 @@ public:
     const QString &word() const { return m_word; }
     const QString &foldedWord() const { return m_folded; }
     bool foldedWordIsAscii() const { return m_foldedIsAscii; }
+    const QByteArray &foldedUtf8() const { return m_foldedUtf8; }
 
     // The same test on texts folded beforehand, as UTF-8: an ASCII text in lower case, or the
     // fold() of any text. Texts may be joined with a zero byte between them; the word is then

@@ -330,7 +330,8 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
     const SearchIndexBuild::ForegroundScan foreground; // the build steps aside meanwhile
     runInParallel(threads, [&](size_t) {
         std::vector<qsizetype> hints;
-        DateTexts dates;
+        std::optional<DateTexts> dates;
+        std::optional<SearchIndex::NumberTexts> numbers;
         for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
             const qsizetype endAt = std::min(tested, (c + 1) * chunk);
             qsizetype partOf = -1;
@@ -357,10 +358,12 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                 }
                 bool pass;
                 if (made) {
-                    const SearchIndex::Slot &slot = made->entries[size_t(i - build.partBegin(partOf))];
-                    pass = filter.wordsPass(slot, QByteArrayView(made->text.constData() + slot.offset, slot.length));
+                    const SearchIndex::Slot slot = made->entries[size_t(i - build.partBegin(partOf))];
+                    pass = filter.wordsPass(SearchIndex::entryAt(made->text.constData(), slot), numbers);
                 } else {
-                    pass = filter.wordsPass(snapshot.properties[size_t(i)], hints, dates);
+                    if (!dates)
+                        dates.emplace();
+                    pass = filter.wordsPass(snapshot.properties[size_t(i)], hints, *dates);
                 }
                 passedHere[size_t(j)] = pass ? 1 : 0;
             }
@@ -379,9 +382,8 @@ std::vector<qsizetype> VisibleCardList::State::scanIndex(const CardFilter &filte
 {
     const SearchIndex &index = m_searchIndex;
     return passingPositions(cards, candidates, previous, [&] {
-        return [&](qsizetype i) {
-            const SearchIndex::Slot &slot = index.slot(i);
-            return filter.wordsPass(slot, index.text(slot));
+        return [&index, &filter, numbers = std::optional<SearchIndex::NumberTexts>()](qsizetype i) mutable {
+            return filter.wordsPass(index.entry(i), numbers);
         };
     });
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace registers {
@@ -28,13 +29,14 @@ qint64 floorDiv(qint64 a, qint64 b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
-void putDigits(char16_t *&out, qint64 value, int width)
+// Two digits of 0..99, as filters make many of these texts while the user types.
+void putTwoDigits(char *&out, int value)
 {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = char16_t(u'0' + value % 10);
-        value /= 10;
-    }
-    out += width;
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    std::memcpy(out, pairs + 2 * value, 2);
+    out += 2;
 }
 
 } // namespace
@@ -86,38 +88,73 @@ QString DateTexts::throughDateTime(qint64 seconds)
               .arg(absMinutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString DateTexts::text(qint64 seconds)
+bool DateTexts::localTime(qint64 seconds, LocalTime *local)
 {
+    // The days of the years 1000 to 9999: the texts of the others are QDateTime's.
+    constexpr qint64 firstDay = -354285; // 1000-01-01
+    constexpr qint64 lastDay = 2932896;  // 9999-12-31
     const Span *span = m_usable ? spanFor(seconds) : nullptr;
     if (!span)
-        return throughDateTime(seconds);
-    const qint64 local = seconds + span->offset;
-    const qint64 days = floorDiv(local, 86400);
-    const qint64 secondOfDay = local - days * 86400;
+        return false;
+    const qint64 localSeconds = seconds + span->offset;
+    const qint64 day = floorDiv(localSeconds, 86400);
+    if (day < firstDay || day > lastDay)
+        return false;
+    local->day = day;
+    local->secondOfDay = int(localSeconds - day * 86400);
+    local->offset = span->offset;
+    return true;
+}
+
+void DateTexts::writeDay(qint64 day, char *out)
+{
     qint64 year;
-    int month, day;
-    civilFromDays(days, &year, &month, &day);
-    if (year < 1000 || year > 9999)
+    int month, dayOfMonth;
+    civilFromDays(day, &year, &month, &dayOfMonth);
+    putTwoDigits(out, int(year / 100));
+    putTwoDigits(out, int(year % 100));
+    *out++ = '-';
+    putTwoDigits(out, month);
+    *out++ = '-';
+    putTwoDigits(out, dayOfMonth);
+}
+
+void DateTexts::writeTime(int secondOfDay, char *out)
+{
+    putTwoDigits(out, secondOfDay / 3600);
+    *out++ = ':';
+    putTwoDigits(out, secondOfDay / 60 % 60);
+    *out++ = ':';
+    putTwoDigits(out, secondOfDay % 60);
+}
+
+void DateTexts::writeZone(int offset, char *out)
+{
+    const int offsetMinutes = (offset < 0 ? -offset : offset) / 60;
+    *out++ = offset < 0 ? '-' : '+';
+    putTwoDigits(out, offsetMinutes / 60 % 100);
+    putTwoDigits(out, offsetMinutes % 60);
+}
+
+bool DateTexts::write(qint64 seconds, char *out)
+{
+    LocalTime local;
+    if (!localTime(seconds, &local))
+        return false;
+    writeDay(local.day, out);
+    out[dayLength] = ' ';
+    writeTime(local.secondOfDay, out + dayLength + 1);
+    out[dayLength + 1 + timeLength] = ' ';
+    writeZone(local.offset, out + dayLength + timeLength + 2);
+    return true;
+}
+
+QString DateTexts::text(qint64 seconds)
+{
+    char buffer[writtenLength];
+    if (!write(seconds, buffer))
         return throughDateTime(seconds);
-    char16_t buffer[32];
-    char16_t *out = buffer;
-    putDigits(out, year, 4);
-    *out++ = u'-';
-    putDigits(out, month, 2);
-    *out++ = u'-';
-    putDigits(out, day, 2);
-    *out++ = u' ';
-    putDigits(out, secondOfDay / 3600, 2);
-    *out++ = u':';
-    putDigits(out, secondOfDay / 60 % 60, 2);
-    *out++ = u':';
-    putDigits(out, secondOfDay % 60, 2);
-    *out++ = u' ';
-    const int offsetMinutes = (span->offset < 0 ? -span->offset : span->offset) / 60;
-    *out++ = span->offset < 0 ? u'-' : u'+';
-    putDigits(out, offsetMinutes / 60, 2);
-    putDigits(out, offsetMinutes % 60, 2);
-    return QString(reinterpret_cast<const QChar *>(buffer), out - buffer);
+    return QString::fromLatin1(buffer, writtenLength);
 }
 
 } // namespace registers

@@ -16,6 +16,26 @@ class DateTexts
 public:
     DateTexts();
     QString text(qint64 secondsSinceEpoch);
+    // The same text in ASCII, written to `out` (writtenLength bytes) without making a string;
+    // false, with nothing written, for a date that text() makes through QDateTime.
+    static constexpr int dayLength = 10; // "YYYY-MM-DD"
+    static constexpr int timeLength = 8; // "HH:MM:SS"
+    static constexpr int zoneLength = 5; // "+HHMM"
+    static constexpr int writtenLength = dayLength + timeLength + zoneLength + 2;
+    bool write(qint64 secondsSinceEpoch, char *out);
+
+    // The three parts of that text, apart, for a search that looks at each only once.
+    struct LocalTime
+    {
+        qint64 day = 0;      // days since 1970-01-01 in the zone
+        int secondOfDay = 0; // 0 to 86399
+        int offset = 0;      // seconds east of UTC
+    };
+    // False where write() is.
+    bool localTime(qint64 secondsSinceEpoch, LocalTime *local);
+    static void writeDay(qint64 day, char *out);
+    static void writeTime(int secondOfDay, char *out);
+    static void writeZone(int offset, char *out);
     // The same text made through QDateTime, for what the spans cannot tell.
     static QString throughDateTime(qint64 secondsSinceEpoch);
 
