@@ -761,7 +761,7 @@ void PlistDict::insert(const QString &key, const PlistValue &value)
 {
     const qsizetype i = indexOf(key);
     if (i >= 0) {
-        PlistValue copy(value); // it may be one of ours, in a block that is about to be copied
+        PlistValue copy(value); // it may lie in a block that others share and may free once we leave it
         ownValues(size())[i] = std::move(copy);
         return;
     }
