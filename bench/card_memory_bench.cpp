@@ -60,8 +60,9 @@ int main(int argc, char **argv)
 
     const QList<CardPtr> &cards = document.cardsRegister()->cards();
     // The allocations of the cards as the allocator sized them (-1 without mimalloc). A card
-    // made by std::make_shared lies after libstdc++'s 16-byte control block, and the items of
-    // a QList after Qt's 16-byte header.
+    // made by std::make_shared lies after libstdc++'s 16-byte control block, the values of a
+    // dictionary after the 16-byte header of its block, and the items of a QList (a key list)
+    // after Qt's 16-byte header.
     const auto usable = reinterpret_cast<size_t (*)(const void *)>(dlsym(RTLD_DEFAULT, "mi_usable_size"));
     auto blockOf = [&](const void *p) { return double(usable(static_cast<const char *>(p) - 16)); };
     double cardBytes = 0, valueListBytes = 0, keyListBytes = 0;

@@ -13,7 +13,9 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -448,6 +450,157 @@ TEST(PlistValue, DictionaryCopiesChangeApart)
     EXPECT_EQ(PlistDict::withSharedKeys(keep.keys(), {text("a"), text("b")}).value(QStringLiteral("y")), text("b"));
 }
 
+namespace {
+
+// What a dictionary should hold, kept the plain way.
+using Entries = std::vector<std::pair<QString, PlistValue>>;
+
+void expectHolds(const PlistDict &d, const Entries &want)
+{
+    ASSERT_EQ(d.size(), qsizetype(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(d.keyAt(qsizetype(i)), want[i].first) << i;
+        EXPECT_EQ(d.valueAt(qsizetype(i)), want[i].second) << i;
+        // Every key is found where it is, by the linear search or by the hash index.
+        EXPECT_EQ(d.indexOf(want[i].first), qsizetype(i)) << want[i].first.toStdString();
+    }
+    EXPECT_EQ(d.find(QStringLiteral("missing")), nullptr);
+}
+
+} // namespace
+
+TEST(PlistValue, DictionaryEditsKeepCopiesAndTheIndexRight)
+{
+    // Each edit, on a dictionary whose values another one shares and on one that has them to
+    // itself, small (searched linearly) and large (hashed, the index built before the edit):
+    // the edited one holds what it should and finds every key where it is, the other one is
+    // as it was. Values of the dictionary itself are handed back to it, so that a copy or a
+    // move of its block must not leave them dangling.
+    const QString notes = QStringLiteral("a text too long to be kept in its value");
+    struct Edit
+    {
+        const char *name;
+        std::function<void(PlistDict &, Entries &)> apply;
+    };
+    auto position = [](const Entries &e, const QString &key) {
+        return size_t(std::find_if(e.begin(), e.end(), [&](const auto &p) { return p.first == key; }) - e.begin());
+    };
+    auto removeKey = [&](const QString &key) {
+        return [=](PlistDict &d, Entries &e) {
+            EXPECT_TRUE(d.remove(key));
+            e.erase(e.begin() + qsizetype(position(e, key)));
+        };
+    };
+    const Edit edits[] = {
+        {"replace with its own value",
+         [](PlistDict &d, Entries &e) {
+             d.insert(QStringLiteral("k1"), d.valueAt(0));
+             e[1].second = e[0].second;
+         }},
+        {"append its own value",
+         [](PlistDict &d, Entries &e) {
+             d.append(QStringLiteral("new"), d.valueAt(d.size() - 1));
+             e.emplace_back(QStringLiteral("new"), e.back().second);
+         }},
+        {"insert a new key",
+         [&](PlistDict &d, Entries &e) {
+             d.insert(QStringLiteral("inserted"), PlistValue::text(notes));
+             e.emplace_back(QStringLiteral("inserted"), PlistValue::text(notes));
+         }},
+        {"remove the first", removeKey(QStringLiteral("k0"))},
+        {"remove one in the middle", removeKey(QStringLiteral("k3"))},
+        {"remove the last", removeKey(QStringLiteral("k4"))},
+        {"remove a missing key", [](PlistDict &d, Entries &) { EXPECT_FALSE(d.remove(QStringLiteral("gone"))); }},
+        {"reserve, then append twice",
+         [](PlistDict &d, Entries &e) {
+             d.reserve(d.size() + 8);
+             for (const QString key : {QStringLiteral("r1"), QStringLiteral("r2")}) {
+                 d.append(key, PlistValue::integer(key.size()));
+                 e.emplace_back(key, PlistValue::integer(key.size()));
+             }
+         }},
+        {"append, then squeeze",
+         [](PlistDict &d, Entries &e) {
+             d.append(QStringLiteral("s"), PlistValue::real(0.5));
+             e.emplace_back(QStringLiteral("s"), PlistValue::real(0.5));
+             d.squeeze();
+         }},
+        {"append taking a key list",
+         [](PlistDict &d, Entries &e) {
+             QList<QString> keys = d.keys();
+             keys.append(QStringLiteral("taken"));
+             EXPECT_TRUE(d.appendTakingKeys(keys, keys.last(), PlistValue::boolean(true)));
+             EXPECT_EQ(d.keys().constData(), keys.constData());
+             e.emplace_back(keys.last(), PlistValue::boolean(true));
+         }},
+        {"remove every key, then insert one",
+         [](PlistDict &d, Entries &e) {
+             while (!e.empty()) {
+                 EXPECT_TRUE(d.remove(e.back().first));
+                 e.pop_back();
+             }
+             d.insert(QStringLiteral("k2"), PlistValue::integer(-2));
+             e.emplace_back(QStringLiteral("k2"), PlistValue::integer(-2));
+         }},
+    };
+    for (const int size : {5, 16, 40}) {
+        Entries start;
+        for (int i = 0; i < size; ++i) {
+            start.emplace_back(i < 5 ? QStringLiteral("k%1").arg(i) : QStringLiteral("key number %1").arg(i),
+                               i % 3 ? PlistValue::integer(i) : PlistValue::text(notes + QString::number(i)));
+        }
+        auto made = [&] {
+            PlistDict d;
+            for (const auto &[key, value] : start)
+                d.append(key, value);
+            expectHolds(d, start); // looks every key up: a large one has its index now
+            return d;
+        };
+        PlistDict cumulative = made();
+        Entries cumulativeWant = start;
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(testing::Message() << size << " entries, " << edit.name);
+            for (const bool shared : {true, false}) {
+                PlistDict d = made();
+                const PlistDict other = shared ? d : PlistDict();
+                Entries want = start;
+                edit.apply(d, want);
+                expectHolds(d, want);
+                expectHolds(other, shared ? start : Entries());
+            }
+            // One dictionary through every edit, its index kept up or rebuilt on the way.
+            edit.apply(cumulative, cumulativeWant);
+            expectHolds(cumulative, cumulativeWant);
+        }
+    }
+}
+
+TEST(PlistValue, CopiesOfALargeDictionaryLookUpOnManyThreadsAtOnce)
+{
+    // Copies share one block and so one hash index, which the first lookup builds: threads
+    // that look up at once each find every key (the sanitizer build reports the index of a
+    // thread that lost the race if it were kept or freed wrongly).
+    for (int round = 0; round < 20; ++round) {
+        PlistDict d;
+        for (int i = 0; i < 200; ++i)
+            d.append(QStringLiteral("key %1").arg(i), PlistValue::integer(i));
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&wrong, copy = d, t] {
+                for (int i = 0; i < 200; ++i) {
+                    const int k = (i * 7 + t * 31) % 200;
+                    const PlistValue *v = copy.find(QStringLiteral("key %1").arg(k));
+                    wrong += !v || v->toInteger() != k;
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
 // ---- Key lists shared by cards alike
 
 namespace {
@@ -562,6 +715,31 @@ TEST(RegisterCard, NonDictionaryGivesACardWithoutProperties)
         EXPECT_TRUE(card.propertyListValue().isNone());
         EXPECT_TRUE(card.value(QStringLiteral("Name")).isNone());
         EXPECT_TRUE(card.stringForKey(QStringLiteral("Name")).isNull());
+    }
+}
+
+TEST(RegisterCard, AnEmptyDictionaryIsNotNone)
+{
+    // A card of an empty dictionary has one, and keeps it through copies; a card without one
+    // stays without one whatever happens to another card without one.
+    const RegisterCard empty(PlistValue::dict(PlistDict()));
+    ASSERT_TRUE(empty.hasPropertyList());
+    EXPECT_TRUE(empty.propertyList()->isEmpty());
+    EXPECT_TRUE(empty.propertyListValue().isDict());
+    EXPECT_TRUE(RegisterCard(empty).hasPropertyList());
+    EXPECT_TRUE(RegisterCard(empty.propertyListValue()).hasPropertyList());
+    EXPECT_TRUE(RegisterCard::createWithProperties(PlistDict())->hasPropertyList());
+
+    const RegisterCard none;
+    RegisterCard copy = none;
+    RegisterCard filled;
+    filled.setValue(text("Ada"), QStringLiteral("Name"));
+    copy.setValue(text("Bob"), QStringLiteral("Name"));
+    EXPECT_EQ(copy.value(QStringLiteral("Name")), text("Bob"));
+    EXPECT_EQ(filled.value(QStringLiteral("Name")), text("Ada"));
+    for (const RegisterCard &c : {none, RegisterCard(), *RegisterCard::create(), RegisterCard(PlistValue())}) {
+        EXPECT_FALSE(c.hasPropertyList());
+        EXPECT_TRUE(c.value(QStringLiteral("Name")).isNone());
     }
 }
 

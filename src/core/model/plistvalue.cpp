@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace registers {
 
@@ -601,20 +603,120 @@ const char *PlistValue::typeName(PlistType t)
     return "unknown";
 }
 
-PlistDict::PlistDict(const PlistDict &other)
+static_assert(sizeof(PlistDict) == 32, "a card's dictionary is a key list and a block pointer");
+
+constinit PlistDict::Block PlistDict::s_absent;
+
+std::atomic<PlistDict::Index *> *PlistDict::Block::indexSlot()
+{
+    return capacity > indexThreshold ? reinterpret_cast<std::atomic<Index *> *>(values() + capacity) : nullptr;
+}
+
+PlistDict::Block *PlistDict::Block::make(qsizetype capacity)
+{
+    static_assert(sizeof(Block) == 16 && alignof(Block) <= alignof(PlistValue),
+                  "values follow the header without padding");
+    if (capacity < 0 || capacity > std::numeric_limits<qint32>::max() / qsizetype(sizeof(PlistValue)))
+        throw std::bad_alloc();
+    const bool indexed = capacity > indexThreshold;
+    const size_t bytes =
+        sizeof(Block) + sizeof(PlistValue) * size_t(capacity) + (indexed ? sizeof(std::atomic<Index *>) : 0);
+    Block *b = new (::operator new(bytes)) Block;
+    b->capacity = qint32(capacity);
+    if (indexed)
+        new (b->indexSlot()) std::atomic<Index *>(nullptr);
+    return b;
+}
+
+void PlistDict::Block::destroy(Block *b) noexcept
+{
+    std::destroy_n(b->values(), b->size);
+    if (std::atomic<Index *> *slot = b->indexSlot())
+        delete slot->load(std::memory_order_acquire);
+    b->~Block();
+    ::operator delete(static_cast<void *>(b));
+}
+
+PlistDict::PlistDict(Absent) noexcept
+    : m_block(&s_absent)
+{
+    // The static block keeps a reference of its own, so it is never freed.
+    s_absent.ref.fetch_add(1, std::memory_order_relaxed);
+}
+
+PlistDict::PlistDict(const PlistDict &other) noexcept
     : m_keys(other.m_keys)
-    , m_values(other.m_values)
+    , m_block(other.m_block)
+{
+    if (m_block)
+        m_block->ref.fetch_add(1, std::memory_order_relaxed);
+}
+
+PlistDict::PlistDict(PlistDict &&other) noexcept
+    : m_keys(std::move(other.m_keys))
+    , m_block(std::exchange(other.m_block, nullptr))
 {
 }
 
-PlistDict &PlistDict::operator=(const PlistDict &other)
+PlistDict &PlistDict::operator=(const PlistDict &other) noexcept
 {
     if (this != &other) {
-        m_keys = other.m_keys;
-        m_values = other.m_values;
-        dropIndex();
+        PlistDict copy(other);
+        *this = std::move(copy);
     }
     return *this;
+}
+
+PlistDict &PlistDict::operator=(PlistDict &&other) noexcept
+{
+    if (this != &other) {
+        m_keys = std::move(other.m_keys);
+        release(std::exchange(m_block, std::exchange(other.m_block, nullptr)));
+    }
+    return *this;
+}
+
+void PlistDict::moveTo(qsizetype capacity)
+{
+    Block *old = m_block;
+    const qsizetype n = old ? old->size : 0;
+    Q_ASSERT(capacity >= n);
+    Block *b = Block::make(capacity);
+    if (n && old->ref.load(std::memory_order_acquire) == 1) {
+        // Values hold no pointer into themselves: they move as bytes.
+        std::memcpy(static_cast<void *>(b->values()), old->values(), sizeof(PlistValue) * size_t(n));
+        old->size = 0;
+    } else {
+        std::uninitialized_copy_n(old ? old->values() : nullptr, n, b->values());
+    }
+    b->size = qint32(n);
+    m_block = b;
+    // The index (if any) stays with the old block: the new one builds its own when asked.
+    release(old);
+}
+
+PlistValue *PlistDict::ownValues(qsizetype room)
+{
+    if (!m_block || m_block->ref.load(std::memory_order_acquire) != 1 || m_block->capacity < room)
+        moveTo(std::max<qsizetype>(room, m_block ? m_block->size : 0));
+    return m_block->values();
+}
+
+void PlistDict::appendValue(PlistValue &&value)
+{
+    const qsizetype n = m_block ? m_block->size : 0;
+    if (!m_block || m_block->ref.load(std::memory_order_acquire) != 1 || m_block->capacity == n) {
+        const qsizetype grown = m_block && m_block->capacity == n ? n + std::max<qsizetype>(n / 2, 1) : n + 1;
+        moveTo(grown);
+    }
+    new (m_block->values() + n) PlistValue(std::move(value));
+    ++m_block->size;
+}
+
+void PlistDict::dropIndex()
+{
+    if (std::atomic<Index *> *slot = m_block ? m_block->indexSlot() : nullptr)
+        delete slot->exchange(nullptr, std::memory_order_acq_rel);
 }
 
 qsizetype PlistDict::indexOf(const QString &key) const
@@ -627,20 +729,26 @@ qsizetype PlistDict::indexOf(const QString &key) const
         }
         return -1;
     }
-    if (!m_index) {
-        m_index = std::make_unique<QHash<QString, qsizetype>>();
-        m_index->reserve(n);
+    // Dictionaries that share the block share its index; two threads that look up at once
+    // may both build one, and the first to store it wins.
+    std::atomic<Index *> *slot = m_block->indexSlot();
+    Index *index = slot->load(std::memory_order_acquire);
+    if (!index) {
+        auto made = std::make_unique<Index>();
+        made->reserve(n);
         // Earlier keys win, matching the linear search when a reader let a duplicate through.
         for (qsizetype i = n - 1; i >= 0; --i)
-            m_index->insert(m_keys.at(i), i);
+            made->insert(m_keys.at(i), i);
+        if (slot->compare_exchange_strong(index, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+            index = made.release();
     }
-    return m_index->value(key, -1);
+    return index->value(key, -1);
 }
 
 const PlistValue *PlistDict::find(const QString &key) const
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? nullptr : &m_values.at(i);
+    return i < 0 ? nullptr : &m_block->values()[i];
 }
 
 PlistValue PlistDict::value(const QString &key) const
@@ -653,7 +761,8 @@ void PlistDict::insert(const QString &key, const PlistValue &value)
 {
     const qsizetype i = indexOf(key);
     if (i >= 0) {
-        m_values[i] = value;
+        PlistValue copy(value); // it may lie in a block that others share and may free once we leave it
+        ownValues(size())[i] = std::move(copy);
         return;
     }
     append(key, value);
@@ -661,18 +770,18 @@ void PlistDict::insert(const QString &key, const PlistValue &value)
 
 void PlistDict::append(const QString &key, const PlistValue &value)
 {
-    if (m_index)
-        m_index->insert(key, m_keys.size());
-    m_keys.append(key);
-    m_values.append(value);
+    append(key, PlistValue(value));
 }
 
 void PlistDict::append(const QString &key, PlistValue &&value)
 {
-    if (m_index)
-        m_index->insert(key, m_keys.size());
+    const qsizetype n = m_keys.size();
+    appendValue(std::move(value));
+    if (std::atomic<Index *> *slot = m_block->indexSlot()) {
+        if (Index *index = slot->load(std::memory_order_relaxed))
+            index->insert(key, n);
+    }
     m_keys.append(key);
-    m_values.append(std::move(value));
 }
 
 bool PlistDict::remove(const QString &key)
@@ -680,23 +789,32 @@ bool PlistDict::remove(const QString &key)
     const qsizetype i = indexOf(key);
     if (i < 0)
         return false;
-    m_keys.remove(i);
-    m_values.remove(i);
+    PlistValue *values = ownValues(size());
     dropIndex();
+    const qsizetype n = m_block->size;
+    values[i].~PlistValue();
+    std::memmove(static_cast<void *>(values + i), values + i + 1, sizeof(PlistValue) * size_t(n - i - 1));
+    --m_block->size;
+    m_keys.remove(i);
     return true;
 }
 
 PlistDict PlistDict::withSharedKeys(const QList<QString> &keys, QList<PlistValue> &&values)
 {
     PlistDict d;
-    if (keys.size() != values.size()) { // a caller's mistake: keep the pairs there are
-        const qsizetype n = std::min(keys.size(), values.size());
+    QList<PlistValue> taken = std::move(values);
+    if (keys.size() != taken.size()) { // a caller's mistake: keep the pairs there are
+        const qsizetype n = std::min(keys.size(), taken.size());
         for (qsizetype i = 0; i < n; ++i)
-            d.append(keys.at(i), std::move(values[i]));
+            d.append(keys.at(i), std::move(taken[i]));
         return d;
     }
+    if (taken.isEmpty())
+        return d;
+    d.m_block = Block::make(taken.capacity());
+    std::uninitialized_move(taken.begin(), taken.end(), d.m_block->values());
+    d.m_block->size = qint32(taken.size());
     d.m_keys = keys;
-    d.m_values = std::move(values);
     return d;
 }
 
@@ -710,23 +828,30 @@ bool PlistDict::appendTakingKeys(const QList<QString> &keys, const QString &key,
         if (a.constData() != b.constData() && a != b)
             return false;
     }
-    if (m_index)
-        m_index->insert(keys.at(n), n);
+    appendValue(PlistValue(value));
+    if (std::atomic<Index *> *slot = m_block->indexSlot()) {
+        if (Index *index = slot->load(std::memory_order_relaxed))
+            index->insert(keys.at(n), n);
+    }
     m_keys = keys;
-    m_values.append(value);
     return true;
 }
 
 void PlistDict::reserve(qsizetype n)
 {
     m_keys.reserve(n);
-    m_values.reserve(n);
+    if (n > 0 && (!m_block || m_block->ref.load(std::memory_order_acquire) != 1 || m_block->capacity < n))
+        moveTo(std::max<qsizetype>(n, m_block ? m_block->size : 0));
 }
 
 void PlistDict::squeeze()
 {
-    if (m_values.isDetached() && m_values.capacity() > m_values.size())
-        m_values.squeeze();
+    if (m_block && m_block->ref.load(std::memory_order_acquire) == 1 && m_block->capacity > m_block->size) {
+        if (m_block->size == 0)
+            release(std::exchange(m_block, nullptr));
+        else
+            moveTo(m_block->size);
+    }
     if (m_keys.isDetached() && m_keys.capacity() > m_keys.size())
         m_keys.squeeze();
 }
@@ -758,7 +883,7 @@ bool PlistDict::operator==(const PlistDict &other) const
         return false;
     for (qsizetype i = 0; i < size(); ++i) {
         const PlistValue *v = other.find(m_keys.at(i));
-        if (!v || !(*v == m_values.at(i)))
+        if (!v || !(*v == valueAt(i)))
             return false;
     }
     return true;

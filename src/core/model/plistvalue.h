@@ -9,6 +9,7 @@
 
 #include <QByteArrayView>
 
+#include <atomic>
 #include <memory>
 
 namespace registers {
@@ -169,20 +170,28 @@ Q_DECLARE_TYPEINFO(registers::PlistValue, Q_RELOCATABLE_TYPE);
 namespace registers {
 
 // A dictionary from text key to value that keeps insertion order. Small dictionaries (cards)
-// search linearly; large ones build a hash index on first lookup.
+// search linearly; large ones build a hash index on first lookup. The values lie in one block
+// of the dictionary's own, after a 16-byte header: a million cards pay for no list header, no
+// index pointer and no rounding beyond the allocator's size class. Copies share the block (and
+// the key list) and a change copies it first when it is shared, so copies stay cheap.
 class PlistDict
 {
 public:
-    PlistDict() = default;
-    PlistDict(const PlistDict &other);
-    PlistDict(PlistDict &&other) noexcept = default;
-    PlistDict &operator=(const PlistDict &other);
-    PlistDict &operator=(PlistDict &&other) noexcept = default;
+    PlistDict() noexcept = default;
+    PlistDict(const PlistDict &other) noexcept;
+    PlistDict(PlistDict &&other) noexcept;
+    PlistDict &operator=(const PlistDict &other) noexcept;
+    PlistDict &operator=(PlistDict &&other) noexcept;
+    ~PlistDict() { release(m_block); }
 
     qsizetype size() const { return m_keys.size(); }
     bool isEmpty() const { return m_keys.isEmpty(); }
     const QString &keyAt(qsizetype i) const { return m_keys.at(i); }
-    const PlistValue &valueAt(qsizetype i) const { return m_values.at(i); }
+    const PlistValue &valueAt(qsizetype i) const
+    {
+        Q_ASSERT(i >= 0 && i < size());
+        return m_block->values()[i];
+    }
     const QList<QString> &keys() const { return m_keys; }
 
     qsizetype indexOf(const QString &key) const;
@@ -199,12 +208,13 @@ public:
     void append(const QString &key, PlistValue &&value);
     bool remove(const QString &key);
     void reserve(qsizetype n);
-    // Gives back the room reserved beyond the entries, in the lists that this dictionary does
-    // not share with others (sharing them is cheaper than any copy).
+    // Gives back the room reserved beyond the entries, in the key list and value block that
+    // this dictionary does not share with others (sharing them is cheaper than any copy).
     void squeeze();
 
     // A dictionary over a key list that others share (a reader's), with one value per key;
-    // the keys must be distinct. Nothing is copied.
+    // the keys must be distinct. The keys are not copied; the values move into the
+    // dictionary's block, which keeps the room that the list had reserved.
     static PlistDict withSharedKeys(const QList<QString> &keys, QList<PlistValue> &&values);
     // When `keys` lists this dictionary's keys followed by `key` (known to be new), appends
     // the value under it, taking that list instead of copying its own. Answers whether it did.
@@ -221,10 +231,48 @@ public:
     bool operator==(const PlistDict &other) const;
 
 private:
-    void dropIndex() { m_index.reset(); }
+    friend class RegisterCard;
+    using Index = QHash<QString, qsizetype>;
+
+    // The values, after a count of the dictionaries that share them. A dictionary large enough
+    // for a hash index keeps a pointer to it after its values; a card's block has no room for it.
+    struct Block
+    {
+        std::atomic<qint32> ref{1};
+        qint32 size = 0;
+        qint32 capacity = 0;
+        qint32 unused = 0;
+
+        PlistValue *values() { return reinterpret_cast<PlistValue *>(this + 1); }
+        const PlistValue *values() const { return reinterpret_cast<const PlistValue *>(this + 1); }
+        std::atomic<Index *> *indexSlot();
+        static Block *make(qsizetype capacity);
+        static void destroy(Block *b) noexcept;
+    };
+
+    // A card without a dictionary holds this block, which no dictionary that anyone else sees
+    // holds: an empty dictionary has no block at all.
+    struct Absent
+    {
+    };
+    explicit PlistDict(Absent) noexcept;
+    bool isAbsent() const { return m_block == &s_absent; }
+
+    static void release(Block *b) noexcept
+    {
+        if (b && b->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            Block::destroy(b);
+    }
+    // The values to change in place: a block of this dictionary's own with room for at least
+    // `room` values, copied from a shared block or moved from one too small.
+    PlistValue *ownValues(qsizetype room);
+    void moveTo(qsizetype capacity);
+    void appendValue(PlistValue &&value);
+    void dropIndex();
+
+    static Block s_absent;
     QList<QString> m_keys;
-    QList<PlistValue> m_values;
-    mutable std::unique_ptr<QHash<QString, qsizetype>> m_index;
+    Block *m_block = nullptr;
 };
 
 } // namespace registers

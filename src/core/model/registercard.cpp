@@ -9,19 +9,18 @@
 namespace registers {
 
 RegisterCard::RegisterCard(const PlistValue &propertyList)
+    : m_properties(propertyList.isDict() ? PlistDict(propertyList.toDict()) : PlistDict(PlistDict::Absent{}))
 {
-    if (propertyList.isDict())
-        m_properties = propertyList.toDict();
 }
 
 PlistValue RegisterCard::propertyListValue() const
 {
-    return m_properties ? PlistValue::dict(*m_properties) : PlistValue();
+    return hasPropertyList() ? PlistValue::dict(m_properties) : PlistValue();
 }
 
 const PlistValue *RegisterCard::findValue(const QString &key) const
 {
-    return m_properties ? m_properties->find(key) : nullptr;
+    return hasPropertyList() ? m_properties.find(key) : nullptr;
 }
 
 PlistValue RegisterCard::value(const QString &key) const
@@ -33,13 +32,13 @@ PlistValue RegisterCard::value(const QString &key) const
 void RegisterCard::setValue(const PlistValue &value, const QString &key)
 {
     if (value.isNone()) {
-        if (m_properties)
-            m_properties->remove(key);
+        if (hasPropertyList())
+            m_properties.remove(key);
         return;
     }
-    if (!m_properties)
-        m_properties.emplace();
-    m_properties->insert(key, value);
+    if (!hasPropertyList())
+        m_properties = PlistDict();
+    m_properties.insert(key, value);
 }
 
 QString RegisterCard::stringForKey(const QString &key) const

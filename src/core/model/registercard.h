@@ -3,7 +3,6 @@
 #include "plistvalue.h"
 
 #include <memory>
-#include <optional>
 
 namespace registers {
 
@@ -15,7 +14,7 @@ using CardPtr = std::shared_ptr<RegisterCard>;
 class RegisterCard
 {
 public:
-    RegisterCard() = default;
+    RegisterCard() noexcept = default;
     // A dictionary is copied shallowly; anything else gives a card
     // without a properties dictionary.
     explicit RegisterCard(const PlistValue &propertyList);
@@ -34,10 +33,10 @@ public:
         return std::make_shared<RegisterCard>(std::move(properties));
     }
 
-    bool hasPropertyList() const { return m_properties.has_value(); }
+    bool hasPropertyList() const { return !m_properties.isAbsent(); }
     // The card's own dictionary (not a copy), or nullptr when the card has none.
-    PlistDict *propertyList() { return m_properties ? &*m_properties : nullptr; }
-    const PlistDict *propertyList() const { return m_properties ? &*m_properties : nullptr; }
+    PlistDict *propertyList() { return hasPropertyList() ? &m_properties : nullptr; }
+    const PlistDict *propertyList() const { return hasPropertyList() ? &m_properties : nullptr; }
     // The dictionary as a value, None when the card has none.
     PlistValue propertyListValue() const;
 
@@ -55,7 +54,9 @@ public:
     static QString dateDescription(PlistDate date);
 
 private:
-    std::optional<PlistDict> m_properties;
+    // A card without a dictionary holds the absent one: no flag beside it, so that a card and
+    // its shared pointer's count fit in 48 bytes.
+    PlistDict m_properties{PlistDict::Absent{}};
 };
 
 } // namespace registers
