@@ -514,7 +514,7 @@ TEST(PlistValue, DictionaryEditsKeepCopiesAndTheIndexRight)
         {"reserve, then append twice",
          [](PlistDict &d, Entries &e) {
              d.reserve(d.size() + 8);
-             for (const QString key : {QStringLiteral("r1"), QStringLiteral("r2")}) {
+             for (const QString &key : {QStringLiteral("r1"), QStringLiteral("r2")}) {
                  d.append(key, PlistValue::integer(key.size()));
                  e.emplace_back(key, PlistValue::integer(key.size()));
              }
