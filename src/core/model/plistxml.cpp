@@ -966,7 +966,8 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 }
 
 // The same with a document tree, which pugixml builds several times faster than expat reads:
-// the elements of a run are parsed about a MiB at a time, each tree freed before the next.
+// the elements of a run are parsed a few hundred KiB at a time, each tree freed before the
+// next, so that a thread holds little beside the values it makes.
 // The whole pages of the bytes go back to the system; they read as zeros afterwards.
 void releasePages(const char *from, const char *to)
 {
@@ -977,11 +978,11 @@ void releasePages(const char *from, const char *to)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
 }
 
+constexpr qsizetype kTreePiece = qsizetype(256) * 1024;
+
 bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::vector<qsizetype> &starts,
                       qsizetype offset, std::atomic<bool> *released)
 {
-    constexpr qsizetype piece = qsizetype(1024) * 1024;
-    constexpr qsizetype kPiecesPerCopy = 2;
     const qsizetype end = offset + run.size();
     auto at = std::upper_bound(starts.begin(), starts.end(), offset);
     // The next element start at least `length` bytes after `from`, or the end of the run.
@@ -992,35 +993,41 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
         }
         return end;
     };
-    // The pieces are parsed in place in a copy of this thread's own, a few at a time: a fresh
-    // buffer for each would be mapped, faulted in and unmapped each time, and such calls (as
-    // handing pages back) stop every thread of the process. Once copied, the bytes are given back.
+    // Bytes that may be given back are parsed where they are, and given back once their tree
+    // is gone. Others are parsed in a copy of this thread's own, kept from piece to piece: a
+    // fresh buffer for each would be mapped, faulted in and unmapped each time, and such calls
+    // stop every thread of the process.
     std::vector<char> copy;
-    std::vector<qsizetype> pieces;
+    const char *unreleased = run.data();
     qsizetype from = offset;
     while (from < end) {
-        pieces.clear();
-        qsizetype to = from;
-        while (to < end && qsizetype(pieces.size()) < kPiecesPerCopy) {
-            to = nextStart(to, piece);
-            pieces.push_back(to);
-        }
-        copy.assign(run.data() + (from - offset), run.data() + (to - offset));
+        const qsizetype to = nextStart(from, kTreePiece);
+        const char *bytes = run.data() + (from - offset);
+        char *text = nullptr;
         if (released) {
-            releasePages(run.data() + (from - offset), run.data() + (to - offset));
+            // From here on the bytes change: a caller that would read them again must not.
             released->store(true, std::memory_order_relaxed);
+            text = const_cast<char *>(bytes);
+        } else {
+            copy.assign(bytes, bytes + (to - from));
+            text = copy.data();
         }
-        qsizetype pieceFrom = from;
-        for (const qsizetype pieceTo : pieces) {
+        {
             pugi::xml_document tree;
-            if (!tree.load_buffer_inplace(copy.data() + (pieceFrom - from), size_t(pieceTo - pieceFrom), kTreeFlags,
-                                          pugi::encoding_utf8))
+            if (!tree.load_buffer_inplace(text, size_t(to - from), kTreeFlags, pugi::encoding_utf8))
                 return false;
             if (const pugi::xml_node first = tree.first_child()) {
                 if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
                     return false;
             }
-            pieceFrom = pieceTo;
+        }
+        if (released) {
+            // Up to the last whole page read, from where the previous piece left off, so that
+            // no page that two pieces share is kept.
+            const char *read = bytes + (to - from);
+            releasePages(unreleased, read);
+            const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+            unreleased = std::max(unreleased, reinterpret_cast<const char *>(uintptr_t(read) / page * page));
         }
         from = to;
     }
