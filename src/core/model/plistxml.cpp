@@ -3,6 +3,7 @@
 #include "plistxmlbuilder.h"
 #include "plistxmlwriter.h"
 #include "xmlcharacters.h"
+#include "model/allocator.h"
 #include "model/cores.h"
 #include "model/memorybudget.h"
 
@@ -23,8 +24,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace registers::PlistXml {
 
@@ -968,16 +967,6 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 // The same with a document tree, which pugixml builds several times faster than expat reads:
 // the elements of a run are parsed a few hundred KiB at a time, each tree freed before the
 // next, so that a thread holds little beside the values it makes.
-// The whole pages of the bytes go back to the system; they read as zeros afterwards.
-void releasePages(const char *from, const char *to)
-{
-    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(from) + page - 1) / page * page;
-    const uintptr_t last = uintptr_t(to) / page * page;
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
-}
-
 constexpr qsizetype kTreePiece = qsizetype(256) * 1024;
 
 bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::vector<qsizetype> &starts,
@@ -1021,14 +1010,8 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
                     return false;
             }
         }
-        if (released) {
-            // Up to the last whole page read, from where the previous piece left off, so that
-            // no page that two pieces share is kept.
-            const char *read = bytes + (to - from);
-            releasePages(unreleased, read);
-            const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-            unreleased = std::max(unreleased, reinterpret_cast<const char *>(uintptr_t(read) / page * page));
-        }
+        if (released)
+            unreleased = Allocator::releasePages(unreleased, bytes + (to - from));
         from = to;
     }
     return true;
