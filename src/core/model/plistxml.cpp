@@ -968,6 +968,9 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 // the elements of a run are parsed a few hundred KiB at a time, each tree freed before the
 // next, so that a thread holds little beside the values it makes.
 constexpr qsizetype kTreePiece = qsizetype(256) * 1024;
+// The least a run of the parallel read is given: below it, a thread's own pages cost more
+// memory than its share of the work saves time (10 000 cards are read in three runs).
+constexpr size_t kElementsPerRun = 3072;
 
 bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::vector<qsizetype> &starts,
                       qsizetype offset, std::atomic<bool> *released)
@@ -1046,7 +1049,9 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
         return std::nullopt;
     std::vector<qsizetype> bounds{second};
     const qsizetype rest = split->contentEnd - second;
-    const size_t count = std::min<size_t>(cores, size_t(split->elements - 1) / 1024 + 1);
+    // Every thread keeps pages of values and trees of its own: worth it only for a share of
+    // a large array.
+    const size_t count = std::clamp<size_t>(size_t(split->elements - 1) / kElementsPerRun, 1, cores);
     for (size_t r = 1; r < count; ++r) {
         const qsizetype target = second + qsizetype(double(rest) * double(r) / double(count));
         const auto at = std::lower_bound(split->starts.begin(), split->starts.end(), target);
