@@ -20,8 +20,10 @@
 #pragma weak mi_process_info
 #if MI_MALLOC_VERSION >= 210
 #define REGISTERS_MI_DELAY_OPTION mi_option_purge_delay
+#define REGISTERS_MI_ABANDONED_OPTION mi_option_abandoned_page_purge
 #else
 #define REGISTERS_MI_DELAY_OPTION mi_option_decommit_delay
+#define REGISTERS_MI_ABANDONED_OPTION mi_option_abandoned_page_decommit
 #endif
 #else
 extern "C" {
@@ -71,6 +73,14 @@ qint64 releaseFreedMemory()
 #endif
     mi_collect(true);
     return std::max<qint64>(before - committedBytes(), 0);
+}
+
+void releasePagesOfEndingThreads()
+{
+#ifdef REGISTERS_MI_ABANDONED_OPTION
+    if (isMimalloc() && mi_option_set)
+        mi_option_set(REGISTERS_MI_ABANDONED_OPTION, 1);
+#endif
 }
 
 const char *releasePages(const char *from, const char *to)
