@@ -968,6 +968,8 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 // the elements of a run are parsed a few hundred KiB at a time, each tree freed before the
 // next, so that a thread holds little beside the values it makes.
 constexpr qsizetype kTreePiece = qsizetype(256) * 1024;
+// How many times a run gives back the pages of the bytes it has read, at most.
+constexpr qsizetype kReleasesPerRun = 16;
 // The least a run of the parallel read is given: below it, a thread's own pages cost more
 // memory than its share of the work saves time (10 000 cards are read in three runs).
 constexpr size_t kElementsPerRun = 3072;
@@ -991,6 +993,7 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
     // stop every thread of the process.
     std::vector<char> copy;
     const char *unreleased = run.data();
+    const qsizetype releaseStep = std::max(kTreePiece, run.size() / kReleasesPerRun);
     qsizetype from = offset;
     while (from < end) {
         const qsizetype to = nextStart(from, kTreePiece);
@@ -1013,7 +1016,9 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
                     return false;
             }
         }
-        if (released)
+        // In a few steps a run: each makes every core that runs a thread of the process drop
+        // its view of the pages, which costs more the more often it is done.
+        if (released && (to == end || bytes + (to - from) - unreleased >= releaseStep))
             unreleased = Allocator::releasePages(unreleased, bytes + (to - from));
         from = to;
     }
