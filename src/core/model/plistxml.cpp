@@ -968,8 +968,10 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 // the elements of a run are parsed a few hundred KiB at a time, each tree freed before the
 // next, so that a thread holds little beside the values it makes.
 constexpr qsizetype kTreePiece = qsizetype(256) * 1024;
-// How many times a run gives back the pages of the bytes it has read, at most.
+// How many times a run gives back the pages of the bytes it has read, and the most it keeps
+// read before it does: few long runs (on few cores) keep no more than many short ones.
 constexpr qsizetype kReleasesPerRun = 16;
+constexpr qsizetype kLargestRelease = qsizetype(2) * 1024 * 1024;
 // The least a run of the parallel read is given: below it, a thread's own pages cost more
 // memory than its share of the work saves time (10 000 cards are read in three runs).
 constexpr size_t kElementsPerRun = 3072;
@@ -993,7 +995,7 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
     // stop every thread of the process.
     std::vector<char> copy;
     const char *unreleased = run.data();
-    const qsizetype releaseStep = std::max(kTreePiece, run.size() / kReleasesPerRun);
+    const qsizetype releaseStep = std::clamp(run.size() / kReleasesPerRun, kTreePiece, kLargestRelease);
     qsizetype from = offset;
     while (from < end) {
         const qsizetype to = nextStart(from, kTreePiece);
