@@ -50,7 +50,9 @@ ApplicationController::ApplicationController(QObject *parent)
 {
     WindowGeometry::fitWindowsAsTheyOpen(this);
     // Work done on threads that have ended (a read, a search index, a sort) leaves its freed
-    // pages with the allocator, which gives them back only when told.
+    // pages with the allocator, which gives them back only when told: those of each thread as
+    // it ends, the rest on a timer.
+    Allocator::releasePagesOfEndingThreads();
     if (Allocator::isMimalloc()) {
         m_memoryRelease = new QTimer(this);
         m_memoryRelease->setSingleShot(true);

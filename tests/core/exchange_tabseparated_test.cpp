@@ -305,11 +305,19 @@ TEST(TabulatedCardReader, LargeInputReadInPiecesGivesTheSameCardsInOrder)
         text += (i % 7 == 0 ? QByteArray() : "M\xC3\xBCller " + QByteArray::number(i)) + '\t'
             + QByteArray::number(i % 1000) + '\t' + (i % 3 ? "x" : "") + breaks[i % 5];
     }
-    QList<CardPtr> pieces;
-    TabulatedCardReader::readCards(text, std::nullopt, [&](const CardPtr &card) { pieces.append(card); });
     const QList<CardPtr> whole = TabulatedCardReader::cards(TabSeparatedReader::decode(text), std::nullopt);
-    ASSERT_EQ(pieces.size(), whole.size());
-    for (qsizetype i = 0; i < whole.size(); ++i)
-        ASSERT_EQ(*pieces[i]->propertyList(), *whole[i]->propertyList()) << "card " << i;
-    EXPECT_EQ(pieces.last()->value(u"N"_qs), PlistValue::real(double((whole.size() - 1) % 1000)));
+    // Read as they are, and from bytes of the reader's own that it gives back as it goes (its
+    // stretches end on every kind of line break as well).
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "bytes given back" : "bytes kept");
+        QByteArray own(text.constData(), text.size());
+        QList<CardPtr> pieces;
+        TabulatedCardReader::readCards(
+            own, std::nullopt, [&](const CardPtr &card) { pieces.append(card); }, nullptr, release);
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(*pieces[i]->propertyList(), *whole[i]->propertyList()) << "card " << i;
+        EXPECT_EQ(pieces.last()->value(u"N"_qs), PlistValue::real(double((whole.size() - 1) % 1000)));
+        EXPECT_EQ(own.count('\0') > own.size() / 2, release) << "the pages read were given back only when allowed";
+    }
 }

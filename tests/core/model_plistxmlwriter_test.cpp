@@ -85,15 +85,30 @@ Streamed writeStreamed(const PlistValue &value, int refuseAtCall = -1)
 TEST(PlistXmlWriterTest, ALongArrayComesOutAsOneThreadWritesItWithOrWithoutASink)
 {
     const PlistArray cards = manyCards();
-    const PlistValue value = PlistValue::array(cards);
-    const QByteArray expected = writtenByOneThread(cards);
-    ASSERT_GT(expected.size(), 16 << 20) << "large enough for threads";
+    // Cards that grow long after the first ones, by which the stretches' room is guessed: the
+    // writers of later batches, whose buffers served earlier ones, must make more room.
+    const PlistArray growing = [&cards] {
+        PlistArray longer = cards;
+        for (qsizetype i = 8000; i < longer.size(); i += 3) {
+            PlistDict d = longer.at(i).toDict();
+            d.insert(QStringLiteral("Notes"), PlistValue::text(QStringLiteral("long ").repeated(200 + int(i % 400))));
+            longer[i] = PlistValue::dict(std::move(d));
+        }
+        return longer;
+    }();
+    for (const PlistArray *array : {&cards, &growing}) {
+        SCOPED_TRACE(array == &cards ? "cards alike" : "cards growing");
+        const PlistValue value = PlistValue::array(*array);
+        const QByteArray expected = writtenByOneThread(*array);
+        ASSERT_GT(expected.size(), 16 << 20) << "large enough for threads";
 
-    EXPECT_TRUE(PlistXml::write(value) == expected);
-    const Streamed streamed = writeStreamed(value);
-    ASSERT_TRUE(streamed.ok) << streamed.error.toStdString();
-    EXPECT_TRUE(streamed.bytes == expected);
-    EXPECT_GT(streamed.calls, 4) << "handed over in pieces, never whole";
+        EXPECT_TRUE(PlistXml::write(value) == expected);
+        const Streamed streamed = writeStreamed(value);
+        ASSERT_TRUE(streamed.ok) << streamed.error.toStdString();
+        EXPECT_TRUE(streamed.bytes == expected);
+        EXPECT_GT(streamed.calls, 4) << "handed over in pieces, never whole";
+    }
+    const PlistValue value = PlistValue::array(cards);
 
     // Nested one level deeper, the stretches keep the depth of their array.
     PlistDict outer;

@@ -39,7 +39,7 @@ bool ImportFile::readFile(const QString &path, Format format, const std::optiona
     switch (format) {
     case Format::TabSeparated:
         ok = TabulatedCardReader::readCards(
-            QByteArrayView(bytes), std::nullopt, [&read](const CardPtr &card) { read.append(card); }, &error);
+            QByteArrayView(bytes), std::nullopt, [&read](const CardPtr &card) { read.append(card); }, &error, true);
         break;
     case Format::Csv:
         ok = CsvReader::readCards(

@@ -3,6 +3,7 @@
 #include "tabseparatedreader.h"
 
 #include "document/textnumbers.h"
+#include "model/allocator.h"
 #include "model/cores.h"
 #include "model/memorybudget.h"
 
@@ -181,6 +182,8 @@ PlistValue valueForUtf8Field(const Utf8Field &field)
 // Below this size one thread reads faster than several can be started.
 constexpr qsizetype kParallelThreshold = qsizetype(4) << 20;
 constexpr unsigned kMaximumWorkers = 8;
+// The bytes read between two hand-backs of the text's pages.
+constexpr qsizetype kReleasedStretch = qsizetype(1) << 20;
 
 unsigned workerCount(qsizetype bytes)
 {
@@ -237,6 +240,26 @@ bool fitsMemory(const Unit *p, qsizetype n, qsizetype unitBytes, QString *errorS
     return false;
 }
 
+// The lines of UTF-8 bytes made into cards. Bytes that may be given back are read a stretch
+// of lines at a time, each given back once its cards are made, so that the text and all its
+// cards are never held at once. Stretches end where lines do, as the pieces of threads.
+void readUtf8Lines(QByteArrayView bytes, CardBuilder &builder, bool releaseBytes)
+{
+    if (!releaseBytes) {
+        TabSeparatedReader::readUtf8Lines(bytes, std::ref(builder));
+        return;
+    }
+    const char *unreleased = bytes.data();
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype to = std::min(bytes.size(), from + kReleasedStretch);
+        while (to < bytes.size() && !isLineBreak(bytes[to]))
+            ++to;
+        TabSeparatedReader::readUtf8Lines(bytes.sliced(from, to - from), std::ref(builder));
+        unreleased = Allocator::releasePages(unreleased, bytes.data() + to);
+        from = to;
+    }
+}
+
 } // namespace
 
 PlistValue TabulatedCardReader::valueForField(const QString &field)
@@ -272,7 +295,7 @@ std::vector<bool> TabulatedCardReader::repeatedKeys(const QStringList &keys)
 }
 
 bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
-                                    QString *errorString)
+                                    QString *errorString, bool releaseBytes)
 {
     // UTF-16 files hold their line breaks and tabs as bytes too, one in every two.
     if (!fitsMemory(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), 1, errorString))
@@ -286,7 +309,7 @@ bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
     }
     if (workers <= 1) {
         CardBuilder builder(std::move(keys), handler);
-        TabSeparatedReader::readUtf8Lines(bytes, std::ref(builder));
+        readUtf8Lines(bytes, builder, releaseBytes);
         return true;
     }
 
@@ -316,11 +339,11 @@ bool TabulatedCardReader::readCards(QByteArrayView bytes, std::optional<QStringL
         start = end;
     }
     std::vector<QList<CardPtr>> cards(pieces.size());
-    runInParallel(pieces.size(), [&pieces, &cards, &keys](size_t i) {
+    runInParallel(pieces.size(), [&pieces, &cards, &keys, releaseBytes](size_t i) {
         QList<CardPtr> &out = cards[i];
         const CardHandler collect = [&out](const CardPtr &card) { out.append(card); };
         CardBuilder builder(*keys, collect);
-        TabSeparatedReader::readUtf8Lines(pieces[i], std::ref(builder));
+        readUtf8Lines(pieces[i], builder, releaseBytes);
     });
     for (QList<CardPtr> &piece : cards) {
         for (const CardPtr &card : piece)

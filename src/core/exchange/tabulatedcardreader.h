@@ -21,8 +21,10 @@ using CardHandler = std::function<void(const CardPtr &card)>;
 
 // File bytes, decoded as TabSeparatedReader decodes them. A text whose cards would take
 // more memory than one read may (MemoryBudget) gives no card: false, with the reason.
+// `releaseBytes`: the bytes are the caller's own and not needed after the read, whose pages
+// may then be handed back to the system as their cards are made (they read as zeros after).
 bool readCards(QByteArrayView bytes, std::optional<QStringList> keys, const CardHandler &handler,
-               QString *errorString = nullptr);
+               QString *errorString = nullptr, bool releaseBytes = false);
 bool readCards(QStringView text, std::optional<QStringList> keys, const CardHandler &handler,
                QString *errorString = nullptr);
 QList<CardPtr> cards(QStringView text, std::optional<QStringList> keys, QString *errorString = nullptr);

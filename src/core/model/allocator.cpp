@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // The library does not link mimalloc: the programs that want it do. Weak references find it
 // when it is there and are null otherwise (tests, sanitizer builds). The option that delays
@@ -16,8 +20,10 @@
 #pragma weak mi_process_info
 #if MI_MALLOC_VERSION >= 210
 #define REGISTERS_MI_DELAY_OPTION mi_option_purge_delay
+#define REGISTERS_MI_ABANDONED_OPTION mi_option_abandoned_page_purge
 #else
 #define REGISTERS_MI_DELAY_OPTION mi_option_decommit_delay
+#define REGISTERS_MI_ABANDONED_OPTION mi_option_abandoned_page_decommit
 #endif
 #else
 extern "C" {
@@ -67,6 +73,24 @@ qint64 releaseFreedMemory()
 #endif
     mi_collect(true);
     return std::max<qint64>(before - committedBytes(), 0);
+}
+
+void releasePagesOfEndingThreads()
+{
+#ifdef REGISTERS_MI_ABANDONED_OPTION
+    if (isMimalloc() && mi_option_set)
+        mi_option_set(REGISTERS_MI_ABANDONED_OPTION, 1);
+#endif
+}
+
+const char *releasePages(const char *from, const char *to)
+{
+    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(from) + page - 1) / page * page;
+    const uintptr_t last = uintptr_t(to) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+    return std::max(from, reinterpret_cast<const char *>(last));
 }
 
 } // namespace registers::Allocator

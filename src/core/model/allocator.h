@@ -19,6 +19,19 @@ qint64 releaseFreedMemory();
 // Whether the process allocates with mimalloc (the application and the tool do).
 bool isMimalloc();
 
+// Has the pages a thread leaves free when it ends go back to the system then, for a process
+// whose work runs on threads that end with it (a read, a search index, a sort): mimalloc
+// otherwise keeps them until another thread takes over that thread's memory, which may be
+// never. A no-op under any other allocator.
+void releasePagesOfEndingThreads();
+
+// Hands the whole pages between `from` and `to` of a buffer of the caller's own back to the
+// system at once, so that bytes read and no longer needed stop counting; they read as zeros
+// afterwards. Answers where the pages not given back begin (`to` rounded down to its page):
+// a caller that gives back a buffer piece by piece goes on from there, so that no page two
+// pieces share is kept.
+const char *releasePages(const char *from, const char *to);
+
 } // namespace Allocator
 
 } // namespace registers

@@ -3,6 +3,7 @@
 #include "plistxmlbuilder.h"
 #include "plistxmlwriter.h"
 #include "xmlcharacters.h"
+#include "model/allocator.h"
 #include "model/cores.h"
 #include "model/memorybudget.h"
 
@@ -23,8 +24,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace registers::PlistXml {
 
@@ -966,22 +965,20 @@ bool readRun(PlistXmlBuilder &builder, QByteArrayView run)
 }
 
 // The same with a document tree, which pugixml builds several times faster than expat reads:
-// the elements of a run are parsed about a MiB at a time, each tree freed before the next.
-// The whole pages of the bytes go back to the system; they read as zeros afterwards.
-void releasePages(const char *from, const char *to)
-{
-    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(from) + page - 1) / page * page;
-    const uintptr_t last = uintptr_t(to) / page * page;
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
-}
+// the elements of a run are parsed a few hundred KiB at a time, each tree freed before the
+// next, so that a thread holds little beside the values it makes.
+constexpr qsizetype kTreePiece = qsizetype(256) * 1024;
+// How many times a run gives back the pages of the bytes it has read, and the most it keeps
+// read before it does: few long runs (on few cores) keep no more than many short ones.
+constexpr qsizetype kReleasesPerRun = 16;
+constexpr qsizetype kLargestRelease = qsizetype(2) * 1024 * 1024;
+// The least a run of the parallel read is given: below it, a thread's own pages cost more
+// memory than its share of the work saves time (10 000 cards are read in three runs).
+constexpr size_t kElementsPerRun = 3072;
 
 bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::vector<qsizetype> &starts,
                       qsizetype offset, std::atomic<bool> *released)
 {
-    constexpr qsizetype piece = qsizetype(1024) * 1024;
-    constexpr qsizetype kPiecesPerCopy = 2;
     const qsizetype end = offset + run.size();
     auto at = std::upper_bound(starts.begin(), starts.end(), offset);
     // The next element start at least `length` bytes after `from`, or the end of the run.
@@ -992,36 +989,39 @@ bool readRunWithTrees(PlistXmlBuilder &builder, QByteArrayView run, const std::v
         }
         return end;
     };
-    // The pieces are parsed in place in a copy of this thread's own, a few at a time: a fresh
-    // buffer for each would be mapped, faulted in and unmapped each time, and such calls (as
-    // handing pages back) stop every thread of the process. Once copied, the bytes are given back.
+    // Bytes that may be given back are parsed where they are, and given back once their tree
+    // is gone. Others are parsed in a copy of this thread's own, kept from piece to piece: a
+    // fresh buffer for each would be mapped, faulted in and unmapped each time, and such calls
+    // stop every thread of the process.
     std::vector<char> copy;
-    std::vector<qsizetype> pieces;
+    const char *unreleased = run.data();
+    const qsizetype releaseStep = std::clamp(run.size() / kReleasesPerRun, kTreePiece, kLargestRelease);
     qsizetype from = offset;
     while (from < end) {
-        pieces.clear();
-        qsizetype to = from;
-        while (to < end && qsizetype(pieces.size()) < kPiecesPerCopy) {
-            to = nextStart(to, piece);
-            pieces.push_back(to);
-        }
-        copy.assign(run.data() + (from - offset), run.data() + (to - offset));
+        const qsizetype to = nextStart(from, kTreePiece);
+        const char *bytes = run.data() + (from - offset);
+        char *text = nullptr;
         if (released) {
-            releasePages(run.data() + (from - offset), run.data() + (to - offset));
+            // From here on the bytes change: a caller that would read them again must not.
             released->store(true, std::memory_order_relaxed);
+            text = const_cast<char *>(bytes);
+        } else {
+            copy.assign(bytes, bytes + (to - from));
+            text = copy.data();
         }
-        qsizetype pieceFrom = from;
-        for (const qsizetype pieceTo : pieces) {
+        {
             pugi::xml_document tree;
-            if (!tree.load_buffer_inplace(copy.data() + (pieceFrom - from), size_t(pieceTo - pieceFrom), kTreeFlags,
-                                          pugi::encoding_utf8))
+            if (!tree.load_buffer_inplace(text, size_t(to - from), kTreeFlags, pugi::encoding_utf8))
                 return false;
             if (const pugi::xml_node first = tree.first_child()) {
                 if (walkNodes(builder, first, {}, false).end != Walk::End::Done)
                     return false;
             }
-            pieceFrom = pieceTo;
         }
+        // In a few steps a run: each makes every core that runs a thread of the process drop
+        // its view of the pages, which costs more the more often it is done.
+        if (released && (to == end || bytes + (to - from) - unreleased >= releaseStep))
+            unreleased = Allocator::releasePages(unreleased, bytes + (to - from));
         from = to;
     }
     return true;
@@ -1056,7 +1056,9 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
         return std::nullopt;
     std::vector<qsizetype> bounds{second};
     const qsizetype rest = split->contentEnd - second;
-    const size_t count = std::min<size_t>(cores, size_t(split->elements - 1) / 1024 + 1);
+    // Every thread keeps pages of values and trees of its own: worth it only for a share of
+    // a large array.
+    const size_t count = std::clamp<size_t>(size_t(split->elements - 1) / kElementsPerRun, 1, cores);
     for (size_t r = 1; r < count; ++r) {
         const qsizetype target = second + qsizetype(double(rest) * double(r) / double(count));
         const auto at = std::lower_bound(split->starts.begin(), split->starts.end(), target);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,10 @@ constexpr qsizetype kParallelItems = 2048;
 constexpr size_t kParallelBytes = size_t(8) << 20;
 // The bytes one batch of threads writes, each thread a stretch of them, and how many write at
 // once: a batch is held while it is made and while it goes out, so few threads get long
-// stretches (fewer batches to wait for) and many get short ones (no more memory).
-constexpr size_t kBatchBytes = size_t(4) << 20;
+// stretches (fewer batches to wait for) and many get short ones (no more memory). Two batches
+// are held at once beside everything written: at 2 MiB, an import of 100 000 cards needs 5 MiB
+// less than at 4, for a few per cent more time on two cores.
+constexpr size_t kBatchBytes = size_t(2) << 20;
 constexpr unsigned kMaximumWorkers = 8;
 // Elements looked at for the size of one.
 constexpr qsizetype kSampledItems = 64;
@@ -279,25 +282,34 @@ bool PlistXmlWriter::itemsOnThreads(const PlistArray &a, int level)
                 sinkFailed = true;
         }
     };
-    std::jthread delivering; // joined however this is left
+    // Two batches of writers, used in turn: one goes out while the other is written. Their
+    // buffers are made once, not once a batch on threads that end with it, whose freed pages
+    // the allocator would keep beside the next batch's.
+    std::array<Pieces, 2> batches;
+    std::jthread delivering; // joined however this is left, before the batches
     if (m_sink && !flush())
         return false;
-    for (qsizetype start = 0; start < count;) {
-        Pieces pieces;
+    for (qsizetype start = 0, round = 0; start < count; ++round) {
+        // The batch written two rounds ago has gone out: the last one started to after it.
+        Pieces &pieces = batches[size_t(round % 2)];
         std::vector<qsizetype> bounds{start};
         for (unsigned w = 0; w < workers && start < count; ++w) {
             start = std::min(count, start + pieceItems);
             bounds.push_back(start);
-            pieces.push_back(nullptr);
         }
-        std::vector<char> written(pieces.size(), 0);
-        runInParallel(pieces.size(), [&](size_t i) {
-            pieces[i] = std::unique_ptr<PlistXmlWriter>(new PlistXmlWriter(m_depth, pieceCapacity));
+        const size_t used = bounds.size() - 1;
+        pieces.resize(used); // the last batch may be shorter
+        std::vector<char> written(used, 0);
+        runInParallel(used, [&](size_t i) {
+            if (!pieces[i])
+                pieces[i] = std::unique_ptr<PlistXmlWriter>(new PlistXmlWriter(m_depth, pieceCapacity));
+            else
+                pieces[i]->m_pos = pieces[i]->m_out.data();
             written[i] = pieces[i]->items(a, bounds[i], bounds[i + 1], level);
         });
         if (delivering.joinable())
             delivering.join();
-        for (size_t i = 0; i < pieces.size(); ++i) {
+        for (size_t i = 0; i < used; ++i) {
             if (!written[i]) {
                 m_error = pieces[i]->m_error;
                 m_key = pieces[i]->m_key;
@@ -307,11 +319,10 @@ bool PlistXmlWriter::itemsOnThreads(const PlistArray &a, int level)
         if (sinkFailed)
             break;
         if (m_sink) {
-            auto batch = std::make_shared<Pieces>(std::move(pieces));
             try {
-                delivering = std::jthread([deliver, batch] { deliver(*batch); });
+                delivering = std::jthread([deliver, &pieces] { deliver(pieces); });
             } catch (const std::system_error &) {
-                deliver(*batch); // no thread to be had: here, before the next batch
+                deliver(pieces); // no thread to be had: here, before the next batch
             }
         } else {
             for (const auto &piece : pieces)
