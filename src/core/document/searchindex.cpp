@@ -313,6 +313,8 @@ bool SearchIndex::NumberWord::inZone(int offset) const
 
 bool SearchIndex::NumberWord::offsetOfUtcDay(qint64 utcDay, DateTexts &dates, int *offset) const
 {
+    if (dates.hasOneOffset(offset))
+        return true;
     const qsizetype place = placeOf(utcDay);
     if (place < 0)
         return dates.offsetOfUtcDay(utcDay, offset);

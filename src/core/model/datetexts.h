@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <limits>
 #include <vector>
 
 namespace registers {
@@ -42,6 +43,15 @@ public:
     // of the zone in it), and which: then every second of it has the local time of
     // secondsSinceEpoch + offset.
     bool offsetOfUtcDay(qint64 utcDay, int *offset);
+    // Whether the zone has one offset at all times, as far as learned (UTC, for one), and which.
+    bool hasOneOffset(int *offset) const
+    {
+        if (m_spans.size() != 1 || m_spans.front().from != std::numeric_limits<qint64>::min()
+            || m_spans.front().to != std::numeric_limits<qint64>::max())
+            return false;
+        *offset = m_spans.front().offset;
+        return true;
+    }
     static void writeDay(qint64 day, char *out);
     static void writeTime(int secondOfDay, char *out);
     static void writeZone(int offset, char *out);
