@@ -207,8 +207,13 @@ bool SearchIndex::mayBeInNumberText(QByteArrayView foldedWord)
         && std::all_of(foldedWord.cbegin(), foldedWord.cend(), [](char c) { return isNumberTextChar(uchar(c)); });
 }
 
+namespace {
+std::atomic<quint64> nextWordSerial{1};
+} // namespace
+
 SearchIndex::NumberWord::NumberWord(QByteArrayView w)
     : m_word(w.toByteArray())
+    , m_serial(nextWordSerial.fetch_add(1, std::memory_order_relaxed))
     , m_withSpace(w.contains(' '))
     , m_firstDay(noDay)
 {
@@ -302,8 +307,8 @@ bool SearchIndex::NumberWord::inTime(int secondOfDay) const
 
 bool SearchIndex::NumberWord::inZone(int offset) const
 {
-    // Not kept in a table: the threads would take turns at one place as the offset changes
-    // from date to date, and the text is five bytes.
+    // Kept by each thread (NumberTexts) rather than here: the threads would take turns at
+    // one place as the offset changes from date to date.
     if (!m_mayBeInZone)
         return false;
     char text[DateTexts::zoneLength];
@@ -340,6 +345,16 @@ bool SearchIndex::NumberWord::offsetOfUtcDay(qint64 utcDay, DateTexts &dates, in
 SearchIndex::NumberTexts::NumberTexts() = default;
 SearchIndex::NumberTexts::~NumberTexts() = default;
 
+bool SearchIndex::NumberTexts::zoneContains(int offset, const NumberWord &word)
+{
+    if (m_zoneWord != word.m_serial || m_zoneOffset != offset) {
+        m_zoneWord = word.m_serial;
+        m_zoneOffset = offset;
+        m_foundInZone = word.inZone(offset);
+    }
+    return m_foundInZone;
+}
+
 bool SearchIndex::NumberTexts::dateContains(qint64 seconds, const NumberWord &word)
 {
     // A word without a space lies within the day, the time or the zone of the text.
@@ -351,7 +366,7 @@ bool SearchIndex::NumberTexts::dateContains(qint64 seconds, const NumberWord &wo
             const qint64 day = floorDiv(localSeconds, 86400);
             if (day >= DateTexts::firstDay && day <= DateTexts::lastDay) {
                 const int secondOfDay = int(localSeconds - day * 86400);
-                return word.inDay(day) || word.inTime(secondOfDay) || word.inZone(offset);
+                return word.inDay(day) || word.inTime(secondOfDay) || zoneContains(offset, word);
             }
         }
     }

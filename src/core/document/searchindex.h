@@ -122,6 +122,7 @@ public:
         bool offsetOfUtcDay(qint64 utcDay, DateTexts &dates, int *offset) const;
 
         QByteArray m_word;
+        quint64 m_serial;         // tells the words apart, also one made where another was
         bool m_withSpace = false; // then it may span the parts of a date's text
         bool m_mayBeInDay = false;
         bool m_mayBeInTime = false;
@@ -158,7 +159,13 @@ public:
 
     private:
         bool dateContains(qint64 seconds, const NumberWord &word);
+        bool zoneContains(int offset, const NumberWord &word);
         DateTexts m_dates;
+        // The last zone looked at, for whom, and whether it held the word: most dates of a
+        // register share a few offsets.
+        quint64 m_zoneWord = 0; // NumberWord::m_serial
+        int m_zoneOffset = 0;
+        bool m_foundInZone = false;
     };
     // Whether a folded word can occur in a number's text at all: only then are the numbers
     // made into texts to look for it.
