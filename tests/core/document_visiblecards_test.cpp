@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <random>
+#include <string>
 
 using namespace registers;
 using registers::test::card;
@@ -807,6 +808,44 @@ TEST_F(VisibleCards, ALargeRegisterIsFilteredAsThePlainTestFiltersIt)
     }
 }
 
+// A word made of the characters of a date's text is looked for in its day, its time and its
+// zone apart, some ruled out by the word's shape: every two digits, digits with a separator
+// and the zone's forms must find the dates whose whole text holds them, in any time zone.
+TEST_F(VisibleCards, DateWordsFindTheDatesWhoseTextHoldsThem)
+{
+    QList<CardPtr> cards;
+    for (qint64 k = 0; k < 2000; ++k)
+        cards.append(card({{"When", PlistValue::date(PlistDate{-4000000000LL + k * 4000037})}}));
+    // Either side of the changes of 2024 in Central Europe, and of the years kept as numbers.
+    for (const qint64 at :
+         {1711846799LL, 1711846800LL, 1729990799LL, 1729990800LL, -30610224001LL, -62135596800LL, 253402300799LL})
+        cards.append(card({{"When", PlistValue::date(PlistDate{at})}}));
+    fill(doc, keys({"When"}), cards);
+    doc.prepareSearchIndex();
+    std::vector<std::string> words;
+    for (int v = 0; v < 100; ++v)
+        words.push_back(std::to_string(v / 10) + std::to_string(v % 10));
+    for (int v = 0; v < 10; ++v)
+        words.push_back(std::to_string(v));
+    for (const char *w :
+         {":5",  "5:",    "3:1",  "12:3", "59:5", ":00:0", "01-", "-1", "-12-", "1999",       "201",     "1843-",
+          "+01", "+0100", "0545", "-03",  "+",    "-",     ":",   "-:", "1:-",  "9999-12-31", "23:59:59"})
+        words.push_back(w);
+    qsizetype found = 0;
+    for (const std::string &word : words) {
+        SCOPED_TRACE(word);
+        const QString typed = QString::fromStdString(word);
+        QList<CardPtr> expected;
+        for (const CardPtr &c : std::as_const(cards)) {
+            if (TextMatcher::contains(c->stringForKey(QStringLiteral("When")), typed))
+                expected.append(c);
+        }
+        ASSERT_EQ(visibleAfter(word.c_str()), expected);
+        found += expected.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(found, qsizetype(words.size()) - 10); // nearly every word is in some date
+}
+
 // A register whose search texts no one made (the tool filters it once) has its cards tested
 // themselves, on several threads when it is large: the cards shown must be those the texts
 // show, keystroke by keystroke while the text narrows and widens, and after an edit.
@@ -901,7 +940,9 @@ TEST(VisibleCardsWithoutSearchTexts, ShowTheCardsThatTheSearchTextsShow)
                                  "1", "19", "190", "19", "2019", "2019-", "2019-03", "2019-03-0", "2019-03", "2100",
                                  "1889-", "0480", "0480-", ":5", ":59:", "+0", "+00", "-0", "-", "-1", "-100",
                                  "-9223372036854", "18446744073709551", "50000", "00:00", "2019-03 :0", "2019-03 bern",
-                                 "smith 2019", "smith 2100", "0.5", "bern +0000", "2023-11-14", "2"};
+                                 "smith 2019", "smith 2100", "0.5", "bern +0000", "2023-11-14", "2",
+                                 // A field of the time, the day or the zone alone, by the word's shape.
+                                 "59", "23:5", "9:0", "01-1", "12-31", "0545", "+0545", "-0330", "0100"};
     qsizetype nonEmpty = 0;
     for (const char *word : typed) {
         SCOPED_TRACE(word);

@@ -1401,4 +1401,21 @@ TEST(DateTexts, AgreeWithTheCardsTextOfADate)
         }
     }
     EXPECT_GT(written, instants.size() / 2);
+
+    // Later ones start with the spans learned so far, several at once on threads of their own,
+    // and meet the instants in another order: the texts stay the same.
+    std::vector<std::thread> threads;
+    std::atomic<size_t> differing{0};
+    for (size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&instants, &differing, t] {
+            DateTexts later;
+            for (size_t k = instants.size(); k-- > 0;) {
+                if (k % 4 == t && later.text(instants[k]) != DateTexts::throughDateTime(instants[k]))
+                    differing.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(differing.load(), 0u);
 }

@@ -18,7 +18,10 @@ CardFilter::CardFilter(const QStringList &searchKeys, const QStringList &words, 
     bool separatorInWord = false;
     for (const QString &word : words) {
         m_words.emplace_back(word);
-        m_mayBeInNumberText.push_back(SearchIndex::mayBeInNumberText(m_words.back().foldedUtf8()) ? 1 : 0);
+        const QByteArrayView folded = m_words.back().foldedUtf8();
+        m_numberWords.push_back(index && SearchIndex::mayBeInNumberText(folded)
+                                    ? std::make_unique<SearchIndex::NumberWord>(folded)
+                                    : nullptr);
         separatorInWord = separatorInWord || word.contains(QChar(0));
     }
     m_syncActive = syncKey && !syncKey->isEmpty() && syncStrings && !syncStrings->isEmpty();
@@ -66,11 +69,11 @@ bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<Search
         const TextMatcher &word = m_words[w];
         if (word.isFoundInFoldedUtf8(entry.text))
             continue;
-        if (!entry.numbers || !m_mayBeInNumberText[w])
+        if (!entry.numbers || !m_numberWords[w])
             return false;
         if (!numbers)
             numbers.emplace();
-        if (!numbers->contain(entry.numbers, w, word.foldedUtf8()))
+        if (!numbers->contain(entry.numbers, *m_numberWords[w]))
             return false;
     }
     return true;

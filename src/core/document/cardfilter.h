@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,7 +50,8 @@ private:
 
     QStringList m_keys;
     std::vector<TextMatcher> m_words;
-    std::vector<char> m_mayBeInNumberText; // of each word
+    // Of each word, null for one that cannot be in a number's text; shared by the threads.
+    std::vector<std::unique_ptr<SearchIndex::NumberWord>> m_numberWords;
     bool m_syncActive = false;
     QString m_syncKey;
     std::vector<TextMatcher> m_syncTexts;

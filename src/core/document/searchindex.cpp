@@ -177,6 +177,11 @@ int integerText(qint64 value, char *out)
     return length;
 }
 
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
 // A number's text is a few bytes: a plain loop beats the library's searches, which are made
 // for long texts.
 template<typename Unit>
@@ -202,92 +207,190 @@ bool SearchIndex::mayBeInNumberText(QByteArrayView foldedWord)
         && std::all_of(foldedWord.cbegin(), foldedWord.cend(), [](char c) { return isNumberTextChar(uchar(c)); });
 }
 
-struct SearchIndex::NumberTexts::WordParts
-{
-    explicit WordParts(QByteArrayView w)
-        : word(w.toByteArray())
-        , withSpace(w.contains(' '))
-    {
-    }
+namespace {
+std::atomic<quint64> nextWordSerial{1};
+} // namespace
 
-    QByteArray word;
-    bool withSpace; // then it may span the parts of a date's text
-    // Found in the day's text, by day (one day for each slot, the last one asked for).
-    struct Day
+SearchIndex::NumberWord::NumberWord(QByteArrayView w)
+    : m_word(w.toByteArray())
+    , m_serial(nextWordSerial.fetch_add(1, std::memory_order_relaxed))
+    , m_withSpace(w.contains(' '))
+    , m_firstDay(noDay)
+{
+    if (m_withSpace)
+        return;
+    // A word without a space lies within the day ("YYYY-MM-DD"), the time ("HH:MM:SS") or
+    // the zone ("+HHMM") of a date's text: the shape of the word rules some of them out.
+    const auto only = [&w](auto allowed) { return std::all_of(w.cbegin(), w.cend(), allowed); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    m_mayBeInDay = w.size() <= DateTexts::dayLength && only([&](char c) { return isDigit(c) || c == '-'; });
+    qsizetype digitsInARow = 0, longestRun = 0;
+    for (char c : w) {
+        digitsInARow = isDigit(c) ? digitsInARow + 1 : 0;
+        longestRun = std::max(longestRun, digitsInARow);
+    }
+    m_mayBeInTime =
+        w.size() <= DateTexts::timeLength && longestRun <= 2 && only([&](char c) { return isDigit(c) || c == ':'; });
+    m_timeByFields = m_mayBeInTime && !w.contains(':');
+    m_mayBeInZone = !w.isEmpty() && w.size() <= DateTexts::zoneLength
+        && std::all_of(w.cbegin() + (w.front() == '+' || w.front() == '-' ? 1 : 0), w.cend(), isDigit);
+    if (m_timeByFields) {
+        for (int v = 0; v < 100; ++v) {
+            const char digits[2] = {char('0' + v / 10), char('0' + v % 10)};
+            m_inTwoDigits[size_t(v)] = numberTextContains(digits, 2, w);
+        }
+    }
+    if (m_mayBeInDay) {
+        m_days = std::make_unique<std::atomic<qint8>[]>(size_t(dayPlaces));
+        for (qint64 i = 0; i < dayPlaces; ++i)
+            m_days[size_t(i)].store(-1, std::memory_order_relaxed);
+    }
     {
-        qint32 day = std::numeric_limits<qint32>::min();
-        bool found = false;
-    };
-    std::vector<Day> days;
-    std::vector<qint8> times; // found in the time's text, by second of the day; -1 unknown
-    int zoneOffset = std::numeric_limits<int>::min();
-    bool foundInZone = false;
-};
+        m_offsets = std::make_unique<std::atomic<qint16>[]>(size_t(dayPlaces));
+        for (qint64 i = 0; i < dayPlaces; ++i)
+            m_offsets[size_t(i)].store(unknownOffset, std::memory_order_relaxed);
+    }
+    if (m_mayBeInTime && !m_timeByFields) {
+        m_times = std::make_unique<std::atomic<qint8>[]>(86400);
+        for (int i = 0; i < 86400; ++i)
+            m_times[size_t(i)].store(-1, std::memory_order_relaxed);
+    }
+}
+
+qsizetype SearchIndex::NumberWord::placeOf(qint64 day) const
+{
+    qint64 first = m_firstDay.load(std::memory_order_relaxed);
+    if (first == noDay) {
+        const qint64 chosen = day - dayPlaces / 2;
+        first = m_firstDay.compare_exchange_strong(first, chosen, std::memory_order_relaxed) ? chosen : first;
+    }
+    const qint64 place = day - first;
+    return place >= 0 && place < dayPlaces ? qsizetype(place) : -1;
+}
+
+// The tables are filled by whichever thread meets a part first; two that meet it at once
+// store the same answer, so relaxed stores of whole entries suffice.
+bool SearchIndex::NumberWord::inDay(qint64 day) const
+{
+    if (!m_mayBeInDay)
+        return false;
+    const qsizetype place = placeOf(day);
+    const qint8 known = place < 0 ? -1 : m_days[size_t(place)].load(std::memory_order_relaxed);
+    if (known >= 0)
+        return known;
+    char text[DateTexts::dayLength];
+    DateTexts::writeDay(day, text);
+    const bool found = numberTextContains(text, sizeof text, QByteArrayView(m_word));
+    if (place >= 0)
+        m_days[size_t(place)].store(found ? 1 : 0, std::memory_order_relaxed);
+    return found;
+}
+
+bool SearchIndex::NumberWord::inTime(int secondOfDay) const
+{
+    if (!m_mayBeInTime)
+        return false;
+    if (m_timeByFields) {
+        return m_inTwoDigits[size_t(secondOfDay / 3600)] || m_inTwoDigits[size_t(secondOfDay / 60 % 60)]
+            || m_inTwoDigits[size_t(secondOfDay % 60)];
+    }
+    std::atomic<qint8> &place = m_times[size_t(secondOfDay)];
+    const qint8 known = place.load(std::memory_order_relaxed);
+    if (known >= 0)
+        return known;
+    char text[DateTexts::timeLength];
+    DateTexts::writeTime(secondOfDay, text);
+    const bool found = numberTextContains(text, sizeof text, QByteArrayView(m_word));
+    place.store(found ? 1 : 0, std::memory_order_relaxed);
+    return found;
+}
+
+bool SearchIndex::NumberWord::inZone(int offset) const
+{
+    // Kept by each thread (NumberTexts) rather than here: the threads would take turns at
+    // one place as the offset changes from date to date.
+    if (!m_mayBeInZone)
+        return false;
+    char text[DateTexts::zoneLength];
+    DateTexts::writeZone(offset, text);
+    return numberTextContains(text, sizeof text, QByteArrayView(m_word));
+}
+
+bool SearchIndex::NumberWord::offsetOfUtcDay(qint64 utcDay, DateTexts &dates, int *offset) const
+{
+    if (dates.hasOneOffset(offset))
+        return true;
+    const qsizetype place = placeOf(utcDay);
+    if (place < 0)
+        return dates.offsetOfUtcDay(utcDay, offset);
+    std::atomic<qint16> &minutes = m_offsets[size_t(place)];
+    const qint16 known = minutes.load(std::memory_order_relaxed);
+    if (known == noOffset)
+        return false;
+    if (known != unknownOffset) {
+        *offset = known * 60;
+        return true;
+    }
+    int found = 0;
+    const bool one = dates.offsetOfUtcDay(utcDay, &found);
+    // Offsets of whole minutes fit the table (all but some of the zones' first ones).
+    const bool kept = one && found % 60 == 0 && found / 60 > noOffset && found / 60 <= 32767;
+    minutes.store(kept ? qint16(found / 60) : noOffset, std::memory_order_relaxed);
+    if (!kept)
+        return false;
+    *offset = found;
+    return true;
+}
 
 SearchIndex::NumberTexts::NumberTexts() = default;
 SearchIndex::NumberTexts::~NumberTexts() = default;
 
-bool SearchIndex::NumberTexts::dateContains(qint64 seconds, WordParts &parts)
+bool SearchIndex::NumberTexts::zoneContains(int offset, const NumberWord &word)
 {
-    const QByteArrayView word(parts.word);
-    DateTexts::LocalTime local;
-    if (parts.withSpace || !m_dates.localTime(seconds, &local)) {
-        char text[DateTexts::writtenLength];
-        if (m_dates.write(seconds, text))
-            return numberTextContains(text, sizeof text, word);
-        const QString made = m_dates.text(seconds);
-        return numberTextContains(made.utf16(), made.size(), word);
+    if (m_zoneWord != word.m_serial || m_zoneOffset != offset) {
+        m_zoneWord = word.m_serial;
+        m_zoneOffset = offset;
+        m_foundInZone = word.inZone(offset);
     }
-    // A word without a space lies within the day, the time or the zone of the text.
-    if (parts.days.empty()) {
-        parts.days.resize(65536); // some 179 years of days, each in its own place
-        parts.times.assign(86400, -1);
-    }
-    WordParts::Day &day = parts.days[size_t(local.day) & (parts.days.size() - 1)];
-    if (day.day != local.day) {
-        char text[DateTexts::dayLength];
-        DateTexts::writeDay(local.day, text);
-        day.day = qint32(local.day);
-        day.found = numberTextContains(text, sizeof text, word);
-    }
-    if (day.found)
-        return true;
-    qint8 &time = parts.times[size_t(local.secondOfDay)];
-    if (time < 0) {
-        char text[DateTexts::timeLength];
-        DateTexts::writeTime(local.secondOfDay, text);
-        time = numberTextContains(text, sizeof text, word) ? 1 : 0;
-    }
-    if (time)
-        return true;
-    if (local.offset != parts.zoneOffset) {
-        char text[DateTexts::zoneLength];
-        DateTexts::writeZone(local.offset, text);
-        parts.zoneOffset = local.offset;
-        parts.foundInZone = numberTextContains(text, sizeof text, word);
-    }
-    return parts.foundInZone;
+    return m_foundInZone;
 }
 
-bool SearchIndex::NumberTexts::contain(const char *numbers, size_t wordIndex, QByteArrayView word)
+bool SearchIndex::NumberTexts::dateContains(qint64 seconds, const NumberWord &word)
+{
+    // A word without a space lies within the day, the time or the zone of the text.
+    if (!word.m_withSpace) {
+        const qint64 utcDay = floorDiv(seconds, 86400);
+        int offset;
+        if (word.offsetOfUtcDay(utcDay, m_dates, &offset)) {
+            const qint64 localSeconds = seconds + offset;
+            const qint64 day = floorDiv(localSeconds, 86400);
+            if (day >= DateTexts::firstDay && day <= DateTexts::lastDay) {
+                const int secondOfDay = int(localSeconds - day * 86400);
+                return word.inDay(day) || word.inTime(secondOfDay) || zoneContains(offset, word);
+            }
+        }
+    }
+    const QByteArrayView w(word.m_word);
+    char text[DateTexts::writtenLength];
+    if (m_dates.write(seconds, text))
+        return numberTextContains(text, sizeof text, w);
+    const QString made = m_dates.text(seconds);
+    return numberTextContains(made.utf16(), made.size(), w);
+}
+
+bool SearchIndex::NumberTexts::contain(const char *numbers, const NumberWord &word)
 {
     const NumbersHead head = readNumbersHead(numbers);
     const char *at = head.first;
-    if (head.dates > 0) {
-        if (m_words.size() <= wordIndex)
-            m_words.resize(wordIndex + 1);
-        std::unique_ptr<WordParts> &parts = m_words[wordIndex];
-        if (!parts)
-            parts = std::make_unique<WordParts>(word);
-        for (quint32 i = 0; i < head.dates; ++i, at += head.width) {
-            if (dateContains(readNumber(at, head.width), *parts))
-                return true;
-        }
+    for (quint32 i = 0; i < head.dates; ++i, at += head.width) {
+        if (dateContains(readNumber(at, head.width), word))
+            return true;
     }
+    const QByteArrayView w(word.m_word);
     for (quint32 i = 0; i < head.integers; ++i, at += head.width) {
         char text[24];
         const int length = integerText(readNumber(at, head.width), text);
-        if (numberTextContains(text, length, word))
+        if (numberTextContains(text, length, w))
             return true;
     }
     return false;

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -101,9 +102,51 @@ public:
         }
         return Entry{QByteArrayView(at, length), slot.hasNumbers() ? at + length : nullptr, false};
     }
+    class NumberTexts;
+    // A filter word that may be in the texts of numbers, and what was found out about it in
+    // the parts of date texts (many dates share a day or a time of day): made once per filter
+    // and shared by its threads, which fill its tables as they meet the parts.
+    class NumberWord
+    {
+    public:
+        explicit NumberWord(QByteArrayView foldedWord);
+        NumberWord(const NumberWord &) = delete;
+        NumberWord &operator=(const NumberWord &) = delete;
+
+    private:
+        friend class NumberTexts;
+        bool inDay(qint64 day) const;
+        bool inTime(int secondOfDay) const;
+        bool inZone(int offset) const;
+        // The offset from UTC of the whole UTC day, when it has one.
+        bool offsetOfUtcDay(qint64 utcDay, DateTexts &dates, int *offset) const;
+
+        QByteArray m_word;
+        quint64 m_serial;         // tells the words apart, also one made where another was
+        bool m_withSpace = false; // then it may span the parts of a date's text
+        bool m_mayBeInDay = false;
+        bool m_mayBeInTime = false;
+        bool m_timeByFields = false; // a word of one or two digits: looked for in each field
+        bool m_mayBeInZone = false;
+        std::array<bool, 100> m_inTwoDigits{}; // whether "00" to "99" hold it
+        // Where the day of a date lies in the tables: a window of days around the first date
+        // met (the dates of a register rarely span more); -1 outside it.
+        qsizetype placeOf(qint64 day) const;
+        mutable std::atomic<qint64> m_firstDay; // of the window; noDay until a date is met
+        // By day of the window: whether the day's text holds the word, -1 unknown.
+        std::unique_ptr<std::atomic<qint8>[]> m_days;
+        // By UTC day of the window: the offset from UTC in minutes of the whole day, or
+        // unknownOffset, or noOffset for a day without one of its own (or of whole minutes).
+        // Spares the search of the zone's spans for each date.
+        std::unique_ptr<std::atomic<qint16>[]> m_offsets;
+        std::unique_ptr<std::atomic<qint8>[]> m_times; // by second of the day; -1 unknown
+        static constexpr qint64 dayPlaces = 65536;     // some 179 years
+        static constexpr qint64 noDay = std::numeric_limits<qint64>::min();
+        static constexpr qint16 unknownOffset = std::numeric_limits<qint16>::min();
+        static constexpr qint16 noOffset = unknownOffset + 1;
+    };
     // What a filtering thread keeps while it looks for words in the entries' numbers: the
-    // texts of dates in the user's zone, and for each word what it found in the parts of the
-    // date texts it looked at (many dates share a day or a time of day).
+    // texts of dates in the user's zone.
     class NumberTexts
     {
     public:
@@ -111,15 +154,18 @@ public:
         ~NumberTexts();
         NumberTexts(const NumberTexts &) = delete;
         NumberTexts &operator=(const NumberTexts &) = delete;
-        // Whether the text of one of the entry's numbers (as textOf() gives it) holds the
-        // ASCII word, which is the filter's word number `wordIndex`.
-        bool contain(const char *numbers, size_t wordIndex, QByteArrayView word);
+        // Whether the text of one of the entry's numbers (as textOf() gives it) holds the word.
+        bool contain(const char *numbers, const NumberWord &word);
 
     private:
-        struct WordParts;
-        bool dateContains(qint64 seconds, WordParts &parts);
+        bool dateContains(qint64 seconds, const NumberWord &word);
+        bool zoneContains(int offset, const NumberWord &word);
         DateTexts m_dates;
-        std::vector<std::unique_ptr<WordParts>> m_words;
+        // The last zone looked at, for whom, and whether it held the word: most dates of a
+        // register share a few offsets.
+        quint64 m_zoneWord = 0; // NumberWord::m_serial
+        int m_zoneOffset = 0;
+        bool m_foundInZone = false;
     };
     // Whether a folded word can occur in a number's text at all: only then are the numbers
     // made into texts to look for it.

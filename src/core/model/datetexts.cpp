@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace registers {
 
@@ -39,12 +40,42 @@ void putTwoDigits(char *&out, int value)
     out += 2;
 }
 
+// The spans learned by every DateTexts of the process, for the zone they were learned in.
+struct LearnedSpans
+{
+    std::mutex mutex;
+    QByteArray zoneId;
+    std::vector<DateTexts::Span> spans;
+};
+
+LearnedSpans &learnedSpans()
+{
+    static LearnedSpans learned;
+    return learned;
+}
+
 } // namespace
 
 DateTexts::DateTexts()
     : m_zone(QTimeZone::systemTimeZone())
 {
     m_usable = m_zone.isValid();
+    if (!m_usable)
+        return;
+    m_zoneId = m_zone.id();
+    LearnedSpans &learned = learnedSpans();
+    const std::lock_guard lock(learned.mutex);
+    if (learned.zoneId == m_zoneId)
+        m_spans = learned.spans;
+}
+
+void DateTexts::addIfApart(std::vector<Span> &spans, const Span &span)
+{
+    auto it = std::upper_bound(spans.begin(), spans.end(), span.from,
+                               [](qint64 s, const Span &known) { return s < known.from; });
+    if ((it != spans.begin() && std::prev(it)->to > span.from) || (it != spans.end() && it->from < span.to))
+        return; // another thread learned it meanwhile
+    spans.insert(it, span);
 }
 
 const DateTexts::Span *DateTexts::spanFor(qint64 seconds)
@@ -74,7 +105,16 @@ const DateTexts::Span *DateTexts::spanFor(qint64 seconds)
         span.from = std::max(span.from, std::prev(it)->to);
     if (it != m_spans.end())
         span.to = std::min(span.to, it->from);
-    return &*m_spans.insert(it, span);
+    const Span *inserted = &*m_spans.insert(it, span);
+    LearnedSpans &learned = learnedSpans();
+    const std::lock_guard lock(learned.mutex);
+    if (learned.zoneId != m_zoneId) {
+        learned.zoneId = m_zoneId;
+        learned.spans = m_spans;
+    } else {
+        addIfApart(learned.spans, span);
+    }
+    return inserted;
 }
 
 QString DateTexts::throughDateTime(qint64 seconds)
@@ -90,9 +130,7 @@ QString DateTexts::throughDateTime(qint64 seconds)
 
 bool DateTexts::localTime(qint64 seconds, LocalTime *local)
 {
-    // The days of the years 1000 to 9999: the texts of the others are QDateTime's.
-    constexpr qint64 firstDay = -354285; // 1000-01-01
-    constexpr qint64 lastDay = 2932896;  // 9999-12-31
+    // The texts of the days outside firstDay to lastDay are QDateTime's.
     const Span *span = m_usable ? spanFor(seconds) : nullptr;
     if (!span)
         return false;
@@ -103,6 +141,19 @@ bool DateTexts::localTime(qint64 seconds, LocalTime *local)
     local->day = day;
     local->secondOfDay = int(localSeconds - day * 86400);
     local->offset = span->offset;
+    return true;
+}
+
+bool DateTexts::offsetOfUtcDay(qint64 utcDay, int *offset)
+{
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 86400 - 1;
+    if (!m_usable || utcDay < -limit || utcDay > limit)
+        return false;
+    const qint64 start = utcDay * 86400;
+    const Span *span = spanFor(start);
+    if (!span || span->to < start + 86400)
+        return false;
+    *offset = span->offset;
     return true;
 }
 

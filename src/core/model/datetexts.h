@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTimeZone>
 
+#include <limits>
 #include <vector>
 
 namespace registers {
@@ -10,7 +12,8 @@ namespace registers {
 // The text of a date as a card gives it ("YYYY-MM-DD HH:MM:SS ±HHMM" in the user's time zone),
 // made without going through QDateTime for every date: looking up the system time zone reads
 // the file system each time. The zone's offsets are looked up once per span between two
-// transitions.
+// transitions, and the spans learned are kept for the whole process (per zone), so that a new
+// one, such as each filtering thread makes at each keystroke, starts with what others learned.
 class DateTexts
 {
 public:
@@ -33,22 +36,43 @@ public:
     };
     // False where write() is.
     bool localTime(qint64 secondsSinceEpoch, LocalTime *local);
+    // The days of the years 1000 to 9999, which localTime() answers for.
+    static constexpr qint64 firstDay = -354285; // 1000-01-01
+    static constexpr qint64 lastDay = 2932896;  // 9999-12-31
+    // Whether the whole day since 1970-01-01 in UTC has one offset from UTC (no transition
+    // of the zone in it), and which: then every second of it has the local time of
+    // secondsSinceEpoch + offset.
+    bool offsetOfUtcDay(qint64 utcDay, int *offset);
+    // Whether the zone has one offset at all times, as far as learned (UTC, for one), and which.
+    bool hasOneOffset(int *offset) const
+    {
+        if (m_spans.size() != 1 || m_spans.front().from != std::numeric_limits<qint64>::min()
+            || m_spans.front().to != std::numeric_limits<qint64>::max())
+            return false;
+        *offset = m_spans.front().offset;
+        return true;
+    }
     static void writeDay(qint64 day, char *out);
     static void writeTime(int secondOfDay, char *out);
     static void writeZone(int offset, char *out);
     // The same text made through QDateTime, for what the spans cannot tell.
     static QString throughDateTime(qint64 secondsSinceEpoch);
 
-private:
+    // A stretch of time with one offset from UTC.
     struct Span
     {
         qint64 from; // first second of the span
         qint64 to;   // first second after it
         int offset;  // seconds east of UTC
     };
+
+private:
     const Span *spanFor(qint64 seconds);
+    // Adds a span to sorted spans unless it overlaps one of them.
+    static void addIfApart(std::vector<Span> &spans, const Span &span);
 
     QTimeZone m_zone;
+    QByteArray m_zoneId;
     bool m_usable = false;
     std::vector<Span> m_spans; // sorted, not overlapping
 };
