@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include "benchsupport.h"
+#include "registerbenchsupport.h"
 
 #include <cstdio>
 
@@ -32,19 +33,14 @@ using namespace registers::bench;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: card_memory_bench FILE\n");
+    const QString path = fileArgument("card_memory_bench");
+    if (path.isEmpty())
         return 2;
-    }
     const double baseMiB = statusMiB("VmRSS");
     RegisterDocument document;
     const Clock::time_point start = Clock::now();
-    QString error;
-    if (!document.readFromFile(args.at(1), &error) || !document.cardsRegister()) {
-        std::fprintf(stderr, "card_memory_bench: %s: %s\n", qPrintable(args.at(1)), qPrintable(error));
+    if (!readRegister(document, path, "card_memory_bench"))
         return 1;
-    }
     const double readMs = millisecondsSince(start);
     const double peakMiB = statusMiB("VmHWM");
     const double rssMiB = statusMiB("VmRSS");

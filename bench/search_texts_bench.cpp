@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include "benchsupport.h"
+#include "registerbenchsupport.h"
 
 #include <cstdio>
 
@@ -24,17 +25,12 @@ using namespace registers::bench;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: search_texts_bench FILE\n");
+    const QString path = fileArgument("search_texts_bench");
+    if (path.isEmpty())
         return 2;
-    }
     RegisterDocument document;
-    QString error;
-    if (!document.readFromFile(args.at(1), &error) || !document.cardsRegister()) {
-        std::fprintf(stderr, "search_texts_bench: %s: %s\n", qPrintable(args.at(1)), qPrintable(error));
+    if (!readRegister(document, path, "search_texts_bench"))
         return 1;
-    }
     QStringList keys;
     for (const ColumnPtr &column : document.columns()) {
         if (!keys.contains(column->identifier()))
