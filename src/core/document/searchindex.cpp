@@ -6,6 +6,7 @@
 
 #include <QVarLengthArray>
 
+#include <charconv>
 #include <chrono>
 
 namespace registers {
@@ -164,24 +165,7 @@ void appendNumbers(QByteArray &text, const Numbers &dates, const Numbers &intege
 // The decimal text of an integer, as QString::number() gives it; answers its length.
 int integerText(qint64 value, char *out)
 {
-    char digits[24];
-    int n = 0;
-    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-    do {
-        digits[n++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    int length = 0;
-    if (value < 0)
-        out[length++] = '-';
-    while (n)
-        out[length++] = digits[--n];
-    return length;
-}
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+    return int(std::to_chars(out, out + 20, value).ptr - out);
 }
 
 // A number's text is a few bytes: a plain loop beats the library's searches, which are made
@@ -247,11 +231,9 @@ SearchIndex::NumberWord::NumberWord(QByteArrayView w)
         for (qint64 i = 0; i < dayPlaces; ++i)
             m_days[size_t(i)].store(-1, std::memory_order_relaxed);
     }
-    {
-        m_offsets = std::make_unique<std::atomic<qint16>[]>(size_t(dayPlaces));
-        for (qint64 i = 0; i < dayPlaces; ++i)
-            m_offsets[size_t(i)].store(unknownOffset, std::memory_order_relaxed);
-    }
+    m_offsets = std::make_unique<std::atomic<qint16>[]>(size_t(dayPlaces));
+    for (qint64 i = 0; i < dayPlaces; ++i)
+        m_offsets[size_t(i)].store(unknownOffset, std::memory_order_relaxed);
     if (m_mayBeInTime && !m_timeByFields) {
         m_times = std::make_unique<std::atomic<qint8>[]>(86400);
         for (int i = 0; i < 86400; ++i)
@@ -361,11 +343,11 @@ bool SearchIndex::NumberTexts::dateContains(qint64 seconds, const NumberWord &wo
 {
     // A word without a space lies within the day, the time or the zone of the text.
     if (!word.m_withSpace) {
-        const qint64 utcDay = floorDiv(seconds, 86400);
+        const qint64 utcDay = DateTexts::dayOf(seconds);
         int offset;
         if (word.offsetOfUtcDay(utcDay, m_dates, &offset)) {
             const qint64 localSeconds = seconds + offset;
-            const qint64 day = floorDiv(localSeconds, 86400);
+            const qint64 day = DateTexts::dayOf(localSeconds);
             if (day >= DateTexts::firstDay && day <= DateTexts::lastDay) {
                 const int secondOfDay = int(localSeconds - day * 86400);
                 return word.inDay(day) || word.inTime(secondOfDay) || zoneContains(offset, word);
@@ -428,8 +410,14 @@ SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<
         QString valueText;
         if (value->isDate()) {
             // Kept as seconds unless its text could hold what no number's text does (a date
-            // out of the years that the zone's spans give).
+            // out of the years that the zone's spans give). A date that write() gives is made
+            // of such characters only, and needs no string to tell.
             const qint64 seconds = value->toDate().secondsSinceEpoch;
+            char written[DateTexts::writtenLength];
+            if (dates.write(seconds, written)) {
+                dateSeconds.append(seconds);
+                continue;
+            }
             valueText = dates.text(seconds);
             if (isNumberText(valueText)) {
                 dateSeconds.append(seconds);

@@ -25,11 +25,6 @@ void civilFromDays(qint64 z, qint64 *year, int *month, int *day)
     *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
 // Two digits of 0..99, as filters make many of these texts while the user types.
 void putTwoDigits(char *&out, int value)
 {
@@ -135,7 +130,7 @@ bool DateTexts::localTime(qint64 seconds, LocalTime *local)
     if (!span)
         return false;
     const qint64 localSeconds = seconds + span->offset;
-    const qint64 day = floorDiv(localSeconds, 86400);
+    const qint64 day = dayOf(localSeconds);
     if (day < firstDay || day > lastDay)
         return false;
     local->day = day;

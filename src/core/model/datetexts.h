@@ -52,6 +52,8 @@ public:
         *offset = m_spans.front().offset;
         return true;
     }
+    // The day since 1970-01-01 that a count of seconds since its start lies in (also before it).
+    static constexpr qint64 dayOf(qint64 seconds) { return seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0); }
     static void writeDay(qint64 day, char *out);
     static void writeTime(int secondOfDay, char *out);
     static void writeZone(int offset, char *out);

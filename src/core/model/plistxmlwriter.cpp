@@ -5,12 +5,12 @@
 #include "plistxmlscalars.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <system_error>
-#include <array>
 #include <thread>
 #include <vector>
 
