@@ -83,6 +83,7 @@ TEST(TextMatcher, IgnoresCaseButNotAccentsAndMatchesCanonicalEquivalents)
     for (const MatchCase &c : matchCases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.word);
         EXPECT_EQ(TextMatcher::contains(QString::fromUtf8(c.text), QString::fromUtf8(c.word)), c.found);
+        EXPECT_EQ(TextMatcher(QString::fromUtf8(c.word)).isFoundInUtf8(c.text), c.found); // as values keep texts
     }
 }
 
@@ -100,6 +101,38 @@ TEST(TextMatcher, TheFilterAgreesWithThePlainTest)
         doc.setFilterText(QString::fromUtf8(c.word));
         EXPECT_EQ(doc.visibleCards().contains(holder), c.found);
     }
+}
+
+// A text that is not ASCII is folded only when the word could be in it: every 16-bit
+// character whose folded form holds ASCII letters must still be found by them, also together
+// with the letter before it, exactly as in the folded text.
+TEST(TextMatcher, EveryCharacterThatFoldsToAsciiIsFoundByItsLetters)
+{
+    int foldingToAscii = 0;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QString character = QString(QChar(char16_t(c)));
+        const QString folded = TextMatcher::fold(character);
+        const qsizetype first =
+            std::find_if(folded.cbegin(), folded.cend(), [](QChar u) { return u.unicode() < 0x80; }) - folded.cbegin();
+        if (first == folded.size())
+            continue;
+        ++foldingToAscii;
+        qsizetype end = first;
+        while (end < folded.size() && folded.at(end).unicode() < 0x80)
+            ++end;
+        const QString text = QStringLiteral("Q") + character + QStringLiteral("\u00e9");
+        const QString run = folded.mid(first, end - first);
+        for (const QString &word : {run, QString(QStringLiteral("q") + run)}) {
+            const TextMatcher matcher(word);
+            const bool inFolded = matcher.isFoundInFolded(TextMatcher::fold(text));
+            ASSERT_EQ(matcher.isFoundIn(text), inFolded)
+                << "U+" << std::hex << unsigned(c) << " " << word.toStdString();
+            ASSERT_EQ(matcher.isFoundInUtf8(text.toUtf8()), inFolded) << "U+" << std::hex << unsigned(c) << " in UTF-8";
+        }
+    }
+    EXPECT_GT(foldingToAscii, 400); // the Latin letters with accents, the ligatures, the signs
 }
 
 class VisibleCards : public ::testing::Test

@@ -19,9 +19,11 @@ CardFilter::CardFilter(const QStringList &searchKeys, const QStringList &words, 
     for (const QString &word : words) {
         m_words.emplace_back(word);
         const QByteArrayView folded = m_words.back().foldedUtf8();
-        m_numberWords.push_back(index && SearchIndex::mayBeInNumberText(folded)
-                                    ? std::make_unique<SearchIndex::NumberWord>(folded)
-                                    : nullptr);
+        const bool mayBeInNumberText = SearchIndex::mayBeInNumberText(folded);
+        m_mayBeInNumberText.push_back(mayBeInNumberText);
+        m_deferNumberTexts = m_deferNumberTexts || !mayBeInNumberText;
+        m_numberWords.push_back(index && mayBeInNumberText ? std::make_unique<SearchIndex::NumberWord>(folded)
+                                                           : nullptr);
         separatorInWord = separatorInWord || word.contains(QChar(0));
     }
     m_syncActive = syncKey && !syncKey->isEmpty() && syncStrings && !syncStrings->isEmpty();
@@ -34,31 +36,9 @@ CardFilter::CardFilter(const QStringList &searchKeys, const QStringList &words, 
     m_useIndex = m_index && !m_words.empty() && !separatorInWord;
 }
 
-QString CardFilter::textOf(const PlistValue &value)
-{
-    return m_index ? m_index->textOf(value) : RegisterCard::stringForValue(value);
-}
-
 bool CardFilter::passesWords(const PlistDict &properties)
 {
-    std::vector<QString> texts;
-    texts.reserve(size_t(m_keys.size()));
-    for (const QString &key : m_keys) {
-        if (const PlistValue *value = properties.find(key))
-            texts.push_back(textOf(*value));
-    }
-    for (const TextMatcher &word : m_words) {
-        bool found = false;
-        for (const QString &text : texts) {
-            if (word.isFoundIn(text)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return false;
-    }
-    return true;
+    return wordsPass(properties, m_hints, m_dates);
 }
 
 bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<SearchIndex::NumberTexts> &numbers) const
@@ -79,29 +59,78 @@ bool CardFilter::wordsPass(const SearchIndex::Entry &entry, std::optional<Search
     return true;
 }
 
+namespace {
+
+// Up to eight in place, the rest on the heap: a card rarely has more searched values.
+template<typename T>
+class SmallList
+{
+public:
+    void add(T item)
+    {
+        if (m_count < 8)
+            m_first[m_count] = std::move(item);
+        else
+            m_more.push_back(std::move(item));
+        ++m_count;
+    }
+    qsizetype size() const { return m_count; }
+    const T &at(qsizetype i) const { return i < 8 ? m_first[i] : m_more[size_t(i - 8)]; }
+
+private:
+    T m_first[8];
+    std::vector<T> m_more;
+    qsizetype m_count = 0;
+};
+
+} // namespace
+
 bool CardFilter::wordsPass(const PlistDict &properties, std::vector<qsizetype> &hints, DateTexts &dates) const
 {
     if (m_words.empty() || properties.isEmpty())
         return true;
     if (hints.size() != size_t(m_keys.size()))
         hints.assign(size_t(m_keys.size()), 0);
-    QString texts[8];
-    std::vector<QString> more;
-    qsizetype count = 0;
+    // Values whose text is made only of digits and "-: +" (integers, booleans, the dates that
+    // are written that way) get their texts only when a word that could be in them is looked
+    // for: making a date's text costs more than looking a word up.
+    SmallList<QString> texts;
+    SmallList<QByteArrayView> utf8Texts; // texts as the values keep them, not decoded
+    SmallList<const PlistValue *> numbers;
     for (qsizetype k = 0; k < m_keys.size(); ++k) {
-        if (const PlistValue *value = SearchIndex::lookUp(properties, m_keys.at(k), hints[size_t(k)])) {
-            QString text = SearchIndex::textOf(*value, dates);
-            if (count < 8)
-                texts[count] = std::move(text);
-            else
-                more.push_back(std::move(text));
-            ++count;
+        const PlistValue *value = SearchIndex::lookUp(properties, m_keys.at(k), hints[size_t(k)]);
+        if (!value)
+            continue;
+        if (const QByteArrayView utf8 = value->textUtf8(); !utf8.isEmpty()) {
+            utf8Texts.add(utf8);
+            continue;
         }
+        DateTexts::LocalTime local;
+        if (m_deferNumberTexts
+            && (value->isInteger() || value->isBoolean()
+                || (value->isDate() && dates.localTime(value->toDate().secondsSinceEpoch, &local))))
+            numbers.add(value);
+        else
+            texts.add(SearchIndex::textOf(*value, dates));
     }
-    for (const TextMatcher &word : m_words) {
+    SmallList<QString> numberTexts;
+    bool numberTextsMade = false;
+    for (size_t w = 0; w < m_words.size(); ++w) {
+        const TextMatcher &word = m_words[w];
         bool found = false;
-        for (qsizetype i = 0; i < count && !found; ++i)
-            found = word.isFoundIn(i < 8 ? texts[i] : more[size_t(i - 8)]);
+        for (qsizetype i = 0; i < utf8Texts.size() && !found; ++i)
+            found = word.isFoundInUtf8(utf8Texts.at(i));
+        for (qsizetype i = 0; i < texts.size() && !found; ++i)
+            found = word.isFoundIn(texts.at(i));
+        if (!found && m_mayBeInNumberText[w]) {
+            if (!numberTextsMade) {
+                for (qsizetype i = 0; i < numbers.size(); ++i)
+                    numberTexts.add(SearchIndex::textOf(*numbers.at(i), dates));
+                numberTextsMade = true;
+            }
+            for (qsizetype i = 0; i < numberTexts.size() && !found; ++i)
+                found = word.isFoundIn(numberTexts.at(i));
+        }
         if (!found)
             return false;
     }

@@ -46,12 +46,18 @@ public:
 private:
     bool passesWords(const PlistDict &properties);
     bool passesSync(const RegisterCard &card) const;
-    QString textOf(const PlistValue &value);
 
     QStringList m_keys;
     std::vector<TextMatcher> m_words;
     // Of each word, null for one that cannot be in a number's text; shared by the threads.
     std::vector<std::unique_ptr<SearchIndex::NumberWord>> m_numberWords;
+    // Of each word, whether it could be in the text of an integer, a boolean or a date.
+    std::vector<bool> m_mayBeInNumberText;
+    // Whether some word cannot be: such values then wait until a word needs their texts.
+    bool m_deferNumberTexts = false;
+    // For passes(), on the owner's thread.
+    std::vector<qsizetype> m_hints;
+    DateTexts m_dates;
     bool m_syncActive = false;
     QString m_syncKey;
     std::vector<TextMatcher> m_syncTexts;

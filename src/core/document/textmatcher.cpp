@@ -1,10 +1,13 @@
 #include "textmatcher.h"
 
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <vector>
 #include <cstring>
 #include <limits>
 
@@ -109,6 +112,108 @@ QString foldCaseFully(const QString &text)
     return folded;
 }
 
+// fold() of each 16-bit character, worked out once: a character that neither decomposes nor
+// changes in case folding folds to itself. fold() of a text has, where its ASCII letters
+// stand, the same ASCII letters in the same rows as the folds of its characters one by one
+// (decomposing and folding go character by character, and reordering moves only combining
+// marks, never across a letter), which is what makes this a quick test of an ASCII word.
+class CharacterFolds
+{
+public:
+    CharacterFolds()
+    {
+        m_at.resize(0x10000, 0);
+        for (UChar32 c = 0x80; c <= 0xFFFF; ++c) {
+            if (U16_IS_SURROGATE(c))
+                continue;
+            const bool decomposes = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) == U_DT_CANONICAL;
+            if (!decomposes && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED))
+                continue;
+            const QString folded = TextMatcher::fold(QString(QChar(char16_t(c))));
+            if (folded.size() == 1 && folded.at(0).unicode() == c)
+                continue;
+            // Longer folds than a length field holds do not occur; such a character would
+            // make the quick test give up.
+            m_at[size_t(c)] = folded.size() < lengthLimit
+                ? quint32(m_units.size() << lengthBits) | quint32(folded.size())
+                : quint32(lengthLimit);
+            m_units.append(folded);
+        }
+    }
+
+    // Appends the fold of each character of the text to `out`: false for a text that has
+    // characters outside the 16-bit range.
+    bool foldEach(QStringView text, QVarLengthArray<char16_t, 256> &out) const
+    {
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u < 0x80) {
+                out.append(asciiLower(u));
+                continue;
+            }
+            if (QChar::isSurrogate(u) || !appendFold(u, out))
+                return false;
+        }
+        return true;
+    }
+
+    // The same for a text in UTF-8: false also for bytes that are not UTF-8.
+    bool foldEachUtf8(QByteArrayView text, QVarLengthArray<char16_t, 256> &out) const
+    {
+        const auto *p = reinterpret_cast<const uchar *>(text.data());
+        const uchar *const end = p + text.size();
+        while (p < end) {
+            const uchar b = *p;
+            char16_t u;
+            if (b < 0x80) {
+                out.append(asciiLower(b));
+                ++p;
+                continue;
+            }
+            if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                u = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (b >= 0xE0 && b < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                u = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                if (u < 0x800 || QChar::isSurrogate(u))
+                    return false;
+                p += 3;
+            } else {
+                return false; // beyond 16 bits, or not UTF-8
+            }
+            if (!appendFold(u, out))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool appendFold(char16_t u, QVarLengthArray<char16_t, 256> &out) const
+    {
+        const quint32 at = m_at[u];
+        if (at == 0) {
+            out.append(u);
+            return true;
+        }
+        if (at == lengthLimit)
+            return false;
+        out.append(reinterpret_cast<const char16_t *>(m_units.constData()) + (at >> lengthBits),
+                   qsizetype(at & (lengthLimit - 1)));
+        return true;
+    }
+
+    static constexpr int lengthBits = 5;
+    static constexpr quint32 lengthLimit = quint32(1) << lengthBits;
+    std::vector<quint32> m_at; // offset in m_units, then length; 0 for a character that stays
+    QString m_units;
+};
+
+const CharacterFolds &characterFolds()
+{
+    static const CharacterFolds folds;
+    return folds;
+}
+
 } // namespace
 
 TextMatcher::TextMatcher(const QString &word)
@@ -174,12 +279,51 @@ QString TextMatcher::fold(QStringView text)
         .normalized(QString::NormalizationForm_D);
 }
 
+bool TextMatcher::isFoundInUtf8(QByteArrayView text) const
+{
+    if (m_folded.isEmpty())
+        return false;
+    const auto *bytes = reinterpret_cast<const uchar *>(text.data());
+    const qsizetype n = text.size();
+    const bool ascii = std::all_of(bytes, bytes + n, [](uchar b) { return b < 0x80; });
+    if (ascii) {
+        if (!m_foldedIsAscii)
+            return false;
+        const qsizetype m = m_foldedUtf8.size();
+        const auto *word = reinterpret_cast<const uchar *>(m_foldedUtf8.constData());
+        for (qsizetype i = 0; i + m <= n; ++i) {
+            if (asciiLower(bytes[i]) != word[0])
+                continue;
+            qsizetype j = 1;
+            while (j < m && asciiLower(bytes[i + j]) == word[j])
+                ++j;
+            if (j == m)
+                return true;
+        }
+        return false;
+    }
+    if (m_foldedIsAscii) {
+        QVarLengthArray<char16_t, 256> quick;
+        if (characterFolds().foldEachUtf8(text, quick)
+            && !asciiContains(QStringView(quick.data(), quick.size()), m_folded))
+            return false;
+    }
+    return isFoundInFolded(fold(QString::fromUtf8(text)));
+}
+
 bool TextMatcher::isFoundIn(QStringView text) const
 {
     if (m_folded.isEmpty())
         return false;
     if (isAsciiText(text))
         return m_foldedIsAscii && asciiContains(text, m_folded);
+    // Folding the whole text is what costs: an ASCII word that is not in the folds of its
+    // characters one by one is not in the text's fold either.
+    if (m_foldedIsAscii) {
+        QVarLengthArray<char16_t, 256> quick;
+        if (characterFolds().foldEach(text, quick) && !asciiContains(QStringView(quick.data(), quick.size()), m_folded))
+            return false;
+    }
     return isFoundInFolded(fold(text));
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The empty word is found nowhere.
     bool isFoundIn(QStringView text) const;
+    // The same test on a text given in UTF-8, as values keep their texts.
+    bool isFoundInUtf8(QByteArrayView text) const;
     static bool contains(QStringView text, const QString &word) { return TextMatcher(word).isFoundIn(text); }
 
     // Canonical caseless form: decomposed, fully case-folded, decomposed again. For ASCII
