@@ -15,8 +15,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace registers;
 using Type = PasteboardContents::Type;
@@ -402,8 +404,30 @@ TEST(DocumentSearchAndSort, ChangesDuringAndAfterTheBackgroundTextsShowTheRightC
         step.change();
         EXPECT_EQ(doc.visibleCards(), expected());
     }
-    // The edit made while the texts were made must not come back with them.
     SearchIndexBuild::limitPartsForTesting(std::numeric_limits<qsizetype>::max());
+
+    // Made anew, and halfway through joining the runs: the first run's texts are searched in
+    // the joined text (its own copy is gone), the others in their own.
+    {
+        struct JoinLimit
+        {
+            JoinLimit() { SearchIndexBuild::limitJoinsForTesting(1); }
+            ~JoinLimit() { SearchIndexBuild::limitJoinsForTesting(std::numeric_limits<qsizetype>::max()); }
+        } limit;
+        const qsizetype joinedBefore = SearchIndexBuild::partsJoinedForTesting();
+        doc.prepareSearchIndexInBackground();
+        (void)doc.visibleCards();
+        for (int i = 0; i < 20000 && SearchIndexBuild::partsJoinedForTesting() == joinedBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(SearchIndexBuild::partsJoinedForTesting(), joinedBefore);
+        ASSERT_TRUE(doc.isPreparingSearchIndex());
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string("joining: ") + step.what);
+            step.change();
+            EXPECT_EQ(doc.visibleCards(), expected());
+        }
+    }
+    // The edit made while the texts were made must not come back with them.
     doc.prepareSearchIndex();
     for (const Step &step : steps) {
         SCOPED_TRACE(std::string("taken over: ") + step.what);

@@ -1,5 +1,7 @@
 #include "searchindex.h"
 
+#include "model/allocator.h"
+
 #include "textmatcher.h"
 
 #include "model/cores.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr qsizetype parallelFrom = 32768;
 
 std::atomic<qsizetype> partsAllowed{std::numeric_limits<qsizetype>::max()};
+std::atomic<qsizetype> joinsAllowed{std::numeric_limits<qsizetype>::max()};
+std::atomic<qsizetype> partsJoined{0};
 
 std::atomic<int> foregroundScans{0};
 constexpr qsizetype cardsBetweenPauses = 512;
@@ -82,6 +86,11 @@ namespace {
 constexpr bool isNumberTextChar(char16_t c)
 {
     return (c >= u'0' && c <= u'9') || c == u'-' || c == u':' || c == u' ' || c == u'+';
+}
+
+bool isAsciiBytes(QByteArrayView bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
 }
 
 bool isNumberText(const QString &text)
@@ -407,6 +416,16 @@ SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<
         const PlistValue *value = lookUp(*properties, keys.at(k), hints[size_t(k)]);
         if (!value)
             continue;
+        if (const QByteArrayView utf8 = value->textUtf8(); !utf8.isEmpty() && isAsciiBytes(utf8)) {
+            // Most texts: lowered as they are kept, without making a string of them.
+            const qsizetype at = text.size();
+            text.resize(at + utf8.size() + 1);
+            char *out = text.data() + at;
+            for (const char c : utf8)
+                *out++ = char(asciiLower(uchar(c)));
+            *out = '\0';
+            continue;
+        }
         QString valueText;
         if (value->isDate()) {
             // Kept as seconds unless its text could hold what no number's text does (a date
@@ -483,13 +502,25 @@ SearchIndex::Part SearchIndex::makeEntries(const QStringList &keys, qsizetype be
     DateTexts dates;
     std::vector<qsizetype> hints;
     part.entries.reserve(size_t(end - begin));
-    part.text.reserve((end - begin) * 64);
+    // Room for what the texts will likely take, from the values' own sizes: growing a text of
+    // megabytes by doubling would copy it, and parts made side by side would hold several
+    // times their texts for a moment. No squeeze at the end either: a part is copied into
+    // the index or the joined text, which are made to measure.
+    qsizetype estimate = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        if (const PlistDict *properties = propertiesAt(i)) {
+            for (qsizetype v = 0; v < properties->size(); ++v) {
+                const PlistValue &value = properties->valueAt(v);
+                estimate += (value.isString() ? value.textUtf8().size() : 8) + 2;
+            }
+        }
+    }
+    part.text.reserve(estimate + estimate / 8 + 64);
     for (qsizetype i = begin; i < end; ++i) {
         if (background && (i - begin) % cardsBetweenPauses == 0)
             stepAsideForForeground();
         part.entries.push_back(appendEntry(keys, hints, dates, part.text, propertiesAt(i)));
     }
-    part.text.squeeze();
     return part;
 }
 
@@ -632,9 +663,12 @@ SearchIndexBuild::SearchIndexBuild(std::shared_ptr<SearchIndex::Snapshot> snapsh
     m_parts.resize(parts);
     m_made = std::make_unique<std::atomic<bool>[]>(parts);
     m_claimed = std::make_unique<std::atomic<bool>[]>(parts);
+    m_joinedPart = std::make_unique<std::atomic<bool>[]>(parts);
+    m_joinedEntriesAt.resize(parts);
     for (size_t i = 0; i < parts; ++i) {
         m_made[i].store(false, std::memory_order_relaxed);
         m_claimed[i].store(false, std::memory_order_relaxed);
+        m_joinedPart[i].store(false, std::memory_order_relaxed);
     }
     m_worker = std::thread([this, threads] { run(threads); });
 }
@@ -667,7 +701,8 @@ void SearchIndexBuild::run(unsigned threads)
     });
     // Parts that a search claimed are made on its thread; once they are in too, the parts are
     // joined here, so that the owner takes one text over instead of copying them on its thread.
-    // The parts stay as they are until then: a search may be reading them.
+    // Each part's own copy goes as soon as it is in the joined text and no search can still
+    // be reading it: the texts are never held twice.
     for (qsizetype part = 0; part < parts && !m_cancel.load(std::memory_order_relaxed); ++part) {
         while (!m_made[size_t(part)].load(std::memory_order_acquire) && !m_cancel.load(std::memory_order_relaxed))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -679,11 +714,38 @@ void SearchIndexBuild::run(unsigned threads)
             bytes += part.text.size();
             entries += part.entries.size();
         }
-        m_joined.text.reserve(bytes);
-        m_joined.entries.reserve(entries);
-        for (const SearchIndex::Part &part : m_parts) {
+        // Made whole at once, so that neither moves while searches read the parts joined so
+        // far; its pages are touched only as the parts are copied in.
+        m_joined.text.resize(bytes);
+        m_joined.entries.resize(entries);
+        char *text = m_joined.text.data();
+        qsizetype textAt = 0;
+        size_t entriesAt = 0;
+        for (size_t p = 0; p < m_parts.size() && !m_cancel.load(std::memory_order_relaxed); ++p) {
+            while (qsizetype(p) >= joinsAllowed.load(std::memory_order_relaxed)
+                   && !m_cancel.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stepAsideForForeground();
-            SearchIndex::appendPart(m_joined.text, m_joined.entries, part);
+            SearchIndex::Part &part = m_parts[p];
+            std::memcpy(text + textAt, part.text.constData(), size_t(part.text.size()));
+            for (size_t e = 0; e < part.entries.size(); ++e)
+                m_joined.entries[entriesAt + e] = part.entries[e].movedBy(textAt);
+            m_joinedEntriesAt[p] = entriesAt;
+            textAt += part.text.size();
+            entriesAt += part.entries.size();
+            // A search that begins from here on finds the part joined. One that began before
+            // may hold the part's own copy: it goes once no search is running. (Both sides
+            // order their steps fully, so that one of them sees the other's.)
+            m_joinedPart[p].store(true, std::memory_order_seq_cst);
+            while (foregroundScans.load(std::memory_order_seq_cst) > 0 && !m_cancel.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (m_cancel.load(std::memory_order_relaxed))
+                break;
+            // The allocator would keep the pages for a while: hand them back now, so that the
+            // texts are not resident twice.
+            Allocator::releasePages(part.text.constData(), part.text.constData() + part.text.size());
+            part = SearchIndex::Part();
+            partsJoined.fetch_add(1, std::memory_order_relaxed);
         }
     }
     {
@@ -705,7 +767,8 @@ void SearchIndexBuild::run(unsigned threads)
 
 SearchIndexBuild::ForegroundScan::ForegroundScan()
 {
-    foregroundScans.fetch_add(1, std::memory_order_relaxed);
+    // Before any part is looked at (see madePart()).
+    foregroundScans.fetch_add(1, std::memory_order_seq_cst);
 }
 
 SearchIndexBuild::ForegroundScan::~ForegroundScan()
@@ -718,10 +781,30 @@ void SearchIndexBuild::limitPartsForTesting(qsizetype parts)
     partsAllowed.store(parts, std::memory_order_relaxed);
 }
 
+void SearchIndexBuild::limitJoinsForTesting(qsizetype parts)
+{
+    joinsAllowed.store(parts, std::memory_order_relaxed);
+}
+
+qsizetype SearchIndexBuild::partsJoinedForTesting()
+{
+    return partsJoined.load(std::memory_order_relaxed);
+}
+
 void SearchIndexBuild::wait()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_finished.load(std::memory_order_acquire); });
+}
+
+SearchIndexBuild::MadePart SearchIndexBuild::madePart(qsizetype part) const
+{
+    if (m_joinedPart[size_t(part)].load(std::memory_order_seq_cst))
+        return {m_joined.text.constData(), m_joined.entries.data() + m_joinedEntriesAt[size_t(part)]};
+    if (!m_made[size_t(part)].load(std::memory_order_acquire))
+        return {};
+    const SearchIndex::Part &made = m_parts[size_t(part)];
+    return {made.text.constData(), made.entries.data()};
 }
 
 void SearchIndexBuild::publishPart(qsizetype part, SearchIndex::Part made)

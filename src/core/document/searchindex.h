@@ -283,11 +283,16 @@ public:
     {
         return std::min(qsizetype(m_snapshot->cards.size()), (part + 1) * cardsPerPart);
     }
-    // The part once it is made (it does not change after); nullptr until then.
-    const SearchIndex::Part *madePart(qsizetype part) const
+    // A made part's texts and entries, wherever they are kept: in the part, or once it has
+    // been joined, in the joined text. Empty until the part is made. Only to be asked while a
+    // ForegroundScan lives: a part's own copy is let go only when no scan is running.
+    struct MadePart
     {
-        return m_made[size_t(part)].load(std::memory_order_acquire) ? &m_parts[size_t(part)] : nullptr;
-    }
+        const char *text = nullptr;
+        const SearchIndex::Slot *entries = nullptr;
+        explicit operator bool() const { return entries != nullptr; }
+    };
+    MadePart madePart(qsizetype part) const;
     // Lets the caller make the part itself (a search that needs it now): true once, for the
     // first to ask, a worker or a caller; the caller then hands it in through publishPart().
     bool claimPart(qsizetype part) { return !m_claimed[size_t(part)].exchange(true, std::memory_order_acq_rel); }
@@ -301,6 +306,10 @@ public:
     // Lets tests meet a build halfway: workers make no part from this number on until it is
     // raised again. Unlimited by default.
     static void limitPartsForTesting(qsizetype parts);
+    // The same for the joining: no part from this number on is joined until it is raised.
+    // partsJoinedForTesting() counts the parts that any build has joined and let go of.
+    static void limitJoinsForTesting(qsizetype parts);
+    static qsizetype partsJoinedForTesting();
 
 private:
     void run(unsigned threads);
@@ -311,6 +320,10 @@ private:
     std::unique_ptr<std::atomic<bool>[]> m_made;
     std::unique_ptr<std::atomic<bool>[]> m_claimed;
     SearchIndex::Part m_joined; // the parts in one, joined on the worker once all are made
+    // Of each part, whether it is in m_joined (its own copy then goes), and where its entries
+    // begin there.
+    std::unique_ptr<std::atomic<bool>[]> m_joinedPart;
+    std::vector<size_t> m_joinedEntriesAt;
     std::atomic<qsizetype> m_next{0};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_finished{false};

@@ -335,7 +335,7 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
         for (qsizetype c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
             const qsizetype endAt = std::min(tested, (c + 1) * chunk);
             qsizetype partOf = -1;
-            const SearchIndex::Part *made = nullptr;
+            SearchIndexBuild::MadePart made;
             for (qsizetype j = c * chunk; j < endAt; ++j) {
                 const qsizetype i = candidates ? (*candidates)[size_t(j)] : j;
                 const RegisterCard *card = cards.at(i).get();
@@ -358,8 +358,8 @@ void VisibleCardList::State::scanDirectly(const CardFilter &filter, const QList<
                 }
                 bool pass;
                 if (made) {
-                    const SearchIndex::Slot slot = made->entries[size_t(i - build.partBegin(partOf))];
-                    pass = filter.wordsPass(SearchIndex::entryAt(made->text.constData(), slot), numbers);
+                    const SearchIndex::Slot slot = made.entries[size_t(i - build.partBegin(partOf))];
+                    pass = filter.wordsPass(SearchIndex::entryAt(made.text, slot), numbers);
                 } else {
                     if (!dates)
                         dates.emplace();
