@@ -623,7 +623,12 @@ struct StartTags
     qint64 keys = 0;
 };
 
-// Those whose '<' lies in [from, to); the byte after a '<' is looked at even past `to`.
+// Those whose '<' lies in [from, to); the byte after a '<' is looked at even past `to`. Made
+// also for processors with a population count instruction, which the baseline lacks: without
+// it each count is a library call.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 StartTags countStartTagsIn(QByteArrayView doc, qsizetype from, qsizetype to)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
