@@ -364,6 +364,34 @@ void CardsTableView::commitData(QWidget *editor)
     QTableView::commitData(editor);
 }
 
+bool CardsTableView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool wasEditing = state() == EditingState;
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (state() == EditingState && !wasEditing)
+        emit editingChanged();
+    return opened;
+}
+
+bool CardsTableView::commitEdit()
+{
+    if (state() != EditingState)
+        return true;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor) {
+        // Not on the current cell: moving the focus ends whatever edit is open.
+        setFocus();
+        return state() != EditingState;
+    }
+    commitData(editor);
+    if (std::exchange(m_commitRejected, false)) {
+        m_haveEdited = false;
+        return false;
+    }
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
 void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
     if (std::exchange(m_commitRejected, false) && hint != QAbstractItemDelegate::NoHint
@@ -375,6 +403,8 @@ void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
         return;
     }
     QTableView::closeEditor(editor, hint);
+    if (state() != EditingState)
+        emit editingChanged();
     if (!m_haveEdited || !m_model)
         return;
     m_haveEdited = false;

@@ -258,6 +258,11 @@ void DocumentWindow::updateCommandStates()
     m_actions->updateStates(m_fileFlow->fileDiffersOnDisk());
 }
 
+bool DocumentWindow::commitCellEdit()
+{
+    return m_table->commitEdit();
+}
+
 void DocumentWindow::finishEvent()
 {
     m_document->finishEvent();

@@ -163,6 +163,11 @@ public:
     // The bar above the table that tells when another register's selection narrows the cards.
     SyncBar *syncBar() const { return m_syncBar; }
 
+    // Stores a cell still being edited before a command acts on the document: a change of the
+    // cards redraws the rows, which gives the open editor the text of the card now in its row.
+    // False when the column could not read the text; the command is then not carried out.
+    bool commitCellEdit();
+
     // Brings every command's enabled state up to the document's.
     void updateCommandStates();
     // Ends the document's current event now, as the event loop would.
