@@ -27,7 +27,6 @@ void CardsTableBinding::connectTable()
     CardsTableView *table = m_window.cardsTable();
     connect(table, &CardsTableView::rowSelectionChanged, this, &CardsTableBinding::rowSelectionChanged);
     connect(table, &CardsTableView::columnSelectionChanged, &m_window, &DocumentWindow::updateCommandStates);
-    connect(table, &CardsTableView::editingChanged, &m_window, &DocumentWindow::updateCommandStates);
     connect(table, &CardsTableView::headerClicked, this, [this](int column) {
         if (const ColumnPtr c = m_window.cardsModel()->columnAt(column))
             m_window.document().didClickTableColumn(c);

@@ -364,15 +364,6 @@ void CardsTableView::commitData(QWidget *editor)
     QTableView::commitData(editor);
 }
 
-bool CardsTableView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
-{
-    const bool wasEditing = state() == EditingState;
-    const bool opened = QTableView::edit(index, trigger, event);
-    if (state() == EditingState && !wasEditing)
-        emit editingChanged();
-    return opened;
-}
-
 bool CardsTableView::commitEdit()
 {
     if (state() != EditingState)
@@ -403,8 +394,6 @@ void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
         return;
     }
     QTableView::closeEditor(editor, hint);
-    if (state() != EditingState)
-        emit editingChanged();
     if (!m_haveEdited || !m_model)
         return;
     m_haveEdited = false;

@@ -43,7 +43,6 @@ public:
     // The column of the current cell when it is selected, else the first selected column, else -1.
     int selectedColumnIndex() const;
 
-    using QTableView::edit;
     bool isEditingCell() const { return state() == EditingState; }
     // Stores the text of the cell being edited and ends the edit, as leaving the cell would.
     // False when the column could not read the text: the editor stays with it to be mended.
@@ -63,11 +62,8 @@ signals:
     void headerClicked(int column);
     // Printable text typed while no cell is edited and typing does not edit.
     void textTypedWithoutEditing(const QString &text);
-    // An editor opened or closed on a cell.
-    void editingChanged();
 
 protected:
-    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void commitData(QWidget *editor) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;

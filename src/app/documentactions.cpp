@@ -286,7 +286,7 @@ void DocumentActions::updateStates(bool fileChangedOnDisk)
     // so can a cell being edited, whose text the save stores first.
     action(Command::Save)
         ->setEnabled(document.isEdited() || document.fileName().isEmpty() || fileChangedOnDisk
-                     || table->isEditingCell());
+                     || m_window.isEditingCell());
     action(Command::Revert)
         ->setEnabled(!document.fileName().isEmpty()
                      && (document.isEdited() || fileChangedOnDisk

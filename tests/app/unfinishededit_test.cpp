@@ -1,18 +1,24 @@
-// A cell still being edited when the user gives a command through a widget that takes no focus
-// from its editor (a shortcut, a menu, a toolbar button): the typed text reaches
-// the card that was edited before the command acts, and the save writes it.
+// A cell still being edited, in the cards table or the inspector, when the user gives a command
+// through a widget that takes no focus from its editor (a shortcut, a menu, a toolbar button) or
+// closes the window: the typed text reaches the cards it was typed for before the command acts,
+// the save writes it and the close asks about it.
 #include "windowfixture.h"
 
 #include "cardstablemodel.h"
 #include "cardstableview.h"
 #include "documenttoolbar.h"
 #include "documentwindow.h"
+#include "inspectormodel.h"
+#include "inspectorpanel.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -24,6 +30,12 @@ namespace {
 
 const QString kName = QStringLiteral("Name");
 const QString kCity = QStringLiteral("City");
+
+enum class InspectorWay {
+    NewCardButton,
+    SaveShortcut,
+    CloseAndCancel,
+};
 
 enum class Way {
     NewCardShortcut,
@@ -76,6 +88,24 @@ private:
         settle();
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         if (!editor || !table->isEditingCell())
+            return nullptr;
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        return editor;
+    }
+
+    // Opens the inspector's editor on the key's value with a double click and types over it.
+    static QLineEdit *typeIntoInspector(DocumentWindow *window, const QString &key, const QString &text)
+    {
+        QTableView *inspector = window->inspector()->table();
+        const int row = int(window->document().usedKeys().indexOf(key));
+        const QPoint at = inspector->visualRect(inspector->model()->index(row, InspectorModel::ValueColumn)).center();
+        QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!editor || !inspector->viewport()->isAncestorOf(editor))
             return nullptr;
         editor->selectAll();
         QTest::keyClicks(editor, text);
@@ -226,6 +256,76 @@ private slots:
         settle();
         QCOMPARE(jones->value(QStringLiteral("Amount")).toInteger(), 25);
         QCOMPARE(doc.cardsRegister()->count(), 6);
+    }
+
+    void anInspectorEditReachesTheCardsSelectedWhileTyping_data()
+    {
+        QTest::addColumn<InspectorWay>("way");
+        // The new card takes the selection: the value went to it instead of the three cards.
+        QTest::newRow("new card button") << InspectorWay::NewCardButton;
+        QTest::newRow("save shortcut") << InspectorWay::SaveShortcut;
+        // The window closed without asking, the typed value never stored.
+        QTest::newRow("close, then cancel") << InspectorWay::CloseAndCancel;
+    }
+
+    void anInspectorEditReachesTheCardsSelectedWhileTyping()
+    {
+        QFETCH(InspectorWay, way);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cards.register"));
+        QVERIFY(sampleDocument()->writeToFile(path));
+        auto document = m_controller->makeDocument();
+        QVERIFY(document->readFromFile(path));
+        DocumentWindow *window = openActiveTestWindow(*m_controller, std::move(document));
+        RegisterDocument &doc = window->document();
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        // Smith, Jones and Anderson selected with a click and a shift-click.
+        CardsTableView *table = window->cardsTable();
+        clickTableCell(table, 0, 0);
+        clickTableCell(table, 2, 0, Qt::ShiftModifier);
+        QCOMPARE(doc.selectedRows(), (QList<int>{0, 1, 2}));
+        QLineEdit *editor = typeIntoInspector(window, kCity, QStringLiteral("Paris"));
+        QVERIFY(editor);
+        QStringList expected = {QStringLiteral("Smith/Paris"), QStringLiteral("Jones/Paris"),
+                                QStringLiteral("Anderson/Paris"), QStringLiteral("Blacksmith/"),
+                                QStringLiteral("Müller/Łódź")};
+
+        switch (way) {
+        case InspectorWay::NewCardButton:
+            QTest::mouseClick(
+                window->documentToolbar()->toolbar()->widgetForAction(window->documentToolbar()->newCardItem()),
+                Qt::LeftButton);
+            settle();
+            expected.append(QStringLiteral("/"));
+            break;
+        case InspectorWay::SaveShortcut: {
+            QVERIFY(window->action(Command::Save)->isEnabled());
+            QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+            settle();
+            RegisterDocument saved;
+            QVERIFY(saved.readFromFile(path));
+            QCOMPARE(cardTexts(saved), expected);
+            break;
+        }
+        case InspectorWay::CloseAndCancel: {
+            QPointer<DocumentWindow> alive(window);
+            bool asked = false;
+            QTimer::singleShot(0, this, [&asked] {
+                auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                asked = alert && alert->objectName() == QStringLiteral("closeEditedAlert");
+                if (alert)
+                    QTest::keyClick(alert, Qt::Key_Escape);
+            });
+            window->close();
+            settle();
+            QVERIFY(asked);
+            QVERIFY(alive);
+            QVERIFY(window->isWindowModified());
+            break;
+        }
+        }
+        QCOMPARE(cardTexts(doc), expected);
     }
 };
 
