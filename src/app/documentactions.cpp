@@ -40,8 +40,10 @@ void DocumentActions::makeActions()
             a->setShortcut(shortcut);
         a->setShortcutContext(Qt::WindowShortcut);
         // A cell still being edited is stored first: the command acts on what the user sees.
-        connect(a, &QAction::triggered, this, [this, slot] {
-            if (m_window.commitCellEdit())
+        // Opening another document or the preferences leaves this one as it is.
+        const bool elsewhere = command == Command::New || command == Command::Open || command == Command::Preferences;
+        connect(a, &QAction::triggered, this, [this, slot, elsewhere] {
+            if (elsewhere || m_window.commitCellEdit())
                 slot();
         });
         m_actions.insert(int(command), a);
