@@ -1,7 +1,7 @@
 // The inspector's summary in a window as the user gets it: rows selected in the cards table
 // with clicks, Shift-clicks and Ctrl-clicks, a key chosen in the inspector table, and the
 // drawer's fields telling Sum and Average, Min and Max, the count of values and the texts
-// that were ignored.
+// that were ignored; and the inspector's editor, which keeps a long value whole.
 #include "windowfixture.h"
 
 #include "cardstablemodel.h"
@@ -12,8 +12,10 @@
 
 #include "views/valueformats.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QtTest>
 
@@ -174,6 +176,54 @@ private slots:
                  (QStringList{QStringLiteral("Sum:1500"), QStringLiteral("Average:375"),
                               QStringLiteral("Min:$1,500.00"), QStringLiteral("Max:$1,500.00"),
                               QStringLiteral("Count:4"), QStringLiteral("2 texts, 1 date ignored")}));
+    }
+
+    void aValueLongerThanALineEditorsDefaultStaysWhole()
+    {
+        DocumentWindow *window = openActiveTestWindow(*m_controller, amountsDocument());
+        RegisterDocument &doc = window->document();
+        const QString note = QStringLiteral("Note");
+        const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("end");
+        for (int i : {0, 2})
+            doc.cardsRegister()->cards().at(i)->setValue(PlistValue::text(longText), note);
+        doc.cardsChanged();
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        clickRow(window->cardsTable(), 0);
+        clickRow(window->cardsTable(), 2, Qt::ControlModifier);
+        QCOMPARE(doc.selectedCards().size(), 2);
+
+        QTableView *inspector = window->inspector()->table();
+        const QModelIndex cell =
+            inspector->model()->index(int(doc.usedKeys().indexOf(note)), InspectorModel::ValueColumn);
+        const QPoint at = inspector->visualRect(cell).center();
+        const auto typeAtTheEnd = [&](const QString &typed) {
+            QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, at);
+            settle();
+            QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, at);
+            settle();
+            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_End);
+            QTest::keyClicks(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            settle();
+        };
+        // Opened and committed as it was: nothing is stored (it was cut at 32767 characters on
+        // both cards).
+        typeAtTheEnd(QString());
+        // Lengths first: a failed comparison of the texts would print 40 000 characters.
+        for (int i : {0, 2}) {
+            QCOMPARE(doc.cardsRegister()->cards().at(i)->stringForKey(note).size(), longText.size());
+            QVERIFY(doc.cardsRegister()->cards().at(i)->stringForKey(note) == longText);
+        }
+        QVERIFY(!doc.undoManager().canUndo());
+        // Typed at its end: both cards have the whole text and what was typed.
+        typeAtTheEnd(QStringLiteral("!"));
+        for (int i : {0, 2}) {
+            QCOMPARE(doc.cardsRegister()->cards().at(i)->stringForKey(note).size(), longText.size() + 1);
+            QVERIFY(doc.cardsRegister()->cards().at(i)->stringForKey(note) == longText + QLatin1Char('!'));
+        }
     }
 };
 
