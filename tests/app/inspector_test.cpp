@@ -1,7 +1,8 @@
 // The inspector's summary in a window as the user gets it: rows selected in the cards table
 // with clicks, Shift-clicks and Ctrl-clicks, a key chosen in the inspector table, and the
 // drawer's fields telling Sum and Average, Min and Max, the count of values and the texts
-// that were ignored; and the inspector's editor, which keeps a long value whole.
+// that were ignored; and the inspector's editor, which changes a value only when the user
+// changed its text, and keeps a long value whole.
 #include "windowfixture.h"
 
 #include "cardstablemodel.h"
@@ -19,6 +20,8 @@
 #include <QTableView>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(registers::PlistValue)
+
 using namespace registers;
 using namespace registers::test;
 using Command = DocumentWindow::Command;
@@ -27,6 +30,8 @@ namespace {
 
 const QString kName = QStringLiteral("Name");
 const QString kAmount = QStringLiteral("Amount");
+const QString kCount = QStringLiteral("Count");
+const QString kWhen = QStringLiteral("When");
 
 // Name and Amount (a currency column); the amounts hold numbers and texts in register order.
 std::unique_ptr<RegisterDocument> amountsDocument()
@@ -224,6 +229,73 @@ private slots:
             QCOMPARE(doc.cardsRegister()->cards().at(i)->stringForKey(note).size(), longText.size() + 1);
             QVERIFY(doc.cardsRegister()->cards().at(i)->stringForKey(note) == longText + QLatin1Char('!'));
         }
+    }
+
+    void aValueChangesOnlyWhenItsTextWasChanged_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<PlistValue>("held");
+        QTest::addColumn<QString>("typed"); // nothing: the editor is committed as it opened
+        QTest::addColumn<PlistValue>("stored");
+        const PlistValue evening = PlistValue::date(PlistDate{1790000033}); // 21 Sep 2026, 16:13:53 in Berlin
+        QTest::newRow("decimals in an integer column")
+            << kCount << PlistValue::real(12.345) << QString() << PlistValue::real(12.345);
+        QTest::newRow("cents of a currency beyond two digits")
+            << kAmount << PlistValue::real(7.891) << QString() << PlistValue::real(7.891);
+        QTest::newRow("time of day in a date column") << kWhen << evening << QString() << evening;
+        // A new day keeps the time of day, which the column does not show, as the table's cells do.
+        QTest::newRow("another day in a date column")
+            << kWhen << evening << QStringLiteral("Tuesday, September 22, 2026")
+            << PlistValue::date(PlistDate{1790000033 + 86400});
+        // A changed text is still stored.
+        QTest::newRow("another number") << kCount << PlistValue::real(12.345) << QStringLiteral("13")
+                                        << PlistValue::integer(13);
+    }
+
+    void aValueChangesOnlyWhenItsTextWasChanged()
+    {
+        QFETCH(QString, key);
+        QFETCH(PlistValue, held);
+        QFETCH(QString, typed);
+        QFETCH(PlistValue, stored);
+        auto document = amountsDocument();
+        document->insertColumn(document->makeColumn(kCount, kCount, IntegerKind), -1);
+        document->insertColumn(document->makeColumn(kWhen, kWhen, DateKind), -1);
+        for (int i : {0, 2})
+            document->cardsRegister()->cards().at(i)->setValue(held, key);
+        document->cardsChanged();
+        document->finishEvent();
+        document->undoManager().removeAllActions();
+        DocumentWindow *window = openActiveTestWindow(*m_controller, std::move(document));
+        RegisterDocument &doc = window->document();
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        clickRow(window->cardsTable(), 0);
+        clickRow(window->cardsTable(), 2, Qt::ControlModifier);
+        QCOMPARE(doc.selectedCards().size(), 2);
+
+        QTableView *inspector = window->inspector()->table();
+        const QModelIndex cell =
+            inspector->model()->index(int(doc.usedKeys().indexOf(key)), InspectorModel::ValueColumn);
+        const QPoint at = inspector->visualRect(cell).center();
+        QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        if (!typed.isEmpty()) {
+            editor->selectAll();
+            QTest::keyClicks(editor, typed);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        for (int i : {0, 2}) {
+            const PlistValue value = doc.cardsRegister()->cards().at(i)->value(key);
+            QCOMPARE(RegisterCard::stringForValue(value), RegisterCard::stringForValue(stored));
+            QCOMPARE(int(value.type()), int(stored.type()));
+        }
+        QCOMPARE(doc.undoManager().canUndo(), !typed.isEmpty());
     }
 };
 
