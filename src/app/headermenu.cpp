@@ -26,18 +26,11 @@ QMenu *HeaderMenu::make(DocumentWindow &window, int column)
     // The document may be swapped for another while the menu is open (a save in a worker):
     // each entry asks the window for the one it has when it is chosen.
     DocumentWindow *w = &window;
-    // A menu takes no focus from a cell being edited; its text is stored before the entry acts.
-    const auto afterEdit = [w](auto command) {
-        return [w, command] {
-            if (w->commitCellEdit())
-                command();
-        };
-    };
     QAction *ascending = menu->addAction(DocumentWindow::tr("Sort ascending"), menu,
-                                         afterEdit([w, key] { w->document().addSortingRule(key, true); }));
+                                         [w, key] { w->document().addSortingRule(key, true); });
     ascending->setObjectName(QStringLiteral("sortAscending"));
     QAction *descending = menu->addAction(DocumentWindow::tr("Sort descending"), menu,
-                                          afterEdit([w, key] { w->document().addSortingRule(key, false); }));
+                                          [w, key] { w->document().addSortingRule(key, false); });
     descending->setObjectName(QStringLiteral("sortDescending"));
     // When the column is the main rule, its direction's entry is checked.
     if (main && main->key == key) {
@@ -46,19 +39,17 @@ QMenu *HeaderMenu::make(DocumentWindow &window, int column)
         current->setChecked(true);
     }
     QAction *remove = menu->addAction(DocumentWindow::tr("Remove from sort"), menu,
-                                      afterEdit([w, key] { w->document().removeSortingRule(key); }));
+                                      [w, key] { w->document().removeSortingRule(key); });
     remove->setObjectName(QStringLiteral("removeFromSort"));
     remove->setEnabled(rule.has_value());
     menu->addSeparator();
     // The column is found again when chosen: its index may have changed meanwhile.
     const auto indexOf = [w, shown] { return w->cardsModel() ? int(w->cardsModel()->columns().indexOf(shown)) : -1; };
-    menu->addAction(DocumentWindow::tr("Hide column"), menu, afterEdit([w, indexOf] { w->hideColumn(indexOf()); }))
+    menu->addAction(DocumentWindow::tr("Hide column"), menu, [w, indexOf] { w->hideColumn(indexOf()); })
         ->setObjectName(QStringLiteral("hideColumn"));
-    menu->addAction(DocumentWindow::tr("Column title and format…"), menu,
-                    afterEdit([w, indexOf] { w->editColumn(indexOf()); }))
+    menu->addAction(DocumentWindow::tr("Column title and format…"), menu, [w, indexOf] { w->editColumn(indexOf()); })
         ->setObjectName(QStringLiteral("editColumn"));
-    menu->addAction(DocumentWindow::tr("Column Font…"), menu,
-                    afterEdit([w, indexOf] { w->chooseColumnFont(indexOf()); }))
+    menu->addAction(DocumentWindow::tr("Column Font…"), menu, [w, indexOf] { w->chooseColumnFont(indexOf()); })
         ->setObjectName(QStringLiteral("columnFont"));
     // Reachable from the keyboard as every menu is.
     MenuMnemonics::assign(menu);

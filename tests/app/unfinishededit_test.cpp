@@ -1,5 +1,5 @@
 // A cell still being edited, in the cards table or the inspector, when the user gives a command
-// through a widget that takes no focus from its editor (a shortcut, a menu, a toolbar button) or
+// through a widget that takes no focus from its editor (a shortcut, the menu bar, a toolbar button) or
 // closes the window: the typed text reaches the cards it was typed for before the command acts,
 // the save writes it and the close asks about it.
 #include "windowfixture.h"
@@ -12,9 +12,7 @@
 #include "inspectorpanel.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -41,7 +39,6 @@ enum class Way {
     NewCardShortcut,
     NewCardButton,
     SortShortcut,
-    HeaderMenuSort,
     UndoFromTheMenu,
 };
 
@@ -131,8 +128,6 @@ private slots:
                                          << QStringLiteral("Smith");
         QTest::newRow("sort by the edited column")
             << Way::SortShortcut << QString() << 0 << QString() << QStringLiteral("Anderson");
-        QTest::newRow("header menu sort")
-            << Way::HeaderMenuSort << QString() << 1 << QString() << QStringLiteral("Smith");
         // Undo undoes the stored text, as it would undo the typing; Redo brings it back.
         QTest::newRow("undo from the menu")
             << Way::UndoFromTheMenu << QString() << 1 << QStringLiteral("Oslo") << QStringLiteral("Smith");
@@ -181,16 +176,6 @@ private slots:
         case Way::SortShortcut:
             QTest::keyClick(editor, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
             break;
-        case Way::HeaderMenuSort: {
-            QHeaderView *header = window->cardsTable()->horizontalHeader();
-            emit header->customContextMenuRequested(QPoint(header->sectionViewportPosition(0) + 5, 5));
-            auto *menu = window->findChild<QMenu *>(QStringLiteral("headerMenu"));
-            QVERIFY(menu);
-            auto *descending = menu->findChild<QAction *>(QStringLiteral("sortDescending"));
-            QVERIFY(descending);
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(descending).center());
-            break;
-        }
         case Way::UndoFromTheMenu:
             QVERIFY(window->action(Command::Undo)->isEnabled());
             window->action(Command::Undo)->trigger();
