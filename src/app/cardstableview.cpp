@@ -364,6 +364,25 @@ void CardsTableView::commitData(QWidget *editor)
     QTableView::commitData(editor);
 }
 
+bool CardsTableView::commitEdit()
+{
+    if (state() != EditingState)
+        return true;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor) {
+        // Not on the current cell: moving the focus ends whatever edit is open.
+        setFocus();
+        return state() != EditingState;
+    }
+    commitData(editor);
+    if (std::exchange(m_commitRejected, false)) {
+        m_haveEdited = false;
+        return false;
+    }
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
 void CardsTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
     if (std::exchange(m_commitRejected, false) && hint != QAbstractItemDelegate::NoHint

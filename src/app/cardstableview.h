@@ -44,6 +44,9 @@ public:
     int selectedColumnIndex() const;
 
     bool isEditingCell() const { return state() == EditingState; }
+    // Stores the text of the cell being edited and ends the edit, as leaving the cell would.
+    // False when the column could not read the text: the editor stays with it to be mended.
+    bool commitEdit();
 
     // Whether text typed on a selected row starts editing the current cell with it. Off by
     // default: Enter, Return, F2 and a double click edit, and typed text is handed on through

@@ -39,7 +39,13 @@ void DocumentActions::makeActions()
         if (!shortcut.isEmpty())
             a->setShortcut(shortcut);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, slot);
+        // A cell still being edited is stored first: the command acts on what the user sees.
+        // Opening another document or the preferences leaves this one as it is.
+        const bool elsewhere = command == Command::New || command == Command::Open || command == Command::Preferences;
+        connect(a, &QAction::triggered, this, [this, slot, elsewhere] {
+            if (elsewhere || m_window.commitCellEdit())
+                slot();
+        });
         m_actions.insert(int(command), a);
         m_window.addAction(a);
         return a;
@@ -122,11 +128,18 @@ void DocumentActions::connectToolbar(QToolBar *bar, DocumentToolbar *toolbar)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
+    // The toolbar's buttons take no focus: a cell being edited is stored before they act.
+    const auto afterEdit = [this](void (DocumentWindow::*command)()) {
+        return [this, command] {
+            if (m_window.commitCellEdit())
+                (m_window.*command)();
+        };
+    };
     connect(toolbar->toggleDrawerItem(), &QAction::triggered, &m_window, &DocumentWindow::toggleInspector);
-    connect(toolbar->newCardItem(), &QAction::triggered, &m_window, &DocumentWindow::newCard);
-    connect(toolbar->deleteCardItem(), &QAction::triggered, &m_window, &DocumentWindow::deleteSelectedCards);
-    connect(toolbar->newColumnItem(), &QAction::triggered, &m_window, &DocumentWindow::newColumn);
-    connect(toolbar->deleteColumnItem(), &QAction::triggered, &m_window, &DocumentWindow::deleteSelectedColumns);
+    connect(toolbar->newCardItem(), &QAction::triggered, this, afterEdit(&DocumentWindow::newCard));
+    connect(toolbar->deleteCardItem(), &QAction::triggered, this, afterEdit(&DocumentWindow::deleteSelectedCards));
+    connect(toolbar->newColumnItem(), &QAction::triggered, this, afterEdit(&DocumentWindow::newColumn));
+    connect(toolbar->deleteColumnItem(), &QAction::triggered, this, afterEdit(&DocumentWindow::deleteSelectedColumns));
     // The filter follows every keystroke; the end of editing sends the text once more.
     connect(toolbar->searchField(), &QLineEdit::textChanged, this,
             [this](const QString &text) { m_window.document().setFilterText(text); });
@@ -271,8 +284,11 @@ void DocumentActions::updateStates(bool fileChangedOnDisk)
     action(Command::Paste)->setEnabled(PasteboardMime::offersCards(QApplication::clipboard()->mimeData()));
     action(Command::Undo)->setEnabled(undo.canUndo());
     action(Command::Redo)->setEnabled(undo.canRedo());
-    // A file that another program changed or removed can be saved again without a change here.
-    action(Command::Save)->setEnabled(document.isEdited() || document.fileName().isEmpty() || fileChangedOnDisk);
+    // A file that another program changed or removed can be saved again without a change here;
+    // so can a cell being edited, whose text the save stores first.
+    action(Command::Save)
+        ->setEnabled(document.isEdited() || document.fileName().isEmpty() || fileChangedOnDisk
+                     || m_window.isEditingCell());
     action(Command::Revert)
         ->setEnabled(!document.fileName().isEmpty()
                      && (document.isEdited() || fileChangedOnDisk

@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QTableView>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -111,6 +112,11 @@ DocumentWindow::DocumentWindow(ApplicationController &controller, std::unique_pt
         m_document->finishEvent();
     });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DocumentWindow::updateCommandStates);
+    // An editor opening or closing in the window changes what Save offers.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_model && now && isAncestorOf(now))
+            updateCommandStates();
+    });
     statusBar()->hide();
     attachDocument();
     m_fileFlow->watchFile();
@@ -122,6 +128,7 @@ DocumentWindow::~DocumentWindow()
     // Closing hides the drawer and may touch the clipboard; nothing may reach the parts below.
     disconnect(m_drawer, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     delete m_sheet.data();
     std::unique_ptr<RegisterDocument> document = detachDocument();
     m_document = std::move(document);
@@ -256,6 +263,29 @@ void DocumentWindow::updateTitle()
 void DocumentWindow::updateCommandStates()
 {
     m_actions->updateStates(m_fileFlow->fileDiffersOnDisk());
+}
+
+bool DocumentWindow::isEditingCell() const
+{
+    if (m_table->isEditingCell())
+        return true;
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus);
+}
+
+bool DocumentWindow::commitCellEdit()
+{
+    if (!m_table->commitEdit())
+        return false;
+    commitInspectorEdit();
+    return true;
+}
+
+void DocumentWindow::commitInspectorEdit()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus))
+        m_inspector->table()->setFocus();
 }
 
 void DocumentWindow::finishEvent()
@@ -579,6 +609,7 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
     }
     if (m_table->isEditingCell())
         m_table->setFocus(); // a cell still being edited is committed first
+    commitInspectorEdit();
     m_document->finishEvent();
     if (!m_fileFlow->mayClose()) {
         event->ignore();

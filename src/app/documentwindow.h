@@ -163,6 +163,15 @@ public:
     // The bar above the table that tells when another register's selection narrows the cards.
     SyncBar *syncBar() const { return m_syncBar; }
 
+    // Whether a cell of the cards table or of the inspector is being edited.
+    bool isEditingCell() const;
+    // Stores a cell still being edited, in the table or the inspector, before a command acts
+    // on the document: a change of the cards redraws the table's rows, which gives its open
+    // editor the text of the card now in its row, and a new selection would take the
+    // inspector's text. False when the column could not read the text; the command is then
+    // not carried out.
+    bool commitCellEdit();
+
     // Brings every command's enabled state up to the document's.
     void updateCommandStates();
     // Ends the document's current event now, as the event loop would.
@@ -199,6 +208,8 @@ private:
     bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work,
                                bool keepView = false);
     void updateTitle();
+    // The inspector's editor stores its text when it loses the focus.
+    void commitInspectorEdit();
     QStringList columnKeys() const;
     void settingsChanged();
 

@@ -59,22 +59,30 @@ bool InspectorModel::setData(const QModelIndex &index, const QVariant &value, in
     if (!index.isValid() || role != Qt::EditRole || index.row() >= m_rowCount)
         return false;
     const QString text = value.toString();
-    PlistValue newValue = PlistValue::text(text);
-    if (index.column() == ValueColumn) {
-        QString error;
-        PlistValue read;
-        // The value shows in its column's format, so that format reads it back first (the
-        // guess does not read every kind, a currency for one); the empty text (remove) and "*"
-        // (keep) mean what they always mean.
-        const bool special = text.isEmpty() || text == QStringLiteral("*");
-        const Formatter *own = special ? nullptr : columnFormatter(index.row());
-        if ((own && own->getObjectValue(&read, text, &error)) || m_formatter->getObjectValue(&read, text, &error))
-            newValue = read;
-    }
     // The used keys may have changed order since the rows were shown (a refresh is due).
     const int row = index.row() < m_keys.size() ? int(m_document->usedKeys().indexOf(m_keys.at(index.row()))) : -1;
     if (row < 0)
         return false;
+    PlistValue newValue = PlistValue::text(text);
+    if (index.column() == ValueColumn) {
+        // The editor was given the value as its column writes it, which may leave part of it
+        // out (the time of a date, the decimals in an integer column) or read as another kind
+        // (a text of digits): that text committed unchanged changes none of the selected cards.
+        if (text == data(index, Qt::EditRole).toString())
+            return true;
+        QString error;
+        PlistValue read;
+        // The value shows in its column's format, so that format reads it back first (the
+        // guess does not read every kind, a currency for one), taking what the text leaves out
+        // from the value shown, as a cell of the table does; the empty text (remove) and "*"
+        // (keep) mean what they always mean.
+        const bool special = text.isEmpty() || text == QStringLiteral("*");
+        const Formatter *own = special ? nullptr : columnFormatter(index.row());
+        const PlistValue shown = m_document->inspectorValue(row, columnIdentifier(ValueColumn));
+        if ((own && own->getObjectValueReplacing(&read, text, shown, &error))
+            || m_formatter->getObjectValue(&read, text, &error))
+            newValue = read;
+    }
     return m_document->setInspectorValue(row, columnIdentifier(index.column()), newValue);
 }
 

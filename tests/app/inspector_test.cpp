@@ -1,7 +1,8 @@
 // The inspector's summary in a window as the user gets it: rows selected in the cards table
 // with clicks, Shift-clicks and Ctrl-clicks, a key chosen in the inspector table, and the
 // drawer's fields telling Sum and Average, Min and Max, the count of values and the texts
-// that were ignored.
+// that were ignored; and the inspector's editor, which changes a value only when the user
+// changed its text, and keeps a long value whole.
 #include "windowfixture.h"
 
 #include "cardstablemodel.h"
@@ -12,10 +13,14 @@
 
 #include "views/valueformats.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(registers::PlistValue)
 
 using namespace registers;
 using namespace registers::test;
@@ -25,6 +30,8 @@ namespace {
 
 const QString kName = QStringLiteral("Name");
 const QString kAmount = QStringLiteral("Amount");
+const QString kCount = QStringLiteral("Count");
+const QString kWhen = QStringLiteral("When");
 
 // Name and Amount (a currency column); the amounts hold numbers and texts in register order.
 std::unique_ptr<RegisterDocument> amountsDocument()
@@ -174,6 +181,121 @@ private slots:
                  (QStringList{QStringLiteral("Sum:1500"), QStringLiteral("Average:375"),
                               QStringLiteral("Min:$1,500.00"), QStringLiteral("Max:$1,500.00"),
                               QStringLiteral("Count:4"), QStringLiteral("2 texts, 1 date ignored")}));
+    }
+
+    void aValueLongerThanALineEditorsDefaultStaysWhole()
+    {
+        DocumentWindow *window = openActiveTestWindow(*m_controller, amountsDocument());
+        RegisterDocument &doc = window->document();
+        const QString note = QStringLiteral("Note");
+        const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("end");
+        for (int i : {0, 2})
+            doc.cardsRegister()->cards().at(i)->setValue(PlistValue::text(longText), note);
+        doc.cardsChanged();
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        clickRow(window->cardsTable(), 0);
+        clickRow(window->cardsTable(), 2, Qt::ControlModifier);
+        QCOMPARE(doc.selectedCards().size(), 2);
+
+        QTableView *inspector = window->inspector()->table();
+        const QModelIndex cell =
+            inspector->model()->index(int(doc.usedKeys().indexOf(note)), InspectorModel::ValueColumn);
+        const QPoint at = inspector->visualRect(cell).center();
+        const auto typeAtTheEnd = [&](const QString &typed) {
+            QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, at);
+            settle();
+            QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, at);
+            settle();
+            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_End);
+            QTest::keyClicks(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            settle();
+        };
+        // Opened and committed as it was: nothing is stored (it was cut at 32767 characters on
+        // both cards).
+        typeAtTheEnd(QString());
+        // Lengths first: a failed comparison of the texts would print 40 000 characters.
+        for (int i : {0, 2}) {
+            QCOMPARE(doc.cardsRegister()->cards().at(i)->stringForKey(note).size(), longText.size());
+            QVERIFY(doc.cardsRegister()->cards().at(i)->stringForKey(note) == longText);
+        }
+        QVERIFY(!doc.undoManager().canUndo());
+        // Typed at its end: both cards have the whole text and what was typed.
+        typeAtTheEnd(QStringLiteral("!"));
+        for (int i : {0, 2}) {
+            QCOMPARE(doc.cardsRegister()->cards().at(i)->stringForKey(note).size(), longText.size() + 1);
+            QVERIFY(doc.cardsRegister()->cards().at(i)->stringForKey(note) == longText + QLatin1Char('!'));
+        }
+    }
+
+    void aValueChangesOnlyWhenItsTextWasChanged_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<PlistValue>("held");
+        QTest::addColumn<QString>("typed"); // nothing: the editor is committed as it opened
+        QTest::addColumn<PlistValue>("stored");
+        const PlistValue evening = PlistValue::date(PlistDate{1790000033}); // 21 Sep 2026, 16:13:53 in Berlin
+        QTest::newRow("decimals in an integer column")
+            << kCount << PlistValue::real(12.345) << QString() << PlistValue::real(12.345);
+        QTest::newRow("cents of a currency beyond two digits")
+            << kAmount << PlistValue::real(7.891) << QString() << PlistValue::real(7.891);
+        QTest::newRow("time of day in a date column") << kWhen << evening << QString() << evening;
+        // A new day keeps the time of day, which the column does not show, as the table's cells do.
+        QTest::newRow("another day in a date column")
+            << kWhen << evening << QStringLiteral("Tuesday, September 22, 2026")
+            << PlistValue::date(PlistDate{1790000033 + 86400});
+        // A changed text is still stored.
+        QTest::newRow("another number") << kCount << PlistValue::real(12.345) << QStringLiteral("13")
+                                        << PlistValue::integer(13);
+    }
+
+    void aValueChangesOnlyWhenItsTextWasChanged()
+    {
+        QFETCH(QString, key);
+        QFETCH(PlistValue, held);
+        QFETCH(QString, typed);
+        QFETCH(PlistValue, stored);
+        auto document = amountsDocument();
+        document->insertColumn(document->makeColumn(kCount, kCount, IntegerKind), -1);
+        document->insertColumn(document->makeColumn(kWhen, kWhen, DateKind), -1);
+        for (int i : {0, 2})
+            document->cardsRegister()->cards().at(i)->setValue(held, key);
+        document->cardsChanged();
+        document->finishEvent();
+        document->undoManager().removeAllActions();
+        DocumentWindow *window = openActiveTestWindow(*m_controller, std::move(document));
+        RegisterDocument &doc = window->document();
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        clickRow(window->cardsTable(), 0);
+        clickRow(window->cardsTable(), 2, Qt::ControlModifier);
+        QCOMPARE(doc.selectedCards().size(), 2);
+
+        QTableView *inspector = window->inspector()->table();
+        const QModelIndex cell =
+            inspector->model()->index(int(doc.usedKeys().indexOf(key)), InspectorModel::ValueColumn);
+        const QPoint at = inspector->visualRect(cell).center();
+        QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, at);
+        settle();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        if (!typed.isEmpty()) {
+            editor->selectAll();
+            QTest::keyClicks(editor, typed);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        for (int i : {0, 2}) {
+            const PlistValue value = doc.cardsRegister()->cards().at(i)->value(key);
+            QCOMPARE(RegisterCard::stringForValue(value), RegisterCard::stringForValue(stored));
+            QCOMPARE(int(value.type()), int(stored.type()));
+        }
+        QCOMPARE(doc.undoManager().canUndo(), !typed.isEmpty());
     }
 };
 
