@@ -328,6 +328,7 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
             // document's storage choice as it was.
             std::optional<QString> previousPassword = document().password();
             const bool previousCompression = document().shouldCompressWhenSaving();
+            const Register::Protection previousProtection = document().protection();
             if (SaveOptionsView *options = dialog->options()) {
                 QString password = options->takePassword();
                 QString confirmation = options->takeConfirmation();
@@ -348,6 +349,7 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
                 if (!saved) {
                     document().setPassword(previousPassword);
                     document().setShouldCompressWhenSaving(previousCompression);
+                    document().setProtection(previousProtection);
                 }
             }
             // The document no longer shares the old password's buffer when it took a new one:
