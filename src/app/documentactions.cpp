@@ -145,11 +145,7 @@ void DocumentActions::connectToolbar(QToolBar *bar, DocumentToolbar *toolbar)
             [this](const QString &text) { m_window.document().setFilterText(text); });
     connect(toolbar->searchField(), &QLineEdit::returnPressed, this,
             [this, toolbar] { m_window.document().setFilterText(toolbar->searchField()->text()); });
-    connect(toolbar->syncKeyField(), &QLineEdit::editingFinished, this, [this, toolbar] {
-        const QString text = toolbar->syncKeyField()->text();
-        if (text != m_window.document().syncKey().value_or(QString()))
-            m_window.document().setSyncKey(text);
-    });
+    connect(toolbar->syncKeyField(), &QLineEdit::editingFinished, &m_window, &DocumentWindow::storeSyncKeyField);
 }
 
 void DocumentActions::makeMenus(QMenuBar *bar)

@@ -328,6 +328,7 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
             // document's storage choice as it was.
             std::optional<QString> previousPassword = document().password();
             const bool previousCompression = document().shouldCompressWhenSaving();
+            const Register::Protection previousProtection = document().protection();
             if (SaveOptionsView *options = dialog->options()) {
                 QString password = options->takePassword();
                 QString confirmation = options->takeConfirmation();
@@ -344,10 +345,19 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
                 alert->setObjectName(QStringLiteral("invalidPasswordAlert"));
                 QTimer::singleShot(0, &m_window, [this, alert] { m_window.showSheet(alert, {}); });
             } else {
-                saved = writeTo(path, operation);
+                QString failure;
+                saved = writeTo(path, operation, &failure);
                 if (!saved) {
+                    // Put back before the failure is told: while its alert is up, a recovery
+                    // copy would be made in the form chosen, the plain one included.
                     document().setPassword(previousPassword);
                     document().setShouldCompressWhenSaving(previousCompression);
+                    document().setProtection(previousProtection);
+                    if (!failure.isEmpty())
+                        Alerts::show(
+                            QMessageBox::Critical,
+                            DocumentWindow::tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()),
+                            failure, &m_window);
                 }
             }
             // The document no longer shares the old password's buffer when it took a new one:

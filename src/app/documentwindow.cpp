@@ -270,7 +270,9 @@ bool DocumentWindow::isEditingCell() const
     if (m_table->isEditingCell())
         return true;
     const QWidget *focus = QApplication::focusWidget();
-    return focus && m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus);
+    return focus
+        && ((m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus))
+            || focus == m_toolbar->syncKeyField());
 }
 
 bool DocumentWindow::commitCellEdit()
@@ -278,7 +280,15 @@ bool DocumentWindow::commitCellEdit()
     if (!m_table->commitEdit())
         return false;
     commitInspectorEdit();
+    storeSyncKeyField();
     return true;
+}
+
+void DocumentWindow::storeSyncKeyField()
+{
+    const QString text = m_toolbar->syncKeyField()->text();
+    if (text != m_document->syncKey().value_or(QString()))
+        m_document->setSyncKey(text);
 }
 
 void DocumentWindow::commitInspectorEdit()
@@ -607,9 +617,12 @@ void DocumentWindow::closeEvent(QCloseEvent *event)
         m_sheet->activateWindow();
         return;
     }
-    if (m_table->isEditingCell())
-        m_table->setFocus(); // a cell still being edited is committed first
-    commitInspectorEdit();
+    // What is still being edited is stored first. A text its column cannot read stays in its
+    // editor, as it does for a command: closing would drop it without a question.
+    if (!commitCellEdit()) {
+        event->ignore();
+        return;
+    }
     m_document->finishEvent();
     if (!m_fileFlow->mayClose()) {
         event->ignore();

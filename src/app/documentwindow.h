@@ -163,14 +163,18 @@ public:
     // The bar above the table that tells when another register's selection narrows the cards.
     SyncBar *syncBar() const { return m_syncBar; }
 
-    // Whether a cell of the cards table or of the inspector is being edited.
+    // Whether a cell of the cards table or of the inspector, or the synchronization key field,
+    // is being edited.
     bool isEditingCell() const;
-    // Stores a cell still being edited, in the table or the inspector, before a command acts
-    // on the document: a change of the cards redraws the table's rows, which gives its open
-    // editor the text of the card now in its row, and a new selection would take the
-    // inspector's text. False when the column could not read the text; the command is then
-    // not carried out.
+    // Stores a cell still being edited, in the table or the inspector, and the text of the
+    // synchronization key field before a command acts on the document: a change of the cards
+    // redraws the table's rows, which gives its open editor the text of the card now in its
+    // row, a new selection would take the inspector's text, and the field stores its key only
+    // when it loses the focus. False when the column could not read the text; the command is
+    // then not carried out.
     bool commitCellEdit();
+    // Makes the key in the toolbar's synchronization field the document's, when it differs.
+    void storeSyncKeyField();
 
     // Brings every command's enabled state up to the document's.
     void updateCommandStates();

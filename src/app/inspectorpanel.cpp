@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
@@ -147,6 +148,16 @@ bool InspectorPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_table && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         updateRowHeights();
+    // Delete on a row of the inspector is meant for that row: it removes its property from the
+    // selected cards, as an emptied value does. Left to the window, the key deleted the cards.
+    if (watched == m_table && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Delete)) {
+        event->accept();
+        const QModelIndex current = m_table->currentIndex();
+        if (event->type() == QEvent::KeyPress && current.isValid())
+            m_model->setData(m_model->index(current.row(), InspectorModel::ValueColumn), QString(), Qt::EditRole);
+        return event->type() == QEvent::KeyPress;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

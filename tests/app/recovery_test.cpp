@@ -6,6 +6,8 @@
 #include "preferencesdialog.h"
 #include "recoverydialog.h"
 #include "recoveryservice.h"
+#include "savedialog.h"
+#include "saveoptionsview.h"
 
 #include "model/recoverystore.h"
 #include "views/settings.h"
@@ -203,6 +205,54 @@ private slots:
         QVERIFY(copied.hasProtectedCards());
         QVERIFY(copied.openProtectedCards(password));
         QVERIFY(hasCardNamed(copied, kAddedName));
+    }
+
+    // The save dialog's choice of the plain form is the document's only once the save is done: a
+    // copy made while the save failed would otherwise hold the cards in the clear.
+    void aFailedPlainSaveAsLeavesTheCopyProtected()
+    {
+        const QString password = QStringLiteral("correct horse");
+        auto doc = sampleDocument();
+        doc->setPassword(password);
+        doc->setShouldCompressWhenSaving(true);
+        m_controller->settings().setShowSaveOptions(true);
+        DocumentWindow *window = openTestWindow(*m_controller, std::move(doc));
+        RecoveryService &recovery = m_controller->recovery();
+        recovery.watch(window);
+        QSignalSpy written(&recovery, &RecoveryService::copyWritten);
+        addNamedCard(window->document(), kAddedName);
+        QVERIFY(written.wait(5000));
+        recovery.waitForWrites();
+
+        // Another change, then at once Save As in the plain form to a folder that is not there.
+        addNamedCard(window->document(), QStringLiteral("Second"));
+        window->saveAs();
+        auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+        QVERIFY(dialog && dialog->options());
+        dialog->options()->saveOptionsPopup()->setCurrentIndex(0);
+        dialog->selectFile(m_files.filePath(QStringLiteral("no such folder/plain.register")));
+        bool alerted = false;
+        QTimer::singleShot(0, this, [this, &alerted, &written] {
+            auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(alert);
+            alerted = true;
+            // The user reads the alert for longer than the copies wait.
+            written.wait(1000);
+            alert->buttons().first()->click();
+        });
+        static_cast<QDialog *>(dialog)->accept();
+        QVERIFY(alerted);
+        QTRY_VERIFY(written.size() >= 2);
+        recovery.waitForWrites();
+        const QByteArray bytes = readAll(recovery.copyPath(window));
+        QVERIFY(!bytes.isEmpty());
+        for (const QString &text : {kAddedName, QStringLiteral("Smith"), QStringLiteral("Berlin")})
+            QVERIFY2(!bytes.contains(text.toUtf8()), qPrintable(text));
+        RegisterDocument copied;
+        QVERIFY(copied.readFromFile(recovery.copyPath(window)));
+        QVERIFY(copied.hasProtectedCards());
+        QVERIFY(copied.openProtectedCards(password));
+        QVERIFY(hasCardNamed(copied, QStringLiteral("Second")));
     }
 
     // A process killed with its changes unsaved: the next start offers them, and they come back.

@@ -27,8 +27,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -344,6 +346,64 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().contains("encryptionSalt"), !compatible);
+    }
+
+    void aSaveAsThatFailsLeavesTheStorageAsItWas_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("typed");
+        // The compatible form stayed: the next save wrote the weaker form over the strong file.
+        QTest::newRow("compatible form, same password") << 3 << QStringLiteral("s3cret");
+        QTest::newRow("strong form, new password") << 2 << QStringLiteral("n3w");
+        QTest::newRow("plain") << 0 << QString();
+    }
+
+    void aSaveAsThatFailsLeavesTheStorageAsItWas()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, typed);
+        m_controller->settings().setShowSaveOptions(true);
+        const QString path = m_dir.filePath(QStringLiteral("kept.register"));
+        QVERIFY(writeSampleFile(path, QStringLiteral("s3cret")));
+        QPointer<DocumentWindow> window = m_controller->openFile(path);
+        QVERIFY(window);
+        auto *sheet = qobject_cast<PasswordSheet *>(window->currentSheet());
+        QVERIFY(sheet);
+        sheet->passwordField()->setText(QStringLiteral("s3cret"));
+        clickButton(sheet, QDialogButtonBox::Ok);
+        QTRY_COMPARE(window->cardsModel()->rowCount(), 5);
+
+        window->saveAs();
+        auto *dialog = qobject_cast<SaveDialog *>(window->currentSheet());
+        QVERIFY(dialog && dialog->options());
+        dialog->options()->saveOptionsPopup()->setCurrentIndex(form);
+        dialog->options()->savePasswordField()->setText(typed);
+        dialog->options()->savePasswordConfirmationField()->setText(typed);
+        // A folder that is not there: the save fails and says so.
+        dialog->selectFile(m_dir.filePath(QStringLiteral("no such folder/copy.register")));
+        QString alerted;
+        QTimer::singleShot(0, this, [&alerted] {
+            if (auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                alerted = alert->text();
+                alert->buttons().first()->click();
+            }
+        });
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(alerted.contains(QStringLiteral("could not be saved")));
+        QCOMPARE(window->document().fileName(), path);
+
+        // The next save of the own file writes the form and the password the file had.
+        CardPtr first = window->document().cardsRegister()->cards().first();
+        window->document().setValue(PlistValue::text(QStringLiteral("Paris")), QStringLiteral("City"), first);
+        window->finishEvent();
+        QVERIFY(window->save());
+        RegisterDocument reread;
+        QVERIFY(reread.readFromFile(path));
+        QVERIFY(reread.hasProtectedCards());
+        QCOMPARE(reread.protection(), Register::Protection::Strong);
+        QVERIFY(reread.openProtectedCards(QStringLiteral("s3cret")));
+        QCOMPARE(reread.cardsRegister()->cards().first()->stringForKey(QStringLiteral("City")),
+                 QStringLiteral("Paris"));
     }
 
     void columnSheet_data()

@@ -7,6 +7,7 @@
 #include "cardstablemodel.h"
 #include "cardstableview.h"
 #include "documenttoolbar.h"
+#include "toolbararrangement.h"
 #include "documentwindow.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
@@ -32,6 +33,17 @@ const QString kCity = QStringLiteral("City");
 enum class InspectorWay {
     NewCardButton,
     SaveShortcut,
+    CloseAndCancel,
+};
+
+enum class Leaving {
+    CloseEvent,
+    Quit,
+};
+
+enum class KeyWay {
+    SaveShortcut,
+    SaveFromMenu,
     CloseAndCancel,
 };
 
@@ -311,6 +323,166 @@ private slots:
         }
         }
         QCOMPARE(cardTexts(doc), expected);
+    }
+
+    void closingKeepsACellTheColumnCannotRead_data()
+    {
+        QTest::addColumn<Leaving>("leaving");
+        // The title bar's close button sends the window a close event.
+        QTest::newRow("close event") << Leaving::CloseEvent;
+        QTest::newRow("quit") << Leaving::Quit;
+    }
+
+    void closingKeepsACellTheColumnCannotRead()
+    {
+        QFETCH(Leaving, leaving);
+        // A quit closes every window; those earlier tests left open are let go first.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *earlier = qobject_cast<DocumentWindow *>(widget)) {
+                earlier->document().undoManager().setClean();
+                earlier->close();
+            }
+        settle();
+        DocumentWindow *window = openActiveTestWindow(*m_controller, sampleDocument());
+        QPointer<DocumentWindow> alive(window);
+        settle();
+        const CardPtr jones = cardNamed(window->document(), QStringLiteral("Jones"));
+        QLineEdit *editor = typeIntoCell(window, jones, 2, QStringLiteral("lots"));
+        QVERIFY(editor);
+        // Whatever alert a close might show is answered with Cancel, so that a fault cannot hang.
+        QString alerted;
+        QTimer::singleShot(0, this, [&alerted] {
+            if (auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                alerted = alert->objectName();
+                QTest::keyClick(alert, Qt::Key_Escape);
+            }
+        });
+        if (leaving == Leaving::CloseEvent)
+            window->close();
+        else
+            QApplication::closeAllWindows();
+        settle();
+        // The text was dropped and the window closed: the document had no change to ask about.
+        QVERIFY(alive);
+        QVERIFY(window->isVisible());
+        QCOMPARE(alerted, QString());
+        QVERIFY(window->cardsTable()->isEditingCell());
+        QCOMPARE(editor->text(), QStringLiteral("lots"));
+        QCOMPARE(jones->value(QStringLiteral("Amount")).toInteger(), 20);
+        // Mended, the text is stored and the close asks about it.
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("25"));
+        QTimer::singleShot(0, this, [&alerted] {
+            if (auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                alerted = alert->objectName();
+                QTest::keyClick(alert, Qt::Key_Escape);
+            }
+        });
+        window->close();
+        settle();
+        QCOMPARE(alerted, QStringLiteral("closeEditedAlert"));
+        QVERIFY(alive);
+        QCOMPARE(jones->value(QStringLiteral("Amount")).toInteger(), 25);
+    }
+
+    void aKeyTypedInTheSynchronizationFieldIsStored_data()
+    {
+        QTest::addColumn<KeyWay>("way");
+        // The save wrote the key the file had, and the close did not ask: the field had not
+        // lost its focus yet.
+        QTest::newRow("save shortcut") << KeyWay::SaveShortcut;
+        QTest::newRow("save from the menu") << KeyWay::SaveFromMenu;
+        QTest::newRow("close, then cancel") << KeyWay::CloseAndCancel;
+    }
+
+    void aKeyTypedInTheSynchronizationFieldIsStored()
+    {
+        QFETCH(KeyWay, way);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cards.register"));
+        QVERIFY(sampleDocument()->writeToFile(path));
+        QStringList items = ToolbarArrangement::defaultItems();
+        items.insert(2, ToolbarArrangement::syncKeyField());
+        m_controller->setToolbarItems(items);
+        auto document = m_controller->makeDocument();
+        QVERIFY(document->readFromFile(path));
+        DocumentWindow *window = openActiveTestWindow(*m_controller, std::move(document));
+        settle();
+        QLineEdit *field = window->documentToolbar()->syncKeyField();
+        QVERIFY(field->isVisible());
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, QStringLiteral("City"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(window->action(Command::Save)->isEnabled());
+
+        switch (way) {
+        case KeyWay::SaveShortcut:
+        case KeyWay::SaveFromMenu: {
+            if (way == KeyWay::SaveShortcut)
+                QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+            else
+                window->action(Command::Save)->trigger();
+            settle();
+            QVERIFY(!window->isWindowModified());
+            RegisterDocument saved;
+            QVERIFY(saved.readFromFile(path));
+            QCOMPARE(saved.syncKey(), std::optional<QString>(QStringLiteral("City")));
+            break;
+        }
+        case KeyWay::CloseAndCancel: {
+            QPointer<DocumentWindow> alive(window);
+            QString alerted;
+            QTimer::singleShot(0, this, [&alerted] {
+                if (auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    alerted = alert->objectName();
+                    QTest::keyClick(alert, Qt::Key_Escape);
+                }
+            });
+            window->close();
+            settle();
+            QCOMPARE(alerted, QStringLiteral("closeEditedAlert"));
+            QVERIFY(alive);
+            QVERIFY(window->isWindowModified());
+            break;
+        }
+        }
+        QCOMPARE(window->document().syncKey(), std::optional<QString>(QStringLiteral("City")));
+    }
+
+    void deleteInTheInspectorRemovesItsPropertyNotTheCards()
+    {
+        DocumentWindow *window = openActiveTestWindow(*m_controller, sampleDocument());
+        RegisterDocument &doc = window->document();
+        window->action(Command::ToggleInspector)->trigger();
+        settle();
+        CardsTableView *table = window->cardsTable();
+        clickTableCell(table, 0, 0);
+        clickTableCell(table, 1, 0, Qt::ShiftModifier);
+        QCOMPARE(doc.selectedRows(), (QList<int>{0, 1}));
+        QTableView *inspector = window->inspector()->table();
+        const int cityRow = int(doc.usedKeys().indexOf(kCity));
+        QVERIFY(cityRow >= 0);
+        clickTableCell(inspector, cityRow, InspectorModel::KeyColumn);
+        QCOMPARE(QApplication::focusWidget(), inspector);
+        const QStringList before = cardTexts(doc);
+
+        QTest::keyClick(inspector, Qt::Key_Delete);
+        settle();
+        // Smith and Jones went: the key reached the window's Delete card command.
+        QCOMPARE(doc.cardsRegister()->count(), 5);
+        QCOMPARE(cardTexts(doc),
+                 (QStringList{QStringLiteral("Smith/"), QStringLiteral("Jones/"), QStringLiteral("Anderson/Wien"),
+                              QStringLiteral("Blacksmith/"), QStringLiteral("Müller/Łódź")}));
+        QVERIFY(!inspector->isPersistentEditorOpen(inspector->currentIndex()));
+        QCOMPARE(QApplication::focusWidget(), inspector);
+        window->action(Command::Undo)->trigger();
+        settle();
+        QCOMPARE(cardTexts(doc), before);
+
+        // The command itself, chosen from the menu, still deletes the cards.
+        window->action(Command::DeleteCard)->trigger();
+        settle();
+        QCOMPARE(cardTexts(doc), before.mid(2));
     }
 };
 
