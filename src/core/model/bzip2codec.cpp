@@ -1,9 +1,17 @@
 #include "bzip2codec.h"
 
+#include "model/cores.h"
+
 #include <bzlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace registers::Bzip2Codec {
 
@@ -55,9 +63,7 @@ QByteArray failed(int *status, int code)
     return QByteArray();
 }
 
-} // namespace
-
-QByteArray compress(const QByteArray &source, quint64 capacity, int *status)
+QByteArray compressHere(const QByteArray &source, quint64 capacity, int *status)
 {
     // One BZ_FINISH run takes its whole input at once, and libbz2 counts it in 32 bits.
     if (quint64(source.size()) > UINT_MAX)
@@ -95,7 +101,7 @@ QByteArray compress(const QByteArray &source, quint64 capacity, int *status)
     return out;
 }
 
-QByteArray decompress(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling)
+QByteArray decompressHere(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling)
 {
     if (!source)
         return failed(status, BZ_PARAM_ERROR);
@@ -145,4 +151,439 @@ QByteArray decompress(const QByteArray *source, quint64 capacity, int *status, q
     return out;
 }
 
+// --- Several blocks on threads ------------------------------------------------------------
+//
+// A stream is a 32-bit header ("BZh" and the block size digit), blocks that each begin with a
+// 48-bit magic at any bit offset, then a 48-bit end magic, the 32-bit combined CRC of the
+// blocks' CRCs, and zero bits up to a whole byte. Blocks depend on nothing outside themselves,
+// so they can be made and read apart and their bits joined.
+
+constexpr quint64 blockMagic = 0x314159265359;
+constexpr quint64 endMagic = 0x177245385090;
+constexpr int headerBits = 32;
+constexpr int magicBits = 48;
+constexpr int trailerBits = magicBits + 32;
+constexpr int blockSize100k = 6;
+
+quint32 combine(quint32 combined, quint32 blockCrc)
+{
+    return ((combined << 1) | (combined >> 31)) ^ blockCrc;
+}
+
+// `count` (at most 56) bits from bit `bit` on, the first bit read the most significant; bits
+// past the end read as zeros.
+quint64 bitsAt(const uchar *p, size_t size, quint64 bit, int count)
+{
+    const size_t byte = size_t(bit / 8);
+    quint64 word = 0;
+    if (byte + 8 <= size) {
+        for (int i = 0; i < 8; ++i)
+            word = (word << 8) | p[byte + i];
+    } else {
+        for (size_t i = 0; i < 8; ++i)
+            word = (word << 8) | (byte + i < size ? p[byte + i] : 0);
+    }
+    return (word << (bit % 8)) >> (64 - count);
+}
+
+// Appends bits to a buffer that grows by doubling.
+class BitWriter
+{
+public:
+    explicit BitWriter(QByteArray &out)
+        : m_out(out)
+    {
+    }
+
+    void put(quint64 value, int count) // count at most 32
+    {
+        room(8);
+        putHere(value & ((quint64(1) << count) - 1), count);
+    }
+
+    void copy(const uchar *src, size_t srcSize, quint64 from, quint64 count)
+    {
+        room(size_t(count / 8) + 8);
+        for (; count >= 32; count -= 32, from += 32)
+            putHere(bitsAt(src, srcSize, from, 32), 32);
+        if (count > 0)
+            putHere(bitsAt(src, srcSize, from, int(count)), int(count));
+    }
+
+    // The bytes written once the last one is filled up with zero bits.
+    quint64 bytes() const { return m_pos + (m_pending > 0 ? 1 : 0); }
+
+    void finish()
+    {
+        if (m_pending > 0)
+            put(0, 8 - m_pending);
+        m_out.resize(qsizetype(m_pos));
+    }
+
+private:
+    void putHere(quint64 value, int count)
+    {
+        m_acc = (m_acc << count) | value;
+        m_pending += count;
+        uchar *d = reinterpret_cast<uchar *>(m_out.data());
+        while (m_pending >= 8) {
+            m_pending -= 8;
+            d[m_pos++] = uchar(m_acc >> m_pending);
+        }
+    }
+
+    void room(size_t more)
+    {
+        const size_t needed = m_pos + more;
+        if (needed > size_t(m_out.size()))
+            m_out.resize(qsizetype(std::max<size_t>({needed, size_t(m_out.size()) * 2, 4096})));
+    }
+
+    QByteArray &m_out;
+    size_t m_pos = 0;
+    quint64 m_acc = 0;
+    int m_pending = 0;
+};
+
+// Where libbz2 ends the block that starts at p[0]: it stops taking input once its initial
+// run-length step has made 599 981 bytes of the block (runs of 4 to 255 equal bytes become 5
+// bytes, shorter runs stay), and the run just begun goes to the next block. Answers n when
+// the rest is one block.
+size_t blockEnd(const uchar *p, size_t n)
+{
+    constexpr size_t full = size_t(blockSize100k) * 100000 - 19;
+    size_t made = 0;
+    int ch = -1;
+    int run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int c = p[i];
+        if (c == ch && run < 255) {
+            ++run;
+            continue;
+        }
+        made += run < 4 ? size_t(run) : 5;
+        if (made >= full && i + 1 < n)
+            return i;
+        ch = c;
+        run = 1;
+    }
+    return n;
+}
+
+// One piece compressed alone: the bits of its only block.
+struct CompressedPiece
+{
+    QByteArray stream;
+    quint64 blockBits = 0; // from bit 32 of the stream on
+    quint32 crc = 0;
+    bool ok = false;
+};
+
+CompressedPiece compressPiece(const char *p, size_t n)
+{
+    CompressedPiece piece;
+    unsigned length = unsigned(std::min<quint64>(quint64(double(n) * 1.01) + 600, UINT_MAX));
+    piece.stream.resize(qsizetype(length));
+    if (BZ2_bzBuffToBuffCompress(piece.stream.data(), &length, const_cast<char *>(p), unsigned(n), blockSize100k, 0, 30)
+        != BZ_OK)
+        return piece;
+    const auto *s = reinterpret_cast<const uchar *>(piece.stream.constData());
+    const quint64 total = quint64(length) * 8;
+    if (length < 4 + 10 + 10 || bitsAt(s, length, headerBits, magicBits) != blockMagic)
+        return piece;
+    piece.crc = quint32(bitsAt(s, length, headerBits + magicBits, 32));
+    // The end magic sits 80 bits before the zero bits that fill the last byte. A stream of
+    // one block carries that block's CRC as its combined CRC; anything else falls back.
+    for (int pad = 0; pad < 8; ++pad) {
+        const quint64 end = total - quint64(pad) - trailerBits;
+        if (bitsAt(s, length, end, magicBits) == endMagic && bitsAt(s, length, end + magicBits, 32) == piece.crc
+            && (pad == 0 || bitsAt(s, length, total - quint64(pad), pad) == 0)) {
+            piece.blockBits = end - headerBits;
+            piece.ok = true;
+            break;
+        }
+    }
+    piece.stream.resize(qsizetype(length));
+    return piece;
+}
+
+struct Magic
+{
+    quint64 bit;
+    bool end;
+};
+
+// For each byte value, the bit offsets s (block magic: bits 0-7, end magic: bits 8-15) at which
+// a magic starting at bit s of the byte before has that byte as its second byte.
+std::array<quint16, 256> magicKeys()
+{
+    std::array<quint16, 256> keys{};
+    for (int s = 0; s < 8; ++s) {
+        keys[(blockMagic >> (32 + s)) & 0xff] |= quint16(1u << s);
+        keys[(endMagic >> (32 + s)) & 0xff] |= quint16(1u << (8 + s));
+    }
+    return keys;
+}
+
+// The first block or end magic that starts at bit `from` or later.
+std::optional<Magic> findMagic(const uchar *p, size_t size, quint64 from)
+{
+    static const std::array<quint16, 256> keys = magicKeys();
+    const quint64 bits = quint64(size) * 8;
+    for (size_t j = size_t(from / 8) + 1; j < size; ++j) {
+        const unsigned k = keys[p[j]];
+        if (k == 0)
+            continue;
+        for (int s = 0; s < 8; ++s) {
+            const quint64 bit = quint64(j - 1) * 8 + quint64(s);
+            if (bit < from || bit + magicBits > bits)
+                continue;
+            if ((k & (1u << s)) && bitsAt(p, size, bit, magicBits) == blockMagic)
+                return Magic{bit, false};
+            if ((k & (1u << (8 + s))) && bitsAt(p, size, bit, magicBits) == endMagic)
+                return Magic{bit, true};
+        }
+    }
+    return std::nullopt;
+}
+
+// One block read alone, wrapped as a stream of its own.
+struct DecompressedBlock
+{
+    QByteArray bytes;
+    quint32 crc = 0;
+    bool ok = false;
+    bool overLimit = false; // it alone makes more than the limit
+};
+
+DecompressedBlock decompressBlock(const uchar *p, size_t size, quint64 begin, quint64 end, quint64 limit)
+{
+    DecompressedBlock block;
+    block.crc = quint32(bitsAt(p, size, begin + magicBits, 32));
+    QByteArray wrapped;
+    {
+        BitWriter w(wrapped);
+        w.copy(p, size, 0, headerBits);
+        w.copy(p, size, begin, end - begin);
+        w.put(endMagic >> 24, 24);
+        w.put(endMagic & 0xffffff, 24);
+        w.put(block.crc, 32);
+        w.finish();
+    }
+    DecompressStream s;
+    if (s.init != BZ_OK)
+        return block;
+    s.strm.next_in = wrapped.data();
+    s.strm.avail_in = unsigned(wrapped.size());
+    const quint64 cap = limit + 1;
+    QByteArray &out = block.bytes;
+    out.resize(qsizetype(std::min<quint64>(cap, quint64(wrapped.size()) * 8 + 4096)));
+    quint64 produced = 0;
+    for (;;) {
+        const unsigned space = room(out, produced);
+        s.strm.next_out = out.data() + produced;
+        s.strm.avail_out = space;
+        const int rc = BZ2_bzDecompress(&s.strm);
+        produced += space - s.strm.avail_out;
+        if (rc == BZ_STREAM_END)
+            break;
+        if (rc != BZ_OK || s.strm.avail_out > 0)
+            return block; // damaged, or it wants more than the block
+        if (produced >= cap) {
+            block.overLimit = true;
+            return block;
+        }
+        out.resize(qsizetype(std::min<quint64>(cap, quint64(out.size()) * 2)));
+    }
+    out.resize(qsizetype(produced));
+    block.ok = true;
+    return block;
+}
+
+// Pieces in flight per thread: enough that none waits for a slow neighbour, few enough that
+// memory stays a small multiple of a block per thread.
+constexpr size_t piecesPerThread = 2;
+
+} // namespace
+
+qsizetype blockLength(const QByteArray &source, qsizetype from)
+{
+    from = std::clamp<qsizetype>(from, 0, source.size());
+    return qsizetype(
+        blockEnd(reinterpret_cast<const uchar *>(source.constData()) + from, size_t(source.size() - from)));
+}
+
+QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *status, unsigned threads)
+{
+    const auto *data = reinterpret_cast<const uchar *>(source.constData());
+    const size_t n = size_t(source.size());
+    if (threads < 2 || quint64(n) > UINT_MAX)
+        return compressHere(source, capacity, status);
+    const size_t firstEnd = blockEnd(data, n);
+    if (firstEnd == n)
+        return compressHere(source, capacity, status); // one block: nothing to share
+    threads = unsigned(std::min<size_t>(threads, n / firstEnd + 1));
+
+    std::mutex mutex;
+    std::condition_variable joinedOne;
+    size_t cursor = 0, nextEnd = firstEnd, taken = 0, joined = 0;
+    bool fallBack = false, tooLarge = false;
+    std::map<size_t, CompressedPiece> finished;
+    QByteArray out;
+    BitWriter writer(out);
+    writer.copy(reinterpret_cast<const uchar *>("BZh6"), 4, 0, headerBits);
+    quint32 combined = 0;
+
+    runInParallel(threads, [&](size_t) {
+        for (;;) {
+            size_t index, begin, end;
+            {
+                std::unique_lock lock(mutex);
+                joinedOne.wait(lock, [&] {
+                    return fallBack || tooLarge || cursor == n || taken - joined < piecesPerThread * threads;
+                });
+                if (fallBack || tooLarge || cursor == n)
+                    return;
+                index = taken++;
+                begin = cursor;
+                end = nextEnd;
+                cursor = end;
+                if (cursor < n)
+                    nextEnd = cursor + blockEnd(data + cursor, n - cursor);
+            }
+            CompressedPiece piece = compressPiece(source.constData() + begin, end - begin);
+            std::lock_guard lock(mutex);
+            finished.emplace(index, std::move(piece));
+            // The pieces join in order, by whichever thread finishes the one next in line.
+            for (auto it = finished.find(joined); it != finished.end() && !fallBack && !tooLarge;
+                 it = finished.find(joined)) {
+                const CompressedPiece &p = it->second;
+                if (!p.ok) {
+                    fallBack = true;
+                    break;
+                }
+                writer.copy(reinterpret_cast<const uchar *>(p.stream.constData()), size_t(p.stream.size()), headerBits,
+                            p.blockBits);
+                combined = combine(combined, p.crc);
+                finished.erase(it);
+                ++joined;
+                if (writer.bytes() > capacity)
+                    tooLarge = true;
+            }
+            joinedOne.notify_all();
+        }
+    });
+    if (tooLarge)
+        return failed(status, BZ_OUTBUFF_FULL);
+    if (fallBack)
+        return compressHere(source, capacity, status);
+    writer.put(endMagic >> 24, 24);
+    writer.put(endMagic & 0xffffff, 24);
+    writer.put(combined, 32);
+    writer.finish();
+    if (quint64(out.size()) > capacity)
+        return failed(status, BZ_OUTBUFF_FULL);
+    out.squeeze();
+    *status = BZ_OK;
+    return out;
+}
+
+QByteArray compress(const QByteArray &source, quint64 capacity, int *status)
+{
+    return compressOnThreads(source, capacity, status, usableCores());
+}
+
+QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling,
+                               unsigned threads)
+{
+    if (!source || threads < 2)
+        return decompressHere(source, capacity, status, ceiling);
+    const auto *data = reinterpret_cast<const uchar *>(source->constData());
+    const size_t size = size_t(source->size());
+    const quint64 limit = std::min(capacity, ceiling);
+    // Anything but a header and two blocks at least is read here, as is any doubt below.
+    if (size < 4 || std::memcmp(data, "BZh", 3) != 0 || data[3] < '1' || data[3] > '9' || limit == 0
+        || bitsAt(data, size, headerBits, magicBits) != blockMagic)
+        return decompressHere(source, capacity, status, ceiling);
+    const std::optional<Magic> second = findMagic(data, size, headerBits + magicBits);
+    if (!second || second->end)
+        return decompressHere(source, capacity, status, ceiling);
+
+    std::mutex mutex;
+    std::condition_variable joinedOne;
+    quint64 cursor = headerBits;
+    std::optional<Magic> next = second;
+    std::optional<quint64> endBit;
+    size_t taken = 0, joined = 0;
+    bool fallBack = false, overLimit = false;
+    std::map<size_t, DecompressedBlock> finished;
+    QByteArray out;
+    quint64 produced = 0;
+    quint32 combined = 0;
+
+    runInParallel(std::min(threads, 64u), [&](size_t) {
+        for (;;) {
+            size_t index;
+            quint64 begin, end;
+            {
+                std::unique_lock lock(mutex);
+                joinedOne.wait(lock, [&] {
+                    return fallBack || overLimit || endBit || taken - joined < piecesPerThread * threads;
+                });
+                if (fallBack || overLimit || endBit)
+                    return;
+                if (!next) {
+                    fallBack = true; // no end magic: truncated, or not what it seems
+                    joinedOne.notify_all();
+                    return;
+                }
+                index = taken++;
+                begin = cursor;
+                end = next->bit;
+                cursor = end;
+                if (next->end)
+                    endBit = end;
+                else
+                    next = findMagic(data, size, end + magicBits);
+            }
+            DecompressedBlock block = decompressBlock(data, size, begin, end, limit);
+            std::lock_guard lock(mutex);
+            finished.emplace(index, std::move(block));
+            for (auto it = finished.find(joined); it != finished.end() && !fallBack && !overLimit;
+                 it = finished.find(joined)) {
+                DecompressedBlock &b = it->second;
+                if (b.overLimit || (b.ok && quint64(b.bytes.size()) > limit - produced)) {
+                    // Every block before it is whole, so one thread would fail here too.
+                    overLimit = true;
+                    break;
+                }
+                if (!b.ok) {
+                    fallBack = true;
+                    break;
+                }
+                while (quint64(out.size()) - produced < quint64(b.bytes.size()))
+                    grow(out, limit);
+                std::memcpy(out.data() + produced, b.bytes.constData(), size_t(b.bytes.size()));
+                produced += quint64(b.bytes.size());
+                combined = combine(combined, b.crc);
+                finished.erase(it);
+                ++joined;
+            }
+            joinedOne.notify_all();
+        }
+    });
+    if (overLimit)
+        return failed(status, capacity <= ceiling ? BZ_OUTBUFF_FULL : BZ_MEM_ERROR);
+    if (fallBack || !endBit || joined != taken || *endBit + trailerBits > quint64(size) * 8
+        || quint32(bitsAt(data, size, *endBit + magicBits, 32)) != combined)
+        return decompressHere(source, capacity, status, ceiling);
+    out.resize(qsizetype(produced));
+    *status = BZ_OK;
+    return out;
+}
+
+QByteArray decompress(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling)
+{
+    return decompressOnThreads(source, capacity, status, ceiling, usableCores());
+}
 } // namespace registers::Bzip2Codec
