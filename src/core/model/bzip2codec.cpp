@@ -8,10 +8,13 @@
 #include <array>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace registers::Bzip2Codec {
 
@@ -270,6 +273,86 @@ size_t blockEnd(const uchar *p, size_t n)
     return n;
 }
 
+// libbz2's tables for one block (some 5 MB to compress, 2.4 MB to decompress) kept by a thread
+// from one block to the next: allocated anew for each, they would be mapped and faulted in
+// anew for each.
+class TableCache
+{
+public:
+    TableCache() = default;
+    TableCache(const TableCache &) = delete;
+    TableCache &operator=(const TableCache &) = delete;
+    ~TableCache()
+    {
+        for (const Entry &e : m_spare)
+            std::free(e.p);
+        for (const Entry &e : m_live)
+            std::free(e.p);
+    }
+
+    template<typename Stream>
+    void attach(Stream &strm)
+    {
+        strm.bzalloc = &TableCache::allocate;
+        strm.bzfree = &TableCache::release;
+        strm.opaque = this;
+    }
+
+private:
+    struct Entry
+    {
+        void *p;
+        size_t size;
+    };
+
+    static void *allocate(void *opaque, int items, int size)
+    {
+        auto *self = static_cast<TableCache *>(opaque);
+        const size_t bytes = size_t(items) * size_t(size);
+        auto same =
+            std::find_if(self->m_spare.begin(), self->m_spare.end(), [&](const Entry &e) { return e.size == bytes; });
+        void *p = nullptr;
+        if (same != self->m_spare.end()) {
+            p = same->p;
+            self->m_spare.erase(same);
+        } else if (!(p = std::malloc(bytes))) {
+            return nullptr;
+        }
+        self->m_live.push_back({p, bytes});
+        return p;
+    }
+
+    static void release(void *opaque, void *p)
+    {
+        auto *self = static_cast<TableCache *>(opaque);
+        auto it = std::find_if(self->m_live.begin(), self->m_live.end(), [&](const Entry &e) { return e.p == p; });
+        if (it == self->m_live.end())
+            return;
+        self->m_spare.push_back(*it);
+        self->m_live.erase(it);
+    }
+
+    std::vector<Entry> m_live, m_spare;
+};
+
+// A buffer that keeps its allocation when reused for the next block.
+struct Buffer
+{
+    std::unique_ptr<char[]> data;
+    size_t size = 0, capacity = 0;
+
+    void reserve(size_t n)
+    {
+        if (n <= capacity)
+            return;
+        std::unique_ptr<char[]> bigger(new char[n]);
+        if (size > 0)
+            std::memcpy(bigger.get(), data.get(), size);
+        data = std::move(bigger);
+        capacity = n;
+    }
+};
+
 // One piece compressed alone: the bits of its only block.
 struct CompressedPiece
 {
@@ -279,14 +362,24 @@ struct CompressedPiece
     bool ok = false;
 };
 
-CompressedPiece compressPiece(const char *p, size_t n)
+CompressedPiece compressPiece(const char *p, size_t n, TableCache &tables, Buffer &buffer)
 {
     CompressedPiece piece;
-    unsigned length = unsigned(std::min<quint64>(quint64(double(n) * 1.01) + 600, UINT_MAX));
-    piece.stream.resize(qsizetype(length));
-    if (BZ2_bzBuffToBuffCompress(piece.stream.data(), &length, const_cast<char *>(p), unsigned(n), blockSize100k, 0, 30)
-        != BZ_OK)
+    buffer.reserve(size_t(double(n) * 1.01) + 600); // what libbz2 promises one call fits in
+    bz_stream strm{};
+    tables.attach(strm);
+    if (BZ2_bzCompressInit(&strm, blockSize100k, 0, 30) != BZ_OK)
         return piece;
+    strm.next_in = const_cast<char *>(p);
+    strm.avail_in = unsigned(n);
+    strm.next_out = buffer.data.get();
+    strm.avail_out = unsigned(std::min<size_t>(buffer.capacity, UINT_MAX));
+    const int rc = BZ2_bzCompress(&strm, BZ_FINISH);
+    const unsigned length = strm.total_out_lo32;
+    BZ2_bzCompressEnd(&strm);
+    if (rc != BZ_STREAM_END)
+        return piece;
+    piece.stream = QByteArray(buffer.data.get(), qsizetype(length));
     const auto *s = reinterpret_cast<const uchar *>(piece.stream.constData());
     const quint64 total = quint64(length) * 8;
     if (length < 4 + 10 + 10 || bitsAt(s, length, headerBits, magicBits) != blockMagic)
@@ -303,7 +396,6 @@ CompressedPiece compressPiece(const char *p, size_t n)
             break;
         }
     }
-    piece.stream.resize(qsizetype(length));
     return piece;
 }
 
@@ -350,17 +442,17 @@ std::optional<Magic> findMagic(const uchar *p, size_t size, quint64 from)
 // One block read alone, wrapped as a stream of its own.
 struct DecompressedBlock
 {
-    QByteArray bytes;
+    Buffer bytes;
     quint32 crc = 0;
     bool ok = false;
     bool overLimit = false; // it alone makes more than the limit
 };
 
-DecompressedBlock decompressBlock(const uchar *p, size_t size, quint64 begin, quint64 end, quint64 limit)
+// Reads the block in bits [begin, end) into block.bytes (whose allocation it reuses).
+void decompressBlock(const uchar *p, size_t size, quint64 begin, quint64 end, quint64 limit, TableCache &tables,
+                     QByteArray &wrapped, DecompressedBlock &block)
 {
-    DecompressedBlock block;
     block.crc = quint32(bitsAt(p, size, begin + magicBits, 32));
-    QByteArray wrapped;
     {
         BitWriter w(wrapped);
         w.copy(p, size, 0, headerBits);
@@ -370,34 +462,35 @@ DecompressedBlock decompressBlock(const uchar *p, size_t size, quint64 begin, qu
         w.put(block.crc, 32);
         w.finish();
     }
-    DecompressStream s;
-    if (s.init != BZ_OK)
-        return block;
-    s.strm.next_in = wrapped.data();
-    s.strm.avail_in = unsigned(wrapped.size());
+    bz_stream strm{};
+    tables.attach(strm);
+    if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
+        return;
+    strm.next_in = wrapped.data();
+    strm.avail_in = unsigned(wrapped.size());
     const quint64 cap = limit + 1;
-    QByteArray &out = block.bytes;
-    out.resize(qsizetype(std::min<quint64>(cap, quint64(wrapped.size()) * 8 + 4096)));
-    quint64 produced = 0;
+    Buffer &out = block.bytes;
+    out.size = 0;
+    out.reserve(size_t(std::min<quint64>(cap, quint64(wrapped.size()) * 12 + 4096)));
     for (;;) {
-        const unsigned space = room(out, produced);
-        s.strm.next_out = out.data() + produced;
-        s.strm.avail_out = space;
-        const int rc = BZ2_bzDecompress(&s.strm);
-        produced += space - s.strm.avail_out;
-        if (rc == BZ_STREAM_END)
+        const unsigned space = unsigned(std::min<quint64>(std::min<quint64>(out.capacity, cap) - out.size, UINT_MAX));
+        strm.next_out = out.data.get() + out.size;
+        strm.avail_out = space;
+        const int rc = BZ2_bzDecompress(&strm);
+        out.size += space - strm.avail_out;
+        if (rc == BZ_STREAM_END) {
+            block.ok = true;
             break;
-        if (rc != BZ_OK || s.strm.avail_out > 0)
-            return block; // damaged, or it wants more than the block
-        if (produced >= cap) {
-            block.overLimit = true;
-            return block;
         }
-        out.resize(qsizetype(std::min<quint64>(cap, quint64(out.size()) * 2)));
+        if (rc != BZ_OK || strm.avail_out > 0)
+            break; // damaged, or it wants more than the block
+        if (out.size >= cap) {
+            block.overLimit = true;
+            break;
+        }
+        out.reserve(size_t(std::min<quint64>(cap, quint64(out.capacity) * 2)));
     }
-    out.resize(qsizetype(produced));
-    block.ok = true;
-    return block;
+    BZ2_bzDecompressEnd(&strm);
 }
 
 // Pieces in flight per thread: enough that none waits for a slow neighbour, few enough that
@@ -435,6 +528,8 @@ QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *st
     quint32 combined = 0;
 
     runInParallel(threads, [&](size_t) {
+        TableCache tables;
+        Buffer buffer;
         for (;;) {
             size_t index, begin, end;
             {
@@ -451,7 +546,7 @@ QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *st
                 if (cursor < n)
                     nextEnd = cursor + blockEnd(data + cursor, n - cursor);
             }
-            CompressedPiece piece = compressPiece(source.constData() + begin, end - begin);
+            CompressedPiece piece = compressPiece(source.constData() + begin, end - begin, tables, buffer);
             std::lock_guard lock(mutex);
             finished.emplace(index, std::move(piece));
             // The pieces join in order, by whichever thread finishes the one next in line.
@@ -515,16 +610,20 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
     std::optional<Magic> next = second;
     std::optional<quint64> endBit;
     size_t taken = 0, joined = 0;
-    bool fallBack = false, overLimit = false;
+    bool fallBack = false, overLimit = false, appending = false;
     std::map<size_t, DecompressedBlock> finished;
+    std::vector<Buffer> spare; // block buffers given back once their bytes are in `out`
     QByteArray out;
     quint64 produced = 0;
     quint32 combined = 0;
 
     runInParallel(std::min(threads, 64u), [&](size_t) {
+        TableCache tables;
+        QByteArray wrapped;
         for (;;) {
             size_t index;
             quint64 begin, end;
+            DecompressedBlock block;
             {
                 std::unique_lock lock(mutex);
                 joinedOne.wait(lock, [&] {
@@ -545,31 +644,58 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                     endBit = end;
                 else
                     next = findMagic(data, size, end + magicBits);
+                if (!spare.empty()) {
+                    block.bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
             }
-            DecompressedBlock block = decompressBlock(data, size, begin, end, limit);
-            std::lock_guard lock(mutex);
-            finished.emplace(index, std::move(block));
-            for (auto it = finished.find(joined); it != finished.end() && !fallBack && !overLimit;
-                 it = finished.find(joined)) {
-                DecompressedBlock &b = it->second;
-                if (b.overLimit || (b.ok && quint64(b.bytes.size()) > limit - produced)) {
-                    // Every block before it is whole, so one thread would fail here too.
-                    overLimit = true;
-                    break;
+            decompressBlock(data, size, begin, end, limit, tables, wrapped, block);
+            {
+                std::lock_guard lock(mutex);
+                finished.emplace(index, std::move(block));
+                if (appending)
+                    continue; // the thread appending now takes it in its turn
+                appending = true;
+            }
+            // One thread at a time appends the blocks in order, copying outside the lock while
+            // the others go on reading.
+            for (;;) {
+                DecompressedBlock b;
+                quint64 at = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    auto it = finished.find(joined);
+                    if (it == finished.end() || fallBack || overLimit) {
+                        appending = false;
+                        joinedOne.notify_all();
+                        break;
+                    }
+                    b = std::move(it->second);
+                    finished.erase(it);
+                    if (b.overLimit || (b.ok && quint64(b.bytes.size) > limit - produced)) {
+                        // Every block before it is whole, so one thread would fail here too.
+                        overLimit = true;
+                    } else if (!b.ok) {
+                        fallBack = true;
+                    }
+                    if (overLimit || fallBack) {
+                        appending = false;
+                        joinedOne.notify_all();
+                        break;
+                    }
+                    at = produced;
+                    produced += b.bytes.size;
+                    combined = combine(combined, b.crc);
                 }
-                if (!b.ok) {
-                    fallBack = true;
-                    break;
-                }
-                while (quint64(out.size()) - produced < quint64(b.bytes.size()))
+                while (quint64(out.size()) < produced)
                     grow(out, limit);
-                std::memcpy(out.data() + produced, b.bytes.constData(), size_t(b.bytes.size()));
-                produced += quint64(b.bytes.size());
-                combined = combine(combined, b.crc);
-                finished.erase(it);
+                if (b.bytes.size > 0)
+                    std::memcpy(out.data() + at, b.bytes.data.get(), b.bytes.size);
+                std::lock_guard lock(mutex);
+                spare.push_back(std::move(b.bytes));
                 ++joined;
+                joinedOne.notify_all();
             }
-            joinedOne.notify_all();
         }
     });
     if (overLimit)
