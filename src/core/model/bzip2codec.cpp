@@ -446,6 +446,7 @@ struct DecompressedBlock
     quint32 crc = 0;
     bool ok = false;
     bool overLimit = false; // it alone makes more than the limit
+    quint64 end = 0;        // the bit after it
 };
 
 // Reads the block in bits [begin, end) into block.bytes (whose allocation it reuses).
@@ -650,6 +651,7 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                 }
             }
             decompressBlock(data, size, begin, end, limit, tables, wrapped, block);
+            block.end = end;
             {
                 std::lock_guard lock(mutex);
                 finished.emplace(index, std::move(block));
@@ -687,8 +689,16 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                     produced += b.bytes.size;
                     combined = combine(combined, b.crc);
                 }
-                while (quint64(out.size()) < produced)
-                    grow(out, limit);
+                if (quint64(out.size()) < produced) {
+                    // Grown to what the bits read so far foretell for the whole stream, the
+                    // output is not copied at each doubling; its pages are touched only as the
+                    // bytes come.
+                    const quint64 foretold =
+                        produced + produced * (quint64(size) * 8 - b.end) / (b.end - headerBits) + produced / 16;
+                    const quint64 wanted =
+                        foretold > produced ? foretold : std::max<quint64>(produced, quint64(out.size()) * 2);
+                    out.resize(qsizetype(std::min(wanted, limit)));
+                }
                 if (b.bytes.size > 0)
                     std::memcpy(out.data() + at, b.bytes.data.get(), b.bytes.size);
                 std::lock_guard lock(mutex);
