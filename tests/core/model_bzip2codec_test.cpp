@@ -236,9 +236,9 @@ TEST(Bzip2Codec, DecompressAgreesAtEveryTruncation)
     }
 }
 
-TEST(Bzip2Codec, DecompressAgreesAtTruncationsOfSeveralBlocks)
+TEST(Bzip2Codec, DecompressAgreesAtTruncationsAndFlipsOfSeveralBlocks)
 {
-    // Blocks of 100 000 bytes, so that the cuts fall in each of five.
+    // Blocks of 100 000 bytes, so that the cuts and flipped bits fall in each of five.
     const QByteArray plain = sampleText(450000, 11);
     const QByteArray stream = compressed(plain, 1);
     std::vector<qsizetype> cuts;
@@ -249,6 +249,11 @@ TEST(Bzip2Codec, DecompressAgreesAtTruncationsOfSeveralBlocks)
     for (qsizetype cut : cuts) {
         for (unsigned capacity : {unsigned(plain.size()), 300000u})
             expectSameAsReference(stream.left(cut), capacity, "cut at " + std::to_string(cut));
+    }
+    for (qsizetype at = 4; at < stream.size(); at += 587) {
+        QByteArray flipped = stream;
+        flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
+        expectSameAsReference(flipped, unsigned(plain.size()), "bit flipped in byte " + std::to_string(at));
     }
 }
 
