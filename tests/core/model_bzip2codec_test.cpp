@@ -300,6 +300,38 @@ TEST(Bzip2Codec, ThreadsMakeTheOneThreadStreamAndReadItBack)
     }
 }
 
+TEST(Bzip2Codec, PartsOfAnySizeMakeTheStreamOfTheWhole)
+{
+    const qsizetype full = 599981;
+    const QByteArray sources[] = {QByteArray(), withoutRuns(2 * full + 5, 23), runs(1300000, 4, 0),
+                                  sampleText(2500000, 24)};
+    // First parts that end just before, at and just after the byte that fills the first block,
+    // then parts of one size.
+    const struct
+    {
+        qsizetype first, rest;
+    } splits[] = {{1, 1}, {7, 7}, {full, 4096}, {full + 1, 1 << 20}, {full + 2, 65536}, {1 << 20, 1 << 20}};
+    for (const QByteArray &source : sources) {
+        const unsigned bound = unsigned(source.size() * 1.01 + 600);
+        const Reference want = referenceCompress(source, bound);
+        for (const auto &split : splits) {
+            Bzip2Codec::StreamCompressor stream(4);
+            for (qsizetype at = 0; at < source.size();) {
+                const qsizetype n = std::min(at == 0 ? split.first : split.rest, source.size() - at);
+                stream.append(QByteArrayView(source).sliced(at, n));
+                at += n;
+            }
+            EXPECT_EQ(stream.size(), quint64(source.size()));
+            int status = 12345;
+            const std::optional<QByteArray> got = stream.finish(bound, &status);
+            ASSERT_TRUE(got) << source.size() << " bytes, parts of " << split.first << " then " << split.rest;
+            EXPECT_EQ(status, BZ_OK);
+            EXPECT_TRUE(*got == want.bytes)
+                << source.size() << " bytes, parts of " << split.first << " then " << split.rest;
+        }
+    }
+}
+
 TEST(Bzip2Codec, PiecesAreOneBlockEach)
 {
     // A piece that ran past the block's end would be two blocks, and compress() would quietly

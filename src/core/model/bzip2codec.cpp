@@ -10,10 +10,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace registers::Bzip2Codec {
@@ -248,29 +252,45 @@ private:
     int m_pending = 0;
 };
 
-// Where libbz2 ends the block that starts at p[0]: it stops taking input once its initial
-// run-length step has made 599 981 bytes of the block (runs of 4 to 255 equal bytes become 5
-// bytes, shorter runs stay), and the run just begun goes to the next block. Answers n when
-// the rest is one block.
-size_t blockEnd(const uchar *p, size_t n)
+// Follows libbz2's filling of a block: it stops taking input once its initial run-length step
+// has made 599 981 bytes of the block (runs of 4 to 255 equal bytes become 5 bytes, shorter
+// runs stay). The run just begun then goes to the next block, if any byte follows it.
+struct BlockScanner
 {
-    constexpr size_t full = size_t(blockSize100k) * 100000 - 19;
     size_t made = 0;
     int ch = -1;
     int run = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int c = p[i];
-        if (c == ch && run < 255) {
-            ++run;
-            continue;
+    bool filled = false;
+
+    // Takes bytes until the block fills; answers how many it took. When it fills, the last
+    // byte taken begins the run that goes to the next block.
+    size_t scan(const uchar *p, size_t n)
+    {
+        constexpr size_t full = size_t(blockSize100k) * 100000 - 19;
+        for (size_t i = 0; i < n; ++i) {
+            const int c = p[i];
+            if (c == ch && run < 255) {
+                ++run;
+                continue;
+            }
+            made += run < 4 ? size_t(run) : 5;
+            ch = c;
+            run = 1;
+            if (made >= full) {
+                filled = true;
+                return i + 1;
+            }
         }
-        made += run < 4 ? size_t(run) : 5;
-        if (made >= full && i + 1 < n)
-            return i;
-        ch = c;
-        run = 1;
+        return n;
     }
-    return n;
+};
+
+// Where libbz2 ends the block that starts at p[0]; n when the rest is one block.
+size_t blockEnd(const uchar *p, size_t n)
+{
+    BlockScanner scanner;
+    const size_t taken = scanner.scan(p, n);
+    return scanner.filled && taken < n ? taken - 1 : n;
 }
 
 // libbz2's tables for one block (some 5 MB to compress, 2.4 MB to decompress) kept by a thread
@@ -507,55 +527,51 @@ qsizetype blockLength(const QByteArray &source, qsizetype from)
         blockEnd(reinterpret_cast<const uchar *>(source.constData()) + from, size_t(source.size() - from)));
 }
 
-QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *status, unsigned threads)
+struct StreamCompressor::State
 {
-    const auto *data = reinterpret_cast<const uchar *>(source.constData());
-    const size_t n = size_t(source.size());
-    if (threads < 2 || quint64(n) > UINT_MAX)
-        return compressHere(source, capacity, status);
-    const size_t firstEnd = blockEnd(data, n);
-    if (firstEnd == n)
-        return compressHere(source, capacity, status); // one block: nothing to share
-    threads = unsigned(std::min<size_t>(threads, n / firstEnd + 1));
-
+    unsigned threads = 1;
     std::mutex mutex;
-    std::condition_variable joinedOne;
-    size_t cursor = 0, nextEnd = firstEnd, taken = 0, joined = 0;
-    bool fallBack = false, tooLarge = false;
-    std::map<size_t, CompressedPiece> finished;
+    std::condition_variable changed;
+    std::deque<std::pair<size_t, QByteArray>> queue; // pieces waiting for a thread
+    std::map<size_t, CompressedPiece> finished;      // compressed, waiting for their turn
+    size_t dispatched = 0, joined = 0;
+    bool failed = false, closing = false;
+    std::vector<std::jthread> pool;
     QByteArray out;
-    BitWriter writer(out);
-    writer.copy(reinterpret_cast<const uchar *>("BZh6"), 4, 0, headerBits);
+    BitWriter writer{out};
     quint32 combined = 0;
+    // The piece being filled, and where libbz2 would be in its block.
+    QByteArray pending;
+    BlockScanner scanner;
+    quint64 total = 0;
 
-    runInParallel(threads, [&](size_t) {
+    ~State() { stop(true); }
+
+    void work()
+    {
         TableCache tables;
         Buffer buffer;
         for (;;) {
-            size_t index, begin, end;
+            std::pair<size_t, QByteArray> job;
             {
                 std::unique_lock lock(mutex);
-                joinedOne.wait(lock, [&] {
-                    return fallBack || tooLarge || cursor == n || taken - joined < piecesPerThread * threads;
-                });
-                if (fallBack || tooLarge || cursor == n)
+                changed.wait(lock, [&] { return closing || !queue.empty(); });
+                if (queue.empty())
                     return;
-                index = taken++;
-                begin = cursor;
-                end = nextEnd;
-                cursor = end;
-                if (cursor < n)
-                    nextEnd = cursor + blockEnd(data + cursor, n - cursor);
+                job = std::move(queue.front());
+                queue.pop_front();
+                if (failed)
+                    continue;
             }
-            CompressedPiece piece = compressPiece(source.constData() + begin, end - begin, tables, buffer);
+            CompressedPiece piece = compressPiece(job.second.constData(), size_t(job.second.size()), tables, buffer);
+            job.second = QByteArray();
             std::lock_guard lock(mutex);
-            finished.emplace(index, std::move(piece));
+            finished.emplace(job.first, std::move(piece));
             // The pieces join in order, by whichever thread finishes the one next in line.
-            for (auto it = finished.find(joined); it != finished.end() && !fallBack && !tooLarge;
-                 it = finished.find(joined)) {
+            for (auto it = finished.find(joined); it != finished.end() && !failed; it = finished.find(joined)) {
                 const CompressedPiece &p = it->second;
                 if (!p.ok) {
-                    fallBack = true;
+                    failed = true;
                     break;
                 }
                 writer.copy(reinterpret_cast<const uchar *>(p.stream.constData()), size_t(p.stream.size()), headerBits,
@@ -563,25 +579,130 @@ QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *st
                 combined = combine(combined, p.crc);
                 finished.erase(it);
                 ++joined;
-                if (writer.bytes() > capacity)
-                    tooLarge = true;
             }
-            joinedOne.notify_all();
+            changed.notify_all();
         }
-    });
-    if (tooLarge)
-        return failed(status, BZ_OUTBUFF_FULL);
-    if (fallBack)
+    }
+
+    // Hands a piece to the threads once fewer than a few per thread are in flight.
+    void dispatch(QByteArray piece)
+    {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return failed || dispatched - joined < piecesPerThread * threads; });
+            if (failed)
+                return;
+            if (dispatched == 0)
+                writer.copy(reinterpret_cast<const uchar *>("BZh6"), 4, 0, headerBits);
+            queue.emplace_back(dispatched++, std::move(piece));
+        }
+        changed.notify_all();
+        if (pool.size() < threads) {
+            try {
+                pool.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                if (pool.empty()) {
+                    std::lock_guard lock(mutex);
+                    failed = true; // no thread to compress it: the caller does it all
+                }
+            }
+        }
+    }
+
+    void stop(bool abandon)
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+            failed = failed || abandon;
+        }
+        changed.notify_all();
+        pool.clear(); // joins them
+    }
+};
+
+StreamCompressor::StreamCompressor(unsigned threads)
+    : d(std::make_unique<State>())
+{
+    d->threads = threads ? threads : usableCores();
+}
+
+StreamCompressor::~StreamCompressor() = default;
+
+quint64 StreamCompressor::size() const
+{
+    return d->total;
+}
+
+void StreamCompressor::append(QByteArrayView bytes)
+{
+    d->total += quint64(bytes.size());
+    if (d->threads < 2) {
+        d->pending.append(bytes);
+        return;
+    }
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const size_t n = size_t(bytes.size());
+    for (size_t i = 0; i < n;) {
+        if (d->scanner.filled) {
+            // A byte follows the run that filled the block: the block ends before that run.
+            const char last = d->pending.back();
+            d->pending.chop(1);
+            d->dispatch(std::exchange(d->pending, QByteArray()));
+            d->pending.reserve(qsizetype(blockSize100k) * 100000 + (64 << 10));
+            d->pending.append(last);
+            d->scanner = BlockScanner();
+            d->scanner.scan(reinterpret_cast<const uchar *>(&last), 1);
+        }
+        const size_t taken = d->scanner.scan(p + i, n - i);
+        d->pending.append(bytes.data() + i, qsizetype(taken));
+        i += taken;
+    }
+}
+
+std::optional<QByteArray> StreamCompressor::finish(quint64 capacity, int *status)
+{
+    if (d->total > UINT_MAX) {
+        d->stop(true);
+        return failed(status, BZ_PARAM_ERROR);
+    }
+    if (d->dispatched == 0) {
+        // One block, or no threads: nothing was shared out.
+        d->stop(true);
+        const QByteArray source = std::exchange(d->pending, QByteArray());
         return compressHere(source, capacity, status);
+    }
+    d->dispatch(std::exchange(d->pending, QByteArray()));
+    {
+        std::unique_lock lock(d->mutex);
+        d->changed.wait(lock, [&] { return d->failed || d->joined == d->dispatched; });
+    }
+    d->stop(false);
+    if (d->failed)
+        return std::nullopt;
+    BitWriter &writer = d->writer;
     writer.put(endMagic >> 24, 24);
     writer.put(endMagic & 0xffffff, 24);
-    writer.put(combined, 32);
+    writer.put(d->combined, 32);
     writer.finish();
+    QByteArray out = std::exchange(d->out, QByteArray());
     if (quint64(out.size()) > capacity)
         return failed(status, BZ_OUTBUFF_FULL);
     out.squeeze();
     *status = BZ_OK;
     return out;
+}
+
+QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *status, unsigned threads)
+{
+    if (threads < 2 || quint64(source.size()) > UINT_MAX
+        || blockEnd(reinterpret_cast<const uchar *>(source.constData()), size_t(source.size()))
+            == size_t(source.size()))
+        return compressHere(source, capacity, status); // one block: nothing to share
+    StreamCompressor stream(unsigned(std::min<qsizetype>(threads, source.size() / 500000 + 1)));
+    stream.append(source);
+    std::optional<QByteArray> out = stream.finish(capacity, status);
+    return out ? *std::move(out) : compressHere(source, capacity, status);
 }
 
 QByteArray compress(const QByteArray &source, quint64 capacity, int *status)

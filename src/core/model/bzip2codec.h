@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <memory>
+#include <optional>
 
 namespace registers {
 
@@ -46,6 +50,29 @@ QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *st
 // several blocks is decompressed on the process's cores, with the same answers.
 QByteArray decompress(const QByteArray *source, quint64 capacity, int *status,
                       quint64 ceiling = maximumDecompressedSize);
+
+// Compresses a source handed over in parts, as a writer makes it, into the very stream that
+// compress() makes of the whole: blocks are compressed on threads as they fill, and only the
+// blocks in flight are held, never the whole source (which stays whole when it is one block,
+// or with fewer than two threads).
+class StreamCompressor
+{
+public:
+    explicit StreamCompressor(unsigned threads = 0); // 0: the process's cores
+    ~StreamCompressor();
+    StreamCompressor(const StreamCompressor &) = delete;
+    StreamCompressor &operator=(const StreamCompressor &) = delete;
+
+    void append(QByteArrayView bytes);
+    quint64 size() const; // the bytes appended
+    // compress() of every byte appended, with its statuses; nullopt when it could not be made
+    // in parts, for the caller to compress the whole source with compress().
+    std::optional<QByteArray> finish(quint64 capacity, int *status);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 // decompress() on at most `threads` threads (1: on this one only).
 QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling,
