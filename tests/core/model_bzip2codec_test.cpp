@@ -181,6 +181,15 @@ TEST(Bzip2Codec, DecompressGivesTheStatusesOfTheOneCallFunction)
     QByteArray plantedEndMagic = largeStream;
     writeBits(plantedEndMagic, quint64(largeStream.size()) * 2 + 5, endMagic, 48);
     const QByteArray level1 = sampleText(450000, 9);
+    // A first block of 30 MB from one run, more than a reading thread holds, then text.
+    const QByteArray runThenText = QByteArray(32 << 20, 'q') + sampleText(700000, 25);
+    const QByteArray runThenTextStream = compressed(runThenText);
+    QByteArray runThenTextDamaged = runThenTextStream;
+    runThenTextDamaged[runThenTextStream.size() / 2] = char(runThenTextDamaged[runThenTextStream.size() / 2] ^ 0x08);
+    QByteArray runThenDamagedRun = runThenTextStream;
+    runThenDamagedRun[30] = char(runThenDamagedRun[30] ^ 0x02);
+    QByteArray runThenTextBadCrc = runThenTextStream;
+    runThenTextBadCrc[runThenTextStream.size() - 2] = char(runThenTextBadCrc[runThenTextStream.size() - 2] ^ 0x40);
 
     const struct
     {
@@ -209,6 +218,10 @@ TEST(Bzip2Codec, DecompressGivesTheStatusesOfTheOneCallFunction)
         {"large stream without its last byte", largeStream.chopped(1), large},
         {"large stream cut in its end magic", largeStream.chopped(7), large},
         {"blocks of 100 000 bytes", compressed(level1, 1), level1},
+        {"a block of 30 MB, then text", runThenTextStream, runThenText},
+        {"a block of 30 MB, then damaged text", runThenTextDamaged, runThenText},
+        {"a block of 30 MB, then a bad stream checksum", runThenTextBadCrc, runThenText},
+        {"a damaged block of 30 MB, then text", runThenDamagedRun, runThenText},
         {"blocks of 900 000 bytes", compressed(large, 9), large},
         {"random bytes", randomBytes(500, 3), QByteArray()},
         {"small stream truncated", smallStream.left(smallStream.size() - 4), small},

@@ -459,59 +459,104 @@ std::optional<Magic> findMagic(const uchar *p, size_t size, quint64 from)
     return std::nullopt;
 }
 
+// A block's bytes that a reading thread holds until they are copied into place: a block that
+// makes more (long runs make up to 51 times its 600 000 bytes) is read again in place, by the
+// thread that appends, so that the blocks in flight never hold more than a few MiB each.
+constexpr quint64 heldBlockBytes = quint64(4) << 20;
+
 // One block read alone, wrapped as a stream of its own.
 struct DecompressedBlock
 {
     Buffer bytes;
     quint32 crc = 0;
     bool ok = false;
-    bool overLimit = false; // it alone makes more than the limit
-    quint64 end = 0;        // the bit after it
+    bool overLimit = false;     // it alone makes more than the limit
+    bool tooLarge = false;      // it makes more than a thread holds: to be read again in place
+    quint64 begin = 0, end = 0; // its bits
 };
 
-// Reads the block in bits [begin, end) into block.bytes (whose allocation it reuses).
-void decompressBlock(const uchar *p, size_t size, quint64 begin, quint64 end, quint64 limit, TableCache &tables,
-                     QByteArray &wrapped, DecompressedBlock &block)
+enum class Decoded { whole, damaged, full };
+
+// Reads a block wrapped as a stream into the room that `out` gives: out.room() bytes at
+// out.at(), out.grow() for more (false when no more may come), out.took(n) after each call.
+template<typename Out>
+Decoded decodeWrapped(const QByteArray &wrapped, TableCache &tables, Out &out)
 {
-    block.crc = quint32(bitsAt(p, size, begin + magicBits, 32));
-    {
-        BitWriter w(wrapped);
-        w.copy(p, size, 0, headerBits);
-        w.copy(p, size, begin, end - begin);
-        w.put(endMagic >> 24, 24);
-        w.put(endMagic & 0xffffff, 24);
-        w.put(block.crc, 32);
-        w.finish();
-    }
     bz_stream strm{};
     tables.attach(strm);
     if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
-        return;
-    strm.next_in = wrapped.data();
+        return Decoded::damaged;
+    strm.next_in = const_cast<char *>(wrapped.constData());
     strm.avail_in = unsigned(wrapped.size());
-    const quint64 cap = limit + 1;
-    Buffer &out = block.bytes;
-    out.size = 0;
-    out.reserve(size_t(std::min<quint64>(cap, quint64(wrapped.size()) * 12 + 4096)));
+    Decoded result = Decoded::damaged;
     for (;;) {
-        const unsigned space = unsigned(std::min<quint64>(std::min<quint64>(out.capacity, cap) - out.size, UINT_MAX));
-        strm.next_out = out.data.get() + out.size;
+        const unsigned space = unsigned(std::min<quint64>(out.room(), UINT_MAX));
+        char none = 0;
+        strm.next_out = space ? out.at() : &none;
         strm.avail_out = space;
         const int rc = BZ2_bzDecompress(&strm);
-        out.size += space - strm.avail_out;
+        out.took(space - strm.avail_out);
         if (rc == BZ_STREAM_END) {
-            block.ok = true;
+            result = Decoded::whole;
             break;
         }
         if (rc != BZ_OK || strm.avail_out > 0)
             break; // damaged, or it wants more than the block
-        if (out.size >= cap) {
-            block.overLimit = true;
+        if (!out.grow()) {
+            result = Decoded::full;
             break;
         }
-        out.reserve(size_t(std::min<quint64>(cap, quint64(out.capacity) * 2)));
     }
     BZ2_bzDecompressEnd(&strm);
+    return result;
+}
+
+void wrapBlock(const uchar *p, size_t size, quint64 begin, quint64 end, quint32 crc, QByteArray &wrapped)
+{
+    BitWriter w(wrapped);
+    w.copy(p, size, 0, headerBits);
+    w.copy(p, size, begin, end - begin);
+    w.put(endMagic >> 24, 24);
+    w.put(endMagic & 0xffffff, 24);
+    w.put(crc, 32);
+    w.finish();
+}
+
+// Reads the block in bits [begin, end) into block.bytes (whose allocation it reuses).
+void decompressBlock(const uchar *p, size_t size, quint64 limit, TableCache &tables, QByteArray &wrapped,
+                     DecompressedBlock &block)
+{
+    block.crc = quint32(bitsAt(p, size, block.begin + magicBits, 32));
+    wrapBlock(p, size, block.begin, block.end, block.crc, wrapped);
+    struct Held
+    {
+        Buffer &b;
+        size_t cap;
+        quint64 room() const { return std::min(b.capacity, cap) - b.size; }
+        char *at() { return b.data.get() + b.size; }
+        void took(size_t n) { b.size += n; }
+        bool grow()
+        {
+            if (b.size >= cap)
+                return false;
+            b.reserve(std::min(cap, b.capacity * 2));
+            return true;
+        }
+    } out{block.bytes, size_t(std::min(limit, heldBlockBytes) + 1)};
+    block.bytes.size = 0;
+    block.bytes.reserve(std::min<size_t>(out.cap, size_t(wrapped.size()) * 12 + 4096));
+    switch (decodeWrapped(wrapped, tables, out)) {
+    case Decoded::whole:
+        block.ok = true;
+        break;
+    case Decoded::full:
+        // More than the limit, or more than a thread holds while the limit allows it.
+        (limit <= heldBlockBytes ? block.overLimit : block.tooLarge) = true;
+        block.bytes = Buffer(); // not kept while it waits for its turn
+        break;
+    case Decoded::damaged:
+        break;
+    }
 }
 
 // Pieces in flight per thread: enough that none waits for a slow neighbour, few enough that
@@ -739,6 +784,35 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
     quint64 produced = 0;
     quint32 combined = 0;
 
+    quint64 inPlace = 0; // bytes the appending thread has read in place for the block in hand
+    TableCache inPlaceTables;
+    QByteArray inPlaceWrapped;
+    // Reads a block that makes more than a thread holds straight into `out` after the bytes
+    // produced so far, growing it as one thread does; called by the appending thread alone.
+    const auto decompressInPlace = [&](const DecompressedBlock &b) {
+        wrapBlock(data, size, b.begin, b.end, b.crc, inPlaceWrapped);
+        struct InPlace
+        {
+            QByteArray &out;
+            quint64 base, limit, written = 0;
+            quint64 room() const { return quint64(out.size()) - base - written; }
+            char *at() { return out.data() + base + written; }
+            void took(size_t n) { written += n; }
+            bool grow()
+            {
+                if (base + written >= limit)
+                    return false;
+                Bzip2Codec::grow(out, limit);
+                return true;
+            }
+        } place{out, produced, limit};
+        if (quint64(out.size()) <= produced)
+            grow(out, limit);
+        const Decoded d = decodeWrapped(inPlaceWrapped, inPlaceTables, place);
+        inPlace = d == Decoded::whole ? place.written : 0;
+        return d;
+    };
+
     runInParallel(std::min(threads, 64u), [&](size_t) {
         TableCache tables;
         QByteArray wrapped;
@@ -771,8 +845,9 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                     spare.pop_back();
                 }
             }
-            decompressBlock(data, size, begin, end, limit, tables, wrapped, block);
+            block.begin = begin;
             block.end = end;
+            decompressBlock(data, size, limit, tables, wrapped, block);
             {
                 std::lock_guard lock(mutex);
                 finished.emplace(index, std::move(block));
@@ -786,7 +861,7 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                 DecompressedBlock b;
                 quint64 at = 0;
                 {
-                    std::lock_guard lock(mutex);
+                    std::unique_lock lock(mutex);
                     auto it = finished.find(joined);
                     if (it == finished.end() || fallBack || overLimit) {
                         appending = false;
@@ -795,6 +870,15 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                     }
                     b = std::move(it->second);
                     finished.erase(it);
+                    if (b.tooLarge) {
+                        // Read again here, straight into place; only this thread touches `out`.
+                        lock.unlock();
+                        const Decoded d = decompressInPlace(b);
+                        lock.lock();
+                        b.ok = d == Decoded::whole;
+                        b.overLimit = d == Decoded::full;
+                        b.bytes.size = 0;
+                    }
                     if (b.overLimit || (b.ok && quint64(b.bytes.size) > limit - produced)) {
                         // Every block before it is whole, so one thread would fail here too.
                         overLimit = true;
@@ -807,7 +891,8 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
                         break;
                     }
                     at = produced;
-                    produced += b.bytes.size;
+                    produced += b.bytes.size + inPlace;
+                    inPlace = 0;
                     combined = combine(combined, b.crc);
                 }
                 if (quint64(out.size()) < produced) {
