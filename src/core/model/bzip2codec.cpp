@@ -755,8 +755,10 @@ QByteArray compress(const QByteArray &source, quint64 capacity, int *status)
     return compressOnThreads(source, capacity, status, usableCores());
 }
 
+namespace {
+
 QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling,
-                               unsigned threads)
+                               unsigned threads, unsigned blocksPerThread)
 {
     if (!source || threads < 2)
         return decompressHere(source, capacity, status, ceiling);
@@ -768,7 +770,12 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
         || bitsAt(data, size, headerBits, magicBits) != blockMagic)
         return decompressHere(source, capacity, status, ceiling);
     const std::optional<Magic> second = findMagic(data, size, headerBits + magicBits);
-    if (!second || second->end)
+    unsigned blocks = 1;
+    for (std::optional<Magic> m = second; m && !m->end && blocks < blocksPerThread * threads;
+         m = findMagic(data, size, m->bit + magicBits))
+        ++blocks;
+    threads = std::min(threads, blocks / blocksPerThread);
+    if (threads < 2)
         return decompressHere(source, capacity, status, ceiling);
 
     std::mutex mutex;
@@ -924,8 +931,18 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
     return out;
 }
 
+} // namespace
+
+QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling,
+                               unsigned threads)
+{
+    return decompressOnThreads(source, capacity, status, ceiling, threads, 1);
+}
+
 QByteArray decompress(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling)
 {
-    return decompressOnThreads(source, capacity, status, ceiling, usableCores());
+    // A thread pays for itself from about three blocks of its own: on two cores, four blocks
+    // (3000 cards) read no faster on two threads than on one.
+    return decompressOnThreads(source, capacity, status, ceiling, usableCores(), 3);
 }
 } // namespace registers::Bzip2Codec

@@ -47,7 +47,8 @@ QByteArray compressOnThreads(const QByteArray &source, quint64 capacity, int *st
 // -5/-4/-7 for data that is not a whole bzip2 stream, -2 for no source (nullptr), and
 // memoryError (-3) when the output would exceed `ceiling` although the capacity allows it.
 // Bytes after the end of the stream are ignored. On failure the answer is empty. A stream of
-// several blocks is decompressed on the process's cores, with the same answers.
+// several blocks (three for each thread) is decompressed on the process's cores, with the same
+// answers.
 QByteArray decompress(const QByteArray *source, quint64 capacity, int *status,
                       quint64 ceiling = maximumDecompressedSize);
 
@@ -74,7 +75,7 @@ private:
     std::unique_ptr<State> d;
 };
 
-// decompress() on at most `threads` threads (1: on this one only).
+// decompress() on at most `threads` threads (1: on this one only), one block each at least.
 QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *status, quint64 ceiling,
                                unsigned threads);
 
