@@ -723,8 +723,10 @@ std::optional<QByteArray> StreamCompressor::finish(quint64 capacity, int *status
         d->changed.wait(lock, [&] { return d->failed || d->joined == d->dispatched; });
     }
     d->stop(false);
-    if (d->failed)
+    if (d->failed) {
+        d->out = QByteArray(); // not held while the caller compresses it all again
         return std::nullopt;
+    }
     BitWriter &writer = d->writer;
     writer.put(endMagic >> 24, 24);
     writer.put(endMagic & 0xffffff, 24);
@@ -924,8 +926,13 @@ QByteArray decompressOnThreads(const QByteArray *source, quint64 capacity, int *
     if (overLimit)
         return failed(status, capacity <= ceiling ? BZ_OUTBUFF_FULL : BZ_MEM_ERROR);
     if (fallBack || !endBit || joined != taken || *endBit + trailerBits > quint64(size) * 8
-        || quint32(bitsAt(data, size, *endBit + magicBits, 32)) != combined)
+        || quint32(bitsAt(data, size, *endBit + magicBits, 32)) != combined) {
+        // What the threads made goes before one thread starts again: never two outputs at once.
+        out = QByteArray();
+        finished.clear();
+        spare.clear();
         return decompressHere(source, capacity, status, ceiling);
+    }
     out.resize(qsizetype(produced));
     *status = BZ_OK;
     return out;
