@@ -935,6 +935,43 @@ TEST(RegisterStorage, CompressedFormRoundTrip)
     EXPECT_FALSE(back->wasCompressed());
 }
 
+TEST(RegisterStorage, CardListOfSeveralBlocksIsCompressedAsItIsWritten)
+{
+    // Some 3 MB of card list: five blocks, compressed on threads while the writer goes on.
+    PlistArray items;
+    for (int i = 0; i < 12000; ++i) {
+        PlistDict card;
+        card.insert(QStringLiteral("Name"), PlistValue::text(QStringLiteral("Card %1").arg(i * 7919 % 100003)));
+        card.insert(QStringLiteral("Notes"),
+                    PlistValue::text(QStringLiteral("n%1 ").repeated(20 + i % 37).arg(i).append(QString(i % 9, u'x'))));
+        card.insert(QStringLiteral("Count"), PlistValue::integer(i * 31));
+        items.append(PlistValue::dict(std::move(card)));
+    }
+    const RegisterPtr reg = Register::fromPropertyList(dict({{"cards", PlistValue::array(items)}}));
+    ASSERT_TRUE(reg);
+    const PlistArray cards = reg->cardPropertyLists();
+    const QByteArray list = serialized(cards);
+    ASSERT_GT(list.size(), 5 * 600000);
+    int status = 12345;
+    const QByteArray oneThread =
+        Bzip2Codec::compressOnThreads(list, quint64(list.size()) * 2, &status, 1); // what the file held before
+    ASSERT_EQ(status, 0);
+
+    LogCapture log;
+    const PlistValue storage = reg->toPropertyList(std::nullopt, true);
+    EXPECT_EQ(at(storage, "uncompressedSize").toInteger(), list.size());
+    EXPECT_TRUE(at(storage, "cards").toData() == oneThread);
+    const RegisterPtr back = Register::fromPropertyList(storage);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(cardsOf(*back), cards);
+
+    const PlistValue sealed = reg->toPropertyList(QStringLiteral("secret"), true);
+    const RegisterPtr opened = Register::fromPropertyList(sealed, QStringLiteral("secret"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(cardsOf(*opened), cards);
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(RegisterStorage, EmptyRegisterCompressed)
 {
     Register reg;

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "memorybudget.h"
 #include "plistxml.h"
+#include "plistxmlwriter.h"
 #include "storagekeys.h"
 
 #include <QHash>
@@ -278,22 +279,53 @@ PlistValue Register::toPropertyList(const std::optional<QString> &password, bool
     }
 
     QString error;
-    const QByteArray serialized = PlistXml::write(PlistValue::array(cards), &error);
-    if (!error.isEmpty()) {
-        logLine(QStringLiteral("Error when saving register: %1").arg(error));
-        return PlistValue();
-    }
-    const qint64 u = serialized.size();
-    // The capacity rule of the format: U * 1.01 + 100, truncated, within 32 bits.
-    double capacity = std::trunc(double(u) * 1.01 + 100.0);
-    capacity = std::clamp(capacity, 0.0, 4294967295.0);
+    qint64 u = 0;
+    double capacity = 0;
     int status = 0;
     QByteArray compressed;
-    // A card list larger than the reader accepts would make a file that cannot be opened again.
-    if (quint64(u) > Bzip2Codec::maximumDecompressedSize)
-        status = Bzip2Codec::memoryError;
-    else
-        compressed = compressor()(serialized, quint64(capacity), &status);
+    // The capacity rule of the format: U * 1.01 + 100, truncated, within 32 bits.
+    const auto capacityFor = [](qint64 size) {
+        return std::clamp(std::trunc(double(size) * 1.01 + 100.0), 0.0, 4294967295.0);
+    };
+    bool compressedAsWritten = false;
+    if (compressor() == &Bzip2Codec::compress && usableCores() > 1) {
+        // The card list is compressed on threads as the writer makes it, so that it is never
+        // held whole (on one core it would be, and in pieces that grow as they are copied).
+        // A card list larger than the reader accepts is only counted: it is refused below.
+        Bzip2Codec::StreamCompressor stream;
+        PlistXmlWriter writer([&](QByteArrayView bytes) {
+            u += bytes.size();
+            if (quint64(u) <= Bzip2Codec::maximumDecompressedSize)
+                stream.append(bytes);
+            return true;
+        });
+        if (!writer.writeDocument(PlistValue::array(cards))) {
+            logLine(QStringLiteral("Error when saving register: %1").arg(writer.error()));
+            return PlistValue();
+        }
+        capacity = capacityFor(u);
+        if (quint64(u) > Bzip2Codec::maximumDecompressedSize) {
+            status = Bzip2Codec::memoryError;
+            compressedAsWritten = true;
+        } else if (std::optional<QByteArray> made = stream.finish(quint64(capacity), &status)) {
+            compressed = *std::move(made);
+            compressedAsWritten = true;
+        }
+    }
+    if (!compressedAsWritten) {
+        const QByteArray serialized = PlistXml::write(PlistValue::array(cards), &error);
+        if (!error.isEmpty()) {
+            logLine(QStringLiteral("Error when saving register: %1").arg(error));
+            return PlistValue();
+        }
+        u = serialized.size();
+        capacity = capacityFor(u);
+        // A card list larger than the reader accepts would make a file that cannot be opened again.
+        if (quint64(u) > Bzip2Codec::maximumDecompressedSize)
+            status = Bzip2Codec::memoryError;
+        else
+            compressed = compressor()(serialized, quint64(capacity), &status);
+    }
 
     if (status != 0) {
         if (password)
