@@ -103,17 +103,65 @@ void CardEdits::setValue(const PlistValue &value, const QString &key, const Card
 
 void CardEdits::setValueOnAll(const QList<CardPtr> &cards, const QString &key, const PlistValue &value)
 {
+    if (cards.size() < VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards)
+            setValue(value, key, card);
+        return;
+    }
+    std::vector<ValueChange> changes;
+    changes.reserve(size_t(cards.size()));
     for (const CardPtr &card : cards)
-        setValue(value, key, card);
+        changes.push_back(ValueChange{card, key, value});
+    setValues(std::move(changes));
 }
 
 void CardEdits::renameKey(const QList<CardPtr> &cards, const QString &key, const QString &newKey)
 {
-    for (const CardPtr &card : cards) {
-        setValue(card->value(key), newKey, card);
-        setValue(PlistValue(), key, card);
+    if (cards.size() < VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards) {
+            setValue(card->value(key), newKey, card);
+            setValue(PlistValue(), key, card);
+        }
+    } else {
+        // The value is read when its change comes: a card selected twice moves it once.
+        std::vector<ValueChange> changes;
+        changes.reserve(2 * size_t(cards.size()));
+        for (const CardPtr &card : cards) {
+            changes.push_back(ValueChange{card, newKey, PlistValue()});
+            changes.push_back(ValueChange{card, key, PlistValue()});
+        }
+        setValues(std::move(changes), key);
     }
     m_undo.setActionName(m_environment.localized(QStringLiteral("Change key")));
+}
+
+void CardEdits::setValues(std::vector<ValueChange> changes, const std::optional<QString> &movedFrom)
+{
+    if (changes.empty())
+        return;
+    // Cards whose keys change take a shared list of keys again instead of each keeping a copy.
+    KeyListCache keyLists;
+    std::vector<ValueChange> inverse;
+    inverse.reserve(changes.size());
+    for (ValueChange &change : changes) {
+        if (!change.card)
+            continue;
+        if (movedFrom && change.key != *movedFrom)
+            change.value = change.card->value(*movedFrom);
+        PlistValue old = change.card->value(change.key);
+        const bool keysChange = old.isNone() != change.value.isNone();
+        change.card->setValue(change.value, change.key);
+        if (keysChange)
+            if (PlistDict *dict = change.card->propertyList())
+                keyLists.share(*dict);
+        m_visible.cardValueChanged(change.card.get(), change.key);
+        inverse.push_back(ValueChange{std::move(change.card), std::move(change.key), std::move(old)});
+    }
+    changes = {};
+    std::reverse(inverse.begin(), inverse.end());
+    m_undo.registerUndo([this, inverse = std::move(inverse)]() mutable { setValues(std::move(inverse)); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Change value")));
+    m_changed(nullptr);
 }
 
 void CardEdits::shareKeys(const CardPtr &card)
