@@ -20,8 +20,10 @@
 // the repaint it caused. Beside each: the peak resident memory so far and the resident memory
 // after it. The file is opened where it lies and never written.
 //
-//   app_commands_bench FILE SCENARIO
+//   app_commands_bench FILE SCENARIO [--save-to PATH]
 //
+// --save-to writes the register of the last window opened to PATH after the scenario (not timed), so
+// that the files that two builds leave after the same steps can be compared.
 // Prints one line of JSON. It runs on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise.
 
@@ -224,7 +226,7 @@ int inspectorRowOf(DocumentWindow *window, const QString &key)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: app_commands_bench FILE SCENARIO\n");
+    std::fprintf(stderr, "usage: app_commands_bench FILE SCENARIO [--save-to PATH]\n");
 }
 
 } // namespace
@@ -236,12 +238,13 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
     QApplication::setApplicationName(QStringLiteral("RegistersBench"));
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3) {
+    if (args.size() != 3 && !(args.size() == 5 && args.at(3) == QLatin1String("--save-to"))) {
         usage();
         return 2;
     }
     const QString file = args.at(1);
     const QString scenario = args.at(2);
+    const QString saveTo = args.size() == 5 ? args.at(4) : QString();
 
     ApplicationController controller;
     const Clock::time_point openStart = Clock::now();
@@ -368,6 +371,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!saveTo.isEmpty()) {
+        QString error;
+        DocumentWindow *first = controller.windows().isEmpty() ? nullptr : controller.windows().last();
+        if (!first || !first->document().writeToFile(saveTo, &error, SaveOperation::SaveTo)) {
+            std::fprintf(stderr, "app_commands_bench: not saved to %s: %s\n", qPrintable(saveTo), qPrintable(error));
+            return 1;
+        }
+    }
     std::printf("{\"scenario\":\"%s\",%s\"end\":0}\n", qPrintable(scenario), g_figures.c_str());
     std::fflush(stdout);
     // Tearing down a million cards is not what is measured.

@@ -136,6 +136,40 @@ TEST_F(Inspector, TheValueCellShowsWhatTheSelectedCardsShare)
     EXPECT_EQ(doc().inspectorValue(0, QStringLiteral("other")), text("unknown table"));
 }
 
+// The value cell is asked for many times per repaint and kept between; it must follow every
+// change of the selected cards' values, of the selection and of the visible cards.
+TEST_F(Inspector, TheValueCellFollowsEditsTheSelectionAndTheFilter)
+{
+    const CardPtr a = card({{"K", text("x")}, {"Name", text("a")}});
+    const CardPtr b = card({{"K", text("x")}, {"Name", text("b")}});
+    const CardPtr c = card({{"K", text("y")}, {"Name", text("c")}});
+    cards({a, b, c}, {0, 1});
+    EXPECT_EQ(value("K"), text("x"));
+    EXPECT_EQ(value("K"), text("x")) << "asked again";
+    doc().setValue(text("z"), QStringLiteral("K"), b);
+    EXPECT_EQ(value("K"), text("*"));
+    doc().finishEvent();
+    ASSERT_TRUE(doc().undo());
+    EXPECT_EQ(value("K"), text("x"));
+    doc().setSelectedRows({1, 2});
+    EXPECT_EQ(value("K"), text("*"));
+    doc().setSelectedRows({2});
+    EXPECT_EQ(value("K"), text("y"));
+    // Row 0 of another list is another card.
+    doc().setFilterText(QStringLiteral("c"));
+    doc().setSelectedRows({0});
+    EXPECT_EQ(value("K"), text("y"));
+    doc().setFilterText(QString());
+    doc().setSelectedRows({0});
+    EXPECT_EQ(value("K"), text("x"));
+    doc().deleteSelectedCards();
+    doc().finishEvent();
+    doc().setSelectedRows({0});
+    EXPECT_EQ(value("K"), text("x")) << "b is row 0 now";
+    doc().setValue(text("w"), QStringLiteral("K"), b);
+    EXPECT_EQ(value("K"), text("w"));
+}
+
 TEST_F(Inspector, SettingAValueOnTheSelectedCards)
 {
     const CardPtr a = card({{"K", text("x")}});

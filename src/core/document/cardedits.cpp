@@ -139,22 +139,27 @@ void CardEdits::setValues(std::vector<ValueChange> changes, const std::optional<
 {
     if (changes.empty())
         return;
-    // Cards whose keys change take a shared list of keys again instead of each keeping a copy.
+    // Cards whose keys change take a shared list of keys again instead of each keeping a copy,
+    // once their last change in a row of changes of the same card is done.
     KeyListCache keyLists;
+    bool keysChanged = false;
     std::vector<ValueChange> inverse;
     inverse.reserve(changes.size());
-    for (ValueChange &change : changes) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+        ValueChange &change = changes[i];
         if (!change.card)
             continue;
         if (movedFrom && change.key != *movedFrom)
             change.value = change.card->value(*movedFrom);
         PlistValue old = change.card->value(change.key);
-        const bool keysChange = old.isNone() != change.value.isNone();
+        keysChanged = keysChanged || old.isNone() != change.value.isNone();
         change.card->setValue(change.value, change.key);
-        if (keysChange)
+        m_visible.cardValueChanged(change.card.get(), change.key);
+        if (keysChanged && (i + 1 == changes.size() || changes[i + 1].card != change.card)) {
             if (PlistDict *dict = change.card->propertyList())
                 keyLists.share(*dict);
-        m_visible.cardValueChanged(change.card.get(), change.key);
+            keysChanged = false;
+        }
         inverse.push_back(ValueChange{std::move(change.card), std::move(change.key), std::move(old)});
     }
     changes = {};
