@@ -8,6 +8,7 @@
 //   inspector-set  the drawer open, Select All, a new value typed in the inspector's value cell
 //                  of a key (City), then Undo
 //   inspector-key  the same, renaming the key (Notes) in the inspector's key cell, then Undo
+//   inspector-set-only, inspector-key-only  the same without the Undo
 //   copy-paste-new Select All, Copy, New (an empty window), Paste there
 //   copy-paste-same Select All, Copy, Paste into the same window
 //   add-card       New card (the new row, being edited)
@@ -22,8 +23,9 @@
 //
 //   app_commands_bench FILE SCENARIO [--save-to PATH]
 //
-// --save-to writes the register of the last window opened to PATH after the scenario (not timed), so
-// that the files that two builds leave after the same steps can be compared.
+// --save-to writes the register of the last window opened to PATH after the scenario (not
+// timed), and each form on the clipboard to PATH.N (N in the order of its formats), so that
+// what two builds leave after the same steps can be compared.
 // Prints one line of JSON. It runs on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise.
 
@@ -39,9 +41,12 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
@@ -277,7 +282,7 @@ int main(int argc, char **argv)
         timed(paints, "redo", [&] { trigger(window, Command::Redo); });
         recordCount("cards_after_redo", cards());
     };
-    const auto inspectorEdit = [&](const QString &key, int column, const QString &text) {
+    const auto inspectorEdit = [&](const QString &key, int column, const QString &text, bool undo) {
         timed(paints, "open_drawer", [&] { trigger(window, Command::ToggleInspector); });
         paints.watch(window);
         timed(paints, "select_all", [&] { selectAll(window); });
@@ -294,6 +299,8 @@ int main(int argc, char **argv)
                 + (long long)(doc.cardsRegister()->cards().last()->value(key).toText() == text) * 2;
         };
         recordCount("edited", holding());
+        if (!undo)
+            return;
         timed(paints, "undo", [&] { trigger(window, Command::Undo); });
         recordCount("edited_after_undo", holding());
     };
@@ -306,10 +313,11 @@ int main(int argc, char **argv)
     } else if (scenario == QLatin1String("delete-half")) {
         typeFilter(window, paints, QStringLiteral("ma"));
         deleteUndoRedo();
-    } else if (scenario == QLatin1String("inspector-set")) {
-        inspectorEdit(QStringLiteral("City"), 1, QStringLiteral("Gdansk"));
-    } else if (scenario == QLatin1String("inspector-key")) {
-        inspectorEdit(QStringLiteral("Notes"), 0, QStringLiteral("Remarks"));
+    } else if (scenario.startsWith(QLatin1String("inspector-set"))) {
+        inspectorEdit(QStringLiteral("City"), 1, QStringLiteral("Gdansk"), !scenario.endsWith(QLatin1String("-only")));
+    } else if (scenario.startsWith(QLatin1String("inspector-key"))) {
+        inspectorEdit(QStringLiteral("Notes"), 0, QStringLiteral("Remarks"),
+                      !scenario.endsWith(QLatin1String("-only")));
     } else if (scenario == QLatin1String("copy-paste-new") || scenario == QLatin1String("copy-paste-same")) {
         timed(paints, "select_all", [&] { selectAll(window); });
         timed(paints, "copy", [&] { trigger(window, Command::Copy); });
@@ -377,6 +385,14 @@ int main(int argc, char **argv)
         if (!first || !first->document().writeToFile(saveTo, &error, SaveOperation::SaveTo)) {
             std::fprintf(stderr, "app_commands_bench: not saved to %s: %s\n", qPrintable(saveTo), qPrintable(error));
             return 1;
+        }
+        if (const QMimeData *clipboard = QApplication::clipboard()->mimeData()) {
+            const QStringList formats = clipboard->formats();
+            for (qsizetype i = 0; i < formats.size(); ++i) {
+                QFile out(saveTo + QLatin1Char('.') + QString::number(i));
+                if (!out.open(QIODevice::WriteOnly) || out.write(clipboard->data(formats.at(i))) < 0)
+                    return 1;
+            }
         }
     }
     std::printf("{\"scenario\":\"%s\",%s\"end\":0}\n", qPrintable(scenario), g_figures.c_str());
