@@ -137,18 +137,17 @@ void CardEdits::renameKey(const QList<CardPtr> &cards, const QString &key, const
 
 void CardEdits::setValues(std::vector<ValueChange> changes, const std::optional<QString> &movedFrom)
 {
+    // Changes without a card change nothing.
+    std::erase_if(changes, [](const ValueChange &change) { return !change.card; });
     if (changes.empty())
         return;
     // Cards whose keys change take a shared list of keys again instead of each keeping a copy,
-    // once their last change in a row of changes of the same card is done.
+    // once their last change in a row of changes of the same card is done. Each change keeps
+    // the old value in place of the new one and becomes the inverse: the history holds one list.
     KeyListCache keyLists;
     bool keysChanged = false;
-    std::vector<ValueChange> inverse;
-    inverse.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         ValueChange &change = changes[i];
-        if (!change.card)
-            continue;
         if (movedFrom && change.key != *movedFrom)
             change.value = change.card->value(*movedFrom);
         PlistValue old = change.card->value(change.key);
@@ -160,11 +159,10 @@ void CardEdits::setValues(std::vector<ValueChange> changes, const std::optional<
                 keyLists.share(*dict);
             keysChanged = false;
         }
-        inverse.push_back(ValueChange{std::move(change.card), std::move(change.key), std::move(old)});
+        change.value = std::move(old);
     }
-    changes = {};
-    std::reverse(inverse.begin(), inverse.end());
-    m_undo.registerUndo([this, inverse = std::move(inverse)]() mutable { setValues(std::move(inverse)); });
+    std::reverse(changes.begin(), changes.end());
+    m_undo.registerUndo([this, inverse = std::move(changes)]() mutable { setValues(std::move(inverse)); });
     m_undo.setActionName(m_environment.localized(QStringLiteral("Change value")));
     m_changed(nullptr);
 }
