@@ -38,6 +38,14 @@ QString CardTransfer::copyText(const QList<CardPtr> &cards, const QStringList &k
 
 PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, const QStringList &keys)
 {
+    return contentsForCards(cards, keys, nullptr);
+}
+
+PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, const QStringList &keys,
+                                                  PlistValue *written)
+{
+    if (written)
+        *written = PlistValue();
     PasteboardContents contents;
     if (cards.isEmpty())
         return contents;
@@ -49,12 +57,14 @@ PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, c
     // The three forms of many cards are made at the same time, each only reading the cards. The
     // texts are made straight as the UTF-8 bytes that the clipboard carries, one block for both
     // text types; through the text only when UTF-8 cannot carry one of them.
+    PlistValue array;
     QByteArray bytes;
     std::optional<QByteArray> tabbed, csv;
     const auto make = [&](size_t form) {
         switch (form) {
         case 0:
-            bytes = PlistXml::write(PlistValue::array(std::move(lists)));
+            array = PlistValue::array(std::move(lists));
+            bytes = PlistXml::write(array);
             break;
         case 1:
             tabbed = TableExport::tabJoinedRowBytes(keys, cards);
@@ -72,8 +82,11 @@ PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, c
     }
     // Card values reach the writer only through the sanitizing entry points; should one still
     // not be writable, the text types go alone rather than an unreadable property list.
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty()) {
         contents.setData(PasteboardContents::Type::RegisterCards, bytes);
+        if (written)
+            *written = std::move(array);
+    }
     if (tabbed) {
         contents.setUtf8Text(PasteboardContents::Type::TabularText, *tabbed);
         contents.setUtf8Text(PasteboardContents::Type::PlainText, *tabbed);
@@ -93,11 +106,18 @@ PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, c
 
 QList<CardPtr> CardTransfer::cardsFromRegisterCards(QByteArrayView propertyList)
 {
-    QList<CardPtr> cards;
     const PlistXml::ReadResult read = PlistXml::read(propertyList);
-    if (!read.ok() || !read.value.isArray())
+    if (!read.ok())
+        return {};
+    return cardsFromWrittenArray(read.value);
+}
+
+QList<CardPtr> CardTransfer::cardsFromWrittenArray(const PlistValue &written)
+{
+    QList<CardPtr> cards;
+    if (!written.isArray())
         return cards;
-    const PlistArray &array = read.value.toArray();
+    const PlistArray &array = written.toArray();
     cards.reserve(array.size());
     for (const PlistValue &element : array)
         cards.append(RegisterCard::createWithPropertyList(element));
