@@ -9,6 +9,7 @@
 //                  of a key (City), then Undo
 //   inspector-key  the same, renaming the key (Notes) in the inspector's key cell, then Undo
 //   inspector-set-only, inspector-key-only  the same without the Undo
+//   delete-all-undone, delete-half-undone  the deletes without the Redo
 //   copy-paste-new Select All, Copy, New (an empty window), Paste there
 //   copy-paste-same Select All, Copy, Paste into the same window
 //   add-card       New card (the new row, being edited)
@@ -272,13 +273,15 @@ int main(int argc, char **argv)
     record("idle", 0);
 
     const auto cards = [&doc] { return (long long)doc.cardsRegister()->count(); };
-    const auto deleteUndoRedo = [&] {
+    const auto deleteUndoRedo = [&](bool redo) {
         timed(paints, "select_all", [&] { selectAll(window); });
         recordCount("selected", doc.selectedCards().size());
         timed(paints, "delete", [&] { trigger(window, Command::DeleteCard); });
         recordCount("cards_after_delete", cards());
         timed(paints, "undo", [&] { trigger(window, Command::Undo); });
         recordCount("cards_after_undo", cards());
+        if (!redo)
+            return;
         timed(paints, "redo", [&] { trigger(window, Command::Redo); });
         recordCount("cards_after_redo", cards());
     };
@@ -308,11 +311,11 @@ int main(int argc, char **argv)
     if (scenario == QLatin1String("select-all")) {
         timed(paints, "select_all", [&] { selectAll(window); });
         recordCount("selected", doc.selectedCards().size());
-    } else if (scenario == QLatin1String("delete-all")) {
-        deleteUndoRedo();
-    } else if (scenario == QLatin1String("delete-half")) {
+    } else if (scenario.startsWith(QLatin1String("delete-all"))) {
+        deleteUndoRedo(!scenario.endsWith(QLatin1String("-undone")));
+    } else if (scenario.startsWith(QLatin1String("delete-half"))) {
         typeFilter(window, paints, QStringLiteral("ma"));
-        deleteUndoRedo();
+        deleteUndoRedo(!scenario.endsWith(QLatin1String("-undone")));
     } else if (scenario.startsWith(QLatin1String("inspector-set"))) {
         inspectorEdit(QStringLiteral("City"), 1, QStringLiteral("Gdansk"), !scenario.endsWith(QLatin1String("-only")));
     } else if (scenario.startsWith(QLatin1String("inspector-key"))) {

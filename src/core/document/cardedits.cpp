@@ -85,6 +85,37 @@ void CardEdits::remove(const CardPtr &card)
     m_visible.cardDeleted();
 }
 
+void CardEdits::removeAll(const QList<CardPtr> &cards)
+{
+    if (cards.size() <= VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards)
+            remove(card);
+        return;
+    }
+    // What remove() does for each card, with one inverse for all instead of one each and one
+    // refresh at the end. The selection is taken from the list it was made in before the
+    // deletions are counted, as the first card's refresh would take it.
+    cardsRegister();
+    m_visible.keepSelection();
+    QList<CardPtr> removed;
+    removed.reserve(cards.size());
+    for (const CardPtr &card : cards) {
+        if (!card)
+            continue;
+        markRemoved(card);
+        m_visible.cardValuesChanged(card.get());
+        m_visible.cardDeleted();
+        removed.append(card);
+    }
+    if (removed.isEmpty())
+        return;
+    // The inverses of remove() would add the cards back from the last removed to the first.
+    std::reverse(removed.begin(), removed.end());
+    m_undo.registerUndo([this, removed = std::move(removed)] { addAll(removed); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Delete card")));
+    m_changed(nullptr);
+}
+
 void CardEdits::setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys)
 {
     if (!card)
@@ -103,7 +134,7 @@ void CardEdits::setValue(const PlistValue &value, const QString &key, const Card
 
 void CardEdits::setValueOnAll(const QList<CardPtr> &cards, const QString &key, const PlistValue &value)
 {
-    if (cards.size() < VisibleCardList::incrementalLimit) {
+    if (cards.size() <= VisibleCardList::incrementalLimit) {
         for (const CardPtr &card : cards)
             setValue(value, key, card);
         return;
@@ -117,7 +148,7 @@ void CardEdits::setValueOnAll(const QList<CardPtr> &cards, const QString &key, c
 
 void CardEdits::renameKey(const QList<CardPtr> &cards, const QString &key, const QString &newKey)
 {
-    if (cards.size() < VisibleCardList::incrementalLimit) {
+    if (cards.size() <= VisibleCardList::incrementalLimit) {
         for (const CardPtr &card : cards) {
             setValue(card->value(key), newKey, card);
             setValue(PlistValue(), key, card);

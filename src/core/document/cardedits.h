@@ -48,6 +48,8 @@ public:
     void addAll(const QList<CardPtr> &cards);
     // Removes every occurrence of the card. Undo: "Delete card".
     void remove(const CardPtr &card);
+    // remove() on each card in order, as one change with one inverse and one refresh.
+    void removeAll(const QList<CardPtr> &cards);
     // Stores a value (None removes the property); adding a new key, the card shares a key list
     // remembered by `sharedKeys`. Undo: "Change value".
     void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys = nullptr);

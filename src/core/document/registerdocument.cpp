@@ -3,6 +3,7 @@
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace registers {
@@ -429,9 +430,10 @@ std::optional<int> RegisterDocument::newCard()
 
 void RegisterDocument::deleteSelectedCards()
 {
-    const QList<CardPtr> selected = selectedCards();
-    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
-        deleteCard(*it);
+    // From the first row to the last.
+    QList<CardPtr> selected = selectedCards();
+    std::reverse(selected.begin(), selected.end());
+    m_cardEdits.removeAll(selected);
 }
 
 // --- Columns -----------------------------------------------------------------------------
