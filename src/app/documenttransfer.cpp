@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeData>
+#include <QPointer>
 
 #include <memory>
 
@@ -116,17 +117,66 @@ bool exportVisibleCards(DocumentWindow &window, const QString &path, TableExport
     return true;
 }
 
+namespace {
+
+// This process's last copy while the clipboard holds it: the array of property lists that its
+// "RegisterCards" bytes hold. A paste takes the cards from it instead of reading the bytes
+// again, which at a million cards takes longer than the copy did.
+struct LastCopy
+{
+    QPointer<QMimeData> mime;
+    QByteArray cards; // the bytes the clipboard was given, to tell that it still has them
+    PlistValue written;
+};
+
+LastCopy &lastCopy()
+{
+    static LastCopy copy;
+    return copy;
+}
+
+// What the clipboard holds is no longer the last copy: its values are let go.
+void forgetLastCopyUnlessOnClipboard()
+{
+    LastCopy &copy = lastCopy();
+    if (copy.mime && QApplication::clipboard()->mimeData() == copy.mime)
+        return;
+    copy = LastCopy();
+}
+
+} // namespace
+
 void copy(DocumentWindow &window)
 {
     const QList<int> rows = window.cardsTable()->selectedRowList();
+    PlistValue written;
+    const PasteboardContents contents = DocumentExchange::copyRows(window.document(), rows, &written);
     // An empty selection leaves the clipboard as it was.
-    if (QMimeData *mime = PasteboardMime::toMimeData(DocumentExchange::copyRows(window.document(), rows)))
-        QApplication::clipboard()->setMimeData(mime);
+    QMimeData *mime = PasteboardMime::toMimeData(contents);
+    if (!mime)
+        return;
+    QClipboard *clipboard = QApplication::clipboard();
+    static const QMetaObject::Connection watching =
+        QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, &forgetLastCopyUnlessOnClipboard);
+    Q_UNUSED(watching);
+    lastCopy() = LastCopy();
+    clipboard->setMimeData(mime);
+    if (!written.isNone() && clipboard->mimeData() == mime) {
+        const QString type = PasteboardContents::mimeType(PasteboardContents::Type::RegisterCards);
+        lastCopy() = LastCopy{mime, mime->data(type), std::move(written)};
+    }
 }
 
 void paste(DocumentWindow &window)
 {
-    addCardsFromMimeData(window, QApplication::clipboard()->mimeData());
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    const LastCopy &copy = lastCopy();
+    const QString type = PasteboardContents::mimeType(PasteboardContents::Type::RegisterCards);
+    if (data && copy.mime == data && data->data(type).constData() == copy.cards.constData()) {
+        DocumentExchange::addCopiedCards(window.document(), PasteboardMime::fromMimeData(data), copy.written);
+        return;
+    }
+    addCardsFromMimeData(window, data);
 }
 
 void addCardsFromMimeData(DocumentWindow &window, const QMimeData *data)

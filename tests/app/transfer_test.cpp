@@ -9,6 +9,11 @@
 #include "documentwindow.h"
 #include "inspectormodel.h"
 #include "inspectorpanel.h"
+#include "pasteboardmime.h"
+
+#include "exchange/documentexchange.h"
+#include "model/memorybudget.h"
+#include "model/plistxml.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -123,6 +128,66 @@ private slots:
         // Copying changed nothing in the source.
         QCOMPARE(source->document().cardsRegister()->count(), 2);
         QVERIFY(!source->isWindowModified());
+    }
+
+    // A paste of this process's own copy takes the cards from the values the copy wrote, not
+    // from reading its bytes again: it must give what reading them gives, hold the cards as they
+    // were when copied, and give way to whatever another program put on the clipboard since.
+    void aPasteOfOurOwnCopyGivesWhatReadingItGives()
+    {
+        std::unique_ptr<RegisterDocument> kinds = kindsDocument();
+        CardPtr odd = RegisterCard::create();
+        odd->setValue(PlistValue::text(QStringLiteral("line\r\nbreak & <tag> \U0001F600")), QStringLiteral("Name"));
+        odd->setValue(PlistValue::unsignedInteger(18446744073709551615ULL), QStringLiteral("Count"));
+        odd->setValue(PlistValue::real(-0.0), QStringLiteral("Price"));
+        odd->setValue(PlistValue::data(QByteArray("\x00\x01\xFE")), QStringLiteral("Blob"));
+        odd->setValue(PlistValue::array({PlistValue::integer(1), PlistValue::text(QStringLiteral("two"))}),
+                      QStringLiteral("List"));
+        kinds->addCard(odd);
+        kinds->finishEvent();
+        DocumentWindow *source = openWindow(std::move(kinds));
+        DocumentWindow *pastedInto = openWindow(std::make_unique<RegisterDocument>());
+        source->cardsTable()->selectAll();
+        source->copy();
+        // The copied card changes after the copy; the paste brings it as it was.
+        const CardPtr first = source->document().cardsRegister()->cards().first();
+        source->document().setValue(PlistValue::text(QStringLiteral("changed")), QStringLiteral("Name"), first);
+        source->finishEvent();
+        pastedInto->paste();
+        pastedInto->finishEvent();
+
+        RegisterDocument read;
+        DocumentExchange::addCardsFromPasteboard(read,
+                                                 PasteboardMime::fromMimeData(QApplication::clipboard()->mimeData()));
+        read.finishEvent();
+        QCOMPARE(pastedInto->document().cardsRegister()->count(), 3);
+        QCOMPARE(pastedInto->document().cardsRegister()->cards().first()->value(QStringLiteral("Name")).toText(),
+                 QStringLiteral("Kinds"));
+        const std::optional<QByteArray> pastedBytes = pastedInto->document().dataRepresentation();
+        const std::optional<QByteArray> readBytes = read.dataRepresentation();
+        QVERIFY(pastedBytes && readBytes);
+        QVERIFY(*pastedBytes == *readBytes);
+
+        // Beyond the memory budget, reading the bytes is refused, and so is the paste.
+        {
+            const MemoryBudget::ScopedForTesting budget(1024);
+            QVERIFY(!PlistXml::read(QApplication::clipboard()->mimeData()->data(
+                                        PasteboardContents::mimeType(PasteboardContents::Type::RegisterCards)))
+                         .ok());
+            pastedInto->paste();
+            pastedInto->finishEvent();
+            QCOMPARE(pastedInto->document().cardsRegister()->count(), 3);
+        }
+
+        // Another program's text since: the paste takes that.
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("Zed\n"));
+        QApplication::clipboard()->setMimeData(mime);
+        pastedInto->paste();
+        pastedInto->finishEvent();
+        QCOMPARE(pastedInto->document().cardsRegister()->count(), 4);
+        QCOMPARE(pastedInto->document().cardsRegister()->cards().last()->value(QStringLiteral("Name")).toText(),
+                 QStringLiteral("Zed"));
     }
 
     void textFromAnotherProgramPastesAsCards()

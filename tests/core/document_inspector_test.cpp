@@ -136,6 +136,40 @@ TEST_F(Inspector, TheValueCellShowsWhatTheSelectedCardsShare)
     EXPECT_EQ(doc().inspectorValue(0, QStringLiteral("other")), text("unknown table"));
 }
 
+// The value cell is asked for many times per repaint and kept between; it must follow every
+// change of the selected cards' values, of the selection and of the visible cards.
+TEST_F(Inspector, TheValueCellFollowsEditsTheSelectionAndTheFilter)
+{
+    const CardPtr a = card({{"K", text("x")}, {"Name", text("a")}});
+    const CardPtr b = card({{"K", text("x")}, {"Name", text("b")}});
+    const CardPtr c = card({{"K", text("y")}, {"Name", text("c")}});
+    cards({a, b, c}, {0, 1});
+    EXPECT_EQ(value("K"), text("x"));
+    EXPECT_EQ(value("K"), text("x")) << "asked again";
+    doc().setValue(text("z"), QStringLiteral("K"), b);
+    EXPECT_EQ(value("K"), text("*"));
+    doc().finishEvent();
+    ASSERT_TRUE(doc().undo());
+    EXPECT_EQ(value("K"), text("x"));
+    doc().setSelectedRows({1, 2});
+    EXPECT_EQ(value("K"), text("*"));
+    doc().setSelectedRows({2});
+    EXPECT_EQ(value("K"), text("y"));
+    // Row 0 of another list is another card.
+    doc().setFilterText(QStringLiteral("c"));
+    doc().setSelectedRows({0});
+    EXPECT_EQ(value("K"), text("y"));
+    doc().setFilterText(QString());
+    doc().setSelectedRows({0});
+    EXPECT_EQ(value("K"), text("x"));
+    doc().deleteSelectedCards();
+    doc().finishEvent();
+    doc().setSelectedRows({0});
+    EXPECT_EQ(value("K"), text("x")) << "b is row 0 now";
+    doc().setValue(text("w"), QStringLiteral("K"), b);
+    EXPECT_EQ(value("K"), text("w"));
+}
+
 TEST_F(Inspector, SettingAValueOnTheSelectedCards)
 {
     const CardPtr a = card({{"K", text("x")}});
@@ -196,6 +230,100 @@ TEST_F(Inspector, RenamingAKeyOnTheSelectedCards)
     doc().setSelectedRows({});
     EXPECT_FALSE(doc().setInspectorValue(row("A"), QStringLiteral("key"), text("C")));
     EXPECT_FALSE(doc().undoManager().canUndo());
+}
+
+// An edit of many selected cards is made in one batch; it must leave each card as the edit
+// card by card does (compared with a twin document edited a few cards at a time, the file
+// bytes once edited and once undone, where a restored key comes last), every card's values as
+// before once undone, the edit again once redone, and the filter finding the new values.
+TEST(InspectorOfManyCards, BatchedEditsMatchCardByCardEditsAndUndoExactly)
+{
+    const auto makeDocument = [] {
+        auto doc = std::make_unique<RegisterDocument>();
+        doc->setClock([] { return QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC); });
+        QList<CardPtr> cards;
+        for (int i = 0; i < 300; ++i) {
+            PlistDict d;
+            // Layouts of their own: the key missing, first, last, the rename's target present.
+            if (i % 4 == 1)
+                d.append(QStringLiteral("K"), PlistValue::integer(i));
+            d.append(QStringLiteral("Name"), PlistValue::text(QStringLiteral("n%1").arg(i)));
+            if (i % 4 == 2)
+                d.append(QStringLiteral("K"), PlistValue::text(QStringLiteral("k%1").arg(i % 7)));
+            if (i % 3 == 0)
+                d.append(QStringLiteral("L"), PlistValue::real(i / 8.0));
+            cards.append(RegisterCard::createWithPropertyList(PlistValue::dict(std::move(d))));
+        }
+        fill(*doc, {QStringLiteral("Name"), QStringLiteral("K")}, cards);
+        return doc;
+    };
+    QList<int> selected;
+    for (int row = 0; row < 300; ++row)
+        if (row % 5 != 3)
+            selected.append(row);
+
+    struct Case
+    {
+        const char *name;
+        const char *column;
+        const char *key;
+        PlistValue typed;
+        const char *found; // the filter text that finds every edited card
+    };
+    const Case cases[] = {
+        {"a value set", "value", "K", text("Gdansk"), "gdansk"},
+        {"a number set", "value", "L", text("12.5"), nullptr},
+        {"a value removed", "value", "K", text(""), nullptr},
+        {"a key renamed", "key", "K", text("New"), nullptr},
+        {"a key renamed onto one the cards have", "key", "K", text("L"), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto batched = makeDocument();
+        const auto twin = makeDocument();
+        QList<PlistDict> before;
+        for (const CardPtr &card : batched->cardsRegister()->cards())
+            before.append(*card->propertyList());
+        const auto rowOf = [&c](RegisterDocument &doc) {
+            return int(doc.usedKeys().indexOf(QString::fromUtf8(c.key)));
+        };
+        batched->prepareSearchIndex(); // the filter then reads the texts made before the edit
+        batched->setSelectedRows(selected);
+        ASSERT_TRUE(batched->setInspectorValue(rowOf(*batched), QString::fromUtf8(c.column), c.typed));
+        batched->finishEvent();
+        // The twin takes the edit a few cards at a time, each card by itself.
+        for (qsizetype from = 0; from < selected.size(); from += 40) {
+            twin->setSelectedRows(selected.mid(from, 40));
+            twin->setInspectorValue(rowOf(*twin), QString::fromUtf8(c.column), c.typed);
+            twin->finishEvent();
+        }
+        const QByteArray edited = *twin->dataRepresentation();
+        EXPECT_TRUE(*batched->dataRepresentation() == edited);
+        if (c.found) {
+            batched->setFilterText(QString::fromUtf8(c.found));
+            EXPECT_EQ(batched->visibleCards().size(), selected.size());
+            batched->setFilterText(QString());
+            batched->finishEvent();
+        }
+
+        ASSERT_TRUE(batched->undo());
+        batched->finishEvent();
+        while (twin->undo())
+            twin->finishEvent();
+        EXPECT_TRUE(*batched->dataRepresentation() == *twin->dataRepresentation());
+        const QList<CardPtr> &restored = batched->cardsRegister()->cards();
+        ASSERT_EQ(restored.size(), before.size());
+        for (qsizetype i = 0; i < restored.size(); ++i)
+            EXPECT_EQ(*restored.at(i)->propertyList(), before.at(i)) << "card " << i;
+        EXPECT_FALSE(batched->undoManager().canUndo()) << "the edit was one step";
+        EXPECT_FALSE(batched->isEdited());
+        ASSERT_TRUE(batched->redo());
+        batched->finishEvent();
+        EXPECT_TRUE(*batched->dataRepresentation() == edited);
+        EXPECT_EQ(batched->undoManager().undoActionName(),
+                  QString::fromUtf8(c.column) == QLatin1String("key") ? QStringLiteral("Change key")
+                                                                      : QStringLiteral("Change value"));
+    }
 }
 
 TEST_F(Inspector, SumAndAverage)

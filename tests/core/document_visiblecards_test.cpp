@@ -530,6 +530,89 @@ TEST_F(VisibleCards, AfterADeleteTheSelectionStaysOnTheRowAndAHiddenCardLeavesIt
     EXPECT_TRUE(doc.selectedRows().isEmpty());
 }
 
+// Deleting many selected cards is one batch with one inverse; it must leave the register, the
+// visible cards, the selection and the file as deleting them card by card does, in the same
+// event, and so must its undo (the cards come back at the end) and its redo.
+TEST(VisibleCardsOfManyCards, DeletingManySelectedCardsAsTheCardByCardDeleteDoes)
+{
+    const auto makeDocument = [] {
+        auto doc = std::make_unique<RegisterDocument>();
+        doc->setClock([] { return QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC); });
+        QList<CardPtr> cards;
+        for (int i = 0; i < 400; ++i)
+            cards.append(card({{"Name", text(qPrintable(QStringLiteral("n%1").arg(i)))},
+                               {"Group", text(i % 3 ? "kept" : "gone")},
+                               {"Rank", PlistValue::integer((i * 37) % 101)}}));
+        fill(*doc, keys({"Name", "Group", "Rank"}), cards);
+        return doc;
+    };
+    const auto names = [](const QList<CardPtr> &cards) {
+        QStringList list;
+        for (const CardPtr &c : cards)
+            list.append(c->value(QStringLiteral("Name")).toText());
+        return list;
+    };
+    struct Case
+    {
+        const char *name;
+        const char *filter;
+        bool sorted;
+        std::function<bool(int row)> selected;
+    };
+    const Case cases[] = {
+        {"every card", nullptr, false, [](int) { return true; }},
+        {"a filtered part, sorted, some rows left out", "gone", true, [](int row) { return row % 7 != 2; }},
+        {"rows apart in a sorted list", nullptr, true, [](int row) { return row % 3 == 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto batched = makeDocument();
+        const auto byCard = makeDocument();
+        for (RegisterDocument *doc : {batched.get(), byCard.get()}) {
+            if (c.sorted) {
+                doc->didClickTableColumn(doc->columns().at(2));
+                doc->didClickTableColumn(doc->columns().at(2));
+            }
+            if (c.filter)
+                doc->setFilterText(QString::fromUtf8(c.filter));
+            QList<int> rows;
+            for (int row = 0; row < doc->visibleCards().size(); ++row)
+                if (c.selected(row))
+                    rows.append(row);
+            ASSERT_GT(rows.size(), VisibleCardList::incrementalLimit);
+            doc->setSelectedRows(rows);
+            doc->finishEvent();
+        }
+        batched->deleteSelectedCards();
+        batched->finishEvent();
+        const QList<CardPtr> selected = byCard->selectedCards();
+        for (auto it = selected.crbegin(); it != selected.crend(); ++it)
+            byCard->deleteCard(*it);
+        byCard->finishEvent();
+
+        const auto expectSame = [&](const char *step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(names(batched->cardsRegister()->cards()), names(byCard->cardsRegister()->cards()));
+            EXPECT_EQ(names(batched->visibleCards()), names(byCard->visibleCards()));
+            EXPECT_EQ(batched->selectedRows(), byCard->selectedRows());
+            EXPECT_TRUE(*batched->dataRepresentation() == *byCard->dataRepresentation());
+            EXPECT_EQ(batched->undoManager().undoActionName(), byCard->undoManager().undoActionName());
+        };
+        expectSame("deleted");
+        ASSERT_TRUE(batched->undo());
+        batched->finishEvent();
+        ASSERT_TRUE(byCard->undo());
+        byCard->finishEvent();
+        expectSame("undone");
+        EXPECT_EQ(batched->cardsRegister()->count(), 400);
+        ASSERT_TRUE(batched->redo());
+        batched->finishEvent();
+        ASSERT_TRUE(byCard->redo());
+        byCard->finishEvent();
+        expectSame("redone");
+    }
+}
+
 TEST_F(VisibleCards, UsedKeysAreTheColumnsThenTheCardsKeysEachOnce)
 {
     const CardPtr first = card({{"B", text("1")}, {"A", text("2")}, {"Date added", PlistValue::date(PlistDate{0})}});

@@ -2,6 +2,7 @@
 
 #include "exchange/cardtransfer.h"
 #include "exchange/pasteboardcontents.h"
+#include "exchange/tableexport.h"
 #include "model/memorybudget.h"
 
 #include "model/plistxml.h"
@@ -69,6 +70,63 @@ TEST(CardTransfer, CopyWritesItsTypesInOrder)
     EXPECT_EQ(read.value.toArray()[1].toDict(), *cards[1]->propertyList());
 
     EXPECT_TRUE(CardTransfer::contentsForCards({}, {u"Name"_qs}).isEmpty());
+}
+
+// The copy's texts are made as bytes, on several threads for many cards; they must be the UTF-8
+// of the texts that copyText() and csvText() make, and those texts themselves when a value
+// cannot be written as UTF-8.
+TEST(CardTransfer, CopiedTextsAreTheUtf8OfTheirTexts)
+{
+    const QList<PlistValue> values{
+        PlistValue::text(u"plain"_qs),
+        PlistValue::text(u"M\u00FCller \u6771\u4EAC \U0001F600"_qs),
+        PlistValue::text(u"say \"hi\", then\nleave\r"_qs),
+        PlistValue::text(u"007"_qs),
+        PlistValue::text(u"1,5"_qs),
+        PlistValue::text(QString()),
+        PlistValue::integer(-9007199254740993LL),
+        PlistValue::real(0.1),
+        PlistValue::real(1e21),
+        PlistValue::real(-2.5e-7),
+        PlistValue::date(PlistDate{-86401}),
+        PlistValue::boolean(false),
+        PlistValue::data(QByteArray("\x00\xFF")),
+    };
+    const QStringList keys{u"A"_qs, u"B"_qs, u"Missing"_qs};
+    const auto cardsWith = [&](qsizetype count, const PlistValue *odd) {
+        QList<CardPtr> cards;
+        for (qsizetype i = 0; i < count; ++i) {
+            CardPtr c = RegisterCard::create();
+            c->setValue(values.at(i % values.size()), u"A"_qs);
+            if (i % 3)
+                c->setValue(values.at((i * 7) % values.size()), u"B"_qs);
+            cards.append(c);
+        }
+        if (odd)
+            cards[count / 2]->setValue(*odd, u"B"_qs);
+        return cards;
+    };
+    const PlistValue loneSurrogate = PlistValue::text(QString(QChar(0xD800)) + u"x"_qs);
+    struct Case
+    {
+        const char *name;
+        qsizetype count;
+        const PlistValue *odd;
+    };
+    for (const Case &c : {Case{"a few cards", 40, nullptr}, Case{"cards in several pieces", 70000, nullptr},
+                          Case{"a text UTF-8 cannot carry", 70000, &loneSurrogate}}) {
+        SCOPED_TRACE(c.name);
+        const QList<CardPtr> cards = cardsWith(c.count, c.odd);
+        const PasteboardContents contents = CardTransfer::contentsForCards(cards, keys);
+        const QString tabbed = CardTransfer::copyText(cards, keys);
+        const QString csv = TableExport::csvText(keys, cards, QLatin1Char(','), false);
+        EXPECT_TRUE(contents.text(Type::TabularText) == tabbed);
+        EXPECT_TRUE(contents.text(Type::PlainText) == tabbed);
+        EXPECT_TRUE(contents.text(Type::CommaSeparatedText) == csv);
+        EXPECT_TRUE(contents.mimeData(u"text/tab-separated-values") == tabbed.toUtf8());
+        EXPECT_TRUE(contents.mimeData(u"text/plain") == tabbed.toUtf8());
+        EXPECT_TRUE(contents.mimeData(u"text/csv") == csv.toUtf8());
+    }
 }
 
 TEST(CardTransfer, PasteKeepsEveryKindOfCopiedCards)
@@ -166,6 +224,11 @@ TEST(PasteboardContents, MimeSide)
     EXPECT_EQ(contents.types(), (QList<Type>{Type::PlainText, Type::TrackList}));
     EXPECT_EQ(contents.text(Type::PlainText), u"M\u00FCller\n"_qs);
     EXPECT_EQ(contents.mimeData(u"text/plain"), QByteArray("M\xC3\xBCller\n"));
+    // Received text is read as a file's text is: a UTF-8 signature is not part of it.
+    PasteboardContents withSignature;
+    withSignature.setMimeData(u"text/tab-separated-values", QByteArray("\xEF\xBB\xBFK\n"));
+    EXPECT_EQ(withSignature.text(Type::TabularText), u"K\n"_qs);
+    EXPECT_EQ(withSignature.mimeData(u"text/tab-separated-values"), QByteArray("K\n"));
     EXPECT_EQ(contents.availableType(), Type::TrackList);
     // Setting a type again replaces its content where it stands.
     contents.setText(Type::PlainText, u"other"_qs);

@@ -85,6 +85,37 @@ void CardEdits::remove(const CardPtr &card)
     m_visible.cardDeleted();
 }
 
+void CardEdits::removeAll(const QList<CardPtr> &cards)
+{
+    if (cards.size() <= VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards)
+            remove(card);
+        return;
+    }
+    // What remove() does for each card, with one inverse for all instead of one each and one
+    // refresh at the end. The selection is taken from the list it was made in before the
+    // deletions are counted, as the first card's refresh would take it.
+    cardsRegister();
+    m_visible.keepSelection();
+    QList<CardPtr> removed;
+    removed.reserve(cards.size());
+    for (const CardPtr &card : cards) {
+        if (!card)
+            continue;
+        markRemoved(card);
+        m_visible.cardValuesChanged(card.get());
+        m_visible.cardDeleted();
+        removed.append(card);
+    }
+    if (removed.isEmpty())
+        return;
+    // The inverses of remove() would add the cards back from the last removed to the first.
+    std::reverse(removed.begin(), removed.end());
+    m_undo.registerUndo([this, removed = std::move(removed)] { addAll(removed); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Delete card")));
+    m_changed(nullptr);
+}
+
 void CardEdits::setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys)
 {
     if (!card)
@@ -103,17 +134,68 @@ void CardEdits::setValue(const PlistValue &value, const QString &key, const Card
 
 void CardEdits::setValueOnAll(const QList<CardPtr> &cards, const QString &key, const PlistValue &value)
 {
+    if (cards.size() <= VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards)
+            setValue(value, key, card);
+        return;
+    }
+    std::vector<ValueChange> changes;
+    changes.reserve(size_t(cards.size()));
     for (const CardPtr &card : cards)
-        setValue(value, key, card);
+        changes.push_back(ValueChange{card, key, value});
+    setValues(std::move(changes));
 }
 
 void CardEdits::renameKey(const QList<CardPtr> &cards, const QString &key, const QString &newKey)
 {
-    for (const CardPtr &card : cards) {
-        setValue(card->value(key), newKey, card);
-        setValue(PlistValue(), key, card);
+    if (cards.size() <= VisibleCardList::incrementalLimit) {
+        for (const CardPtr &card : cards) {
+            setValue(card->value(key), newKey, card);
+            setValue(PlistValue(), key, card);
+        }
+    } else {
+        // The value is read when its change comes: a card selected twice moves it once.
+        std::vector<ValueChange> changes;
+        changes.reserve(2 * size_t(cards.size()));
+        for (const CardPtr &card : cards) {
+            changes.push_back(ValueChange{card, newKey, PlistValue()});
+            changes.push_back(ValueChange{card, key, PlistValue()});
+        }
+        setValues(std::move(changes), key);
     }
     m_undo.setActionName(m_environment.localized(QStringLiteral("Change key")));
+}
+
+void CardEdits::setValues(std::vector<ValueChange> changes, const std::optional<QString> &movedFrom)
+{
+    // Changes without a card change nothing.
+    std::erase_if(changes, [](const ValueChange &change) { return !change.card; });
+    if (changes.empty())
+        return;
+    // Cards whose keys change take a shared list of keys again instead of each keeping a copy,
+    // once their last change in a row of changes of the same card is done. Each change keeps
+    // the old value in place of the new one and becomes the inverse: the history holds one list.
+    KeyListCache keyLists;
+    bool keysChanged = false;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        ValueChange &change = changes[i];
+        if (movedFrom && change.key != *movedFrom)
+            change.value = change.card->value(*movedFrom);
+        PlistValue old = change.card->value(change.key);
+        keysChanged = keysChanged || old.isNone() != change.value.isNone();
+        change.card->setValue(change.value, change.key);
+        m_visible.cardValueChanged(change.card.get(), change.key);
+        if (keysChanged && (i + 1 == changes.size() || changes[i + 1].card != change.card)) {
+            if (PlistDict *dict = change.card->propertyList())
+                keyLists.share(*dict);
+            keysChanged = false;
+        }
+        change.value = std::move(old);
+    }
+    std::reverse(changes.begin(), changes.end());
+    m_undo.registerUndo([this, inverse = std::move(changes)]() mutable { setValues(std::move(inverse)); });
+    m_undo.setActionName(m_environment.localized(QStringLiteral("Change value")));
+    m_changed(nullptr);
 }
 
 void CardEdits::shareKeys(const CardPtr &card)

@@ -48,6 +48,8 @@ public:
     void addAll(const QList<CardPtr> &cards);
     // Removes every occurrence of the card. Undo: "Delete card".
     void remove(const CardPtr &card);
+    // remove() on each card in order, as one change with one inverse and one refresh.
+    void removeAll(const QList<CardPtr> &cards);
     // Stores a value (None removes the property); adding a new key, the card shares a key list
     // remembered by `sharedKeys`. Undo: "Change value".
     void setValue(const PlistValue &value, const QString &key, const CardPtr &card, KeyListCache *sharedKeys = nullptr);
@@ -91,6 +93,20 @@ public:
 
 private:
     Register &cardsRegister();
+
+    // One value stored under a key of a card, as setValue() stores it.
+    struct ValueChange
+    {
+        CardPtr card;
+        QString key;
+        PlistValue value;
+    };
+    // setValue() of each change in order, recorded as one inverse that stores the old values in
+    // the reverse order (itself such a batch), with one refresh at the end instead of one per
+    // card: the inspector's edit of a million selected cards costs little beyond the values.
+    // With movedFrom, a change under another key stores the value the card holds under
+    // movedFrom when its turn comes (a key renamed).
+    void setValues(std::vector<ValueChange> changes, const std::optional<QString> &movedFrom = std::nullopt);
 
     UndoManager &m_undo;
     const DocumentEnvironment &m_environment;

@@ -3,6 +3,7 @@
 #include "model/plistxml.h"
 #include "views/valueformats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace registers {
@@ -429,9 +430,10 @@ std::optional<int> RegisterDocument::newCard()
 
 void RegisterDocument::deleteSelectedCards()
 {
-    const QList<CardPtr> selected = selectedCards();
-    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
-        deleteCard(*it);
+    // From the first row to the last.
+    QList<CardPtr> selected = selectedCards();
+    std::reverse(selected.begin(), selected.end());
+    m_cardEdits.removeAll(selected);
 }
 
 // --- Columns -----------------------------------------------------------------------------
@@ -568,7 +570,26 @@ bool RegisterDocument::valuesEqual(const PlistValue &a, const PlistValue &b)
 
 PlistValue RegisterDocument::inspectorValue(int row, const QString &columnIdentifier)
 {
-    return InspectorState::value(usedKeys(), row, columnIdentifier, [this] { return selectedCards(); });
+    const QStringList &keys = usedKeys();
+    if (columnIdentifier != inspectorValueColumn() || row < 0 || row >= keys.size())
+        return InspectorState::value(keys, row, columnIdentifier, [this] { return selectedCards(); });
+    // The table asks for each value several times per repaint (its text, its row's height), and
+    // a value that a million selected cards share is found by reading every one of them: it is
+    // kept while the visible cards, their values and the selection stay as they are.
+    const quint64 revision = m_visible.revision();
+    const quint64 selection = m_visible.selectionRevision();
+    if (m_inspectorValues.revision != revision || m_inspectorValues.selection != selection) {
+        m_inspectorValues.values.clear();
+        m_inspectorValues.revision = revision;
+        m_inspectorValues.selection = selection;
+    }
+    const QString &key = keys.at(row);
+    const auto found = m_inspectorValues.values.constFind(key);
+    if (found != m_inspectorValues.values.cend())
+        return *found;
+    PlistValue value = InspectorState::value(keys, row, columnIdentifier, [this] { return selectedCards(); });
+    m_inspectorValues.values.insert(key, value);
+    return value;
 }
 
 bool RegisterDocument::setInspectorValue(int row, const QString &columnIdentifier, const PlistValue &value)

@@ -519,6 +519,15 @@ private:
     Synchronization m_sync;
 
     InspectorState m_inspector;
+    // The inspector's values of the selected cards, per key, for the visible cards' revision
+    // and the selection they were read at.
+    struct InspectorValues
+    {
+        quint64 revision = 0;
+        quint64 selection = 0;
+        QHash<QString, PlistValue> values;
+    };
+    InspectorValues m_inspectorValues;
 };
 
 } // namespace registers

@@ -184,6 +184,25 @@ struct VisibleCardList::State
     QSet<const RegisterCard *> m_touchedSet;
     std::optional<QStringList> m_usedKeys;
     QList<int> m_selectedRows;
+    // Raised whenever the selected rows are set or follow their cards to other rows.
+    quint64 m_selectionRevision = 0;
+    // What selectedCards() last answered, for the selection and list it was made from: the
+    // inspector asks for the selected cards many times per event.
+    struct SelectedCards
+    {
+        quint64 selection = 0;
+        quint64 revision = 0;
+        quint64 generation = 0;
+        const CardPtr *visibleData = nullptr;
+        qsizetype visibleSize = -1;
+        QList<CardPtr> cards;
+        bool matches(const SelectedCards &other) const
+        {
+            return selection == other.selection && revision == other.revision && generation == other.generation
+                && visibleData == other.visibleData && visibleSize == other.visibleSize;
+        }
+    };
+    std::optional<SelectedCards> m_selectedCards;
     // The cards of the selected rows (ascending rows), taken when the list they were selected
     // in was given up; the next list gives their rows.
     std::optional<QList<CardPtr>> m_selectionToFollow;
@@ -225,6 +244,8 @@ const QList<CardPtr> &VisibleCardList::State::cards()
 {
     if (m_visibleValid && m_visibleGeneration == m_filterGeneration)
         return m_visibleCards;
+    // The selected cards of the old list would keep its cards alive.
+    m_selectedCards.reset();
     if (m_visibleStale && !m_visibleNeedsFull && m_visibleGeneration == m_filterGeneration)
         updateVisibleCards();
     else
@@ -656,6 +677,7 @@ void VisibleCardList::State::replaceVisibleCards(QList<CardPtr> cards)
 void VisibleCardList::State::dropVisibleCards()
 {
     ++m_revision;
+    m_selectedCards.reset();
     m_visibleValid = false;
     m_visibleStale = false;
     m_touchedCards.clear();
@@ -719,6 +741,7 @@ void VisibleCardList::State::findSelectedCards()
     if (rows.isEmpty() && m_deletedSinceSelectionKept && !visible.isEmpty())
         rows.append(std::min(m_selectionFirstRow, int(visible.size()) - 1));
     m_selectedRows = std::move(rows);
+    ++m_selectionRevision;
     m_deletedSinceSelectionKept = false;
 }
 
@@ -737,6 +760,9 @@ QList<CardPtr> VisibleCardList::State::selectedCards()
     const QList<CardPtr> &visible = cards();
     if (m_selectedRows.isEmpty())
         return selected;
+    SelectedCards made{m_selectionRevision, m_revision, m_visibleGeneration, visible.constData(), visible.size(), {}};
+    if (m_selectedCards && m_selectedCards->matches(made))
+        return m_selectedCards->cards;
     QList<int> rows = m_selectedRows;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -745,6 +771,8 @@ QList<CardPtr> VisibleCardList::State::selectedCards()
         if (row >= 0 && row < visible.size())
             selected.append(visible.at(row));
     }
+    made.cards = selected;
+    m_selectedCards = std::move(made);
     return selected;
 }
 
@@ -885,6 +913,7 @@ void VisibleCardList::cardsAppended(qsizetype from)
 
 void VisibleCardList::registerReplaced()
 {
+    d->m_selectedCards.reset();
     d->m_changedSinceCardScan = true;
     ++d->m_revision;
     d->stopBuild();
@@ -932,6 +961,7 @@ void VisibleCardList::setSelectedRows(const QList<int> &rows)
     // Rows given now stand for the cards of the list as it is: it is made current, so that the
     // next change can tell which cards they were.
     d->m_selectedRows = rows;
+    ++d->m_selectionRevision;
     d->m_selectionToFollow.reset();
     d->m_deletedSinceSelectionKept = false;
     if (!rows.isEmpty())
@@ -946,6 +976,12 @@ const QList<int> &VisibleCardList::selectedRows()
 QList<CardPtr> VisibleCardList::selectedCards()
 {
     return d->selectedCards();
+}
+
+quint64 VisibleCardList::selectionRevision()
+{
+    d->selectedRows();
+    return d->m_selectionRevision;
 }
 
 } // namespace registers

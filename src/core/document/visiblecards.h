@@ -95,6 +95,8 @@ public:
     const QList<int> &selectedRows();
     // From the last row down to the first; rows beyond the visible cards are ignored.
     QList<CardPtr> selectedCards();
+    // Changes whenever the selected rows are set or follow their cards to other rows.
+    quint64 selectionRevision();
 
 private:
     struct State;

@@ -15,6 +15,11 @@ namespace CardTransfer {
 // (cards without one add no element), then the copy text as tabular and as plain text.
 // Empty contents for an empty list.
 PasteboardContents contentsForCards(const QList<CardPtr> &cards, const QStringList &keys);
+// The same; *written is the array of property lists that "RegisterCards" holds (None when the
+// type was left out): reading those bytes gives it back.
+PasteboardContents contentsForCards(const QList<CardPtr> &cards, const QStringList &keys, PlistValue *written);
+// The cards that cardsFromRegisterCards() makes of the bytes that hold the array.
+QList<CardPtr> cardsFromWrittenArray(const PlistValue &written);
 // One line per card: the texts of its values under the keys with tabs between them (none
 // after the last), a line feed after every line; no header line.
 QString copyText(const QList<CardPtr> &cards, const QStringList &keys);

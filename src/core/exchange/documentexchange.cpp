@@ -5,6 +5,7 @@
 #include "tabulatedcardreader.h"
 
 #include "model/atomicfile.h"
+#include "model/plistxml.h"
 
 #include <QFileInfo>
 
@@ -89,6 +90,11 @@ bool DocumentExchange::exportToFile(RegisterDocument &document, TableExport::For
 
 PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows)
 {
+    return copyRows(document, rows, nullptr);
+}
+
+PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows, PlistValue *written)
+{
     QList<int> ascending = rows;
     std::sort(ascending.begin(), ascending.end());
     ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
@@ -98,7 +104,7 @@ PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const 
     for (int row : ascending)
         if (row >= 0 && row < visible.size())
             cards.append(visible.at(row));
-    return CardTransfer::contentsForCards(cards, columnKeys(document));
+    return CardTransfer::contentsForCards(cards, columnKeys(document), written);
 }
 
 PasteboardContents DocumentExchange::copySelection(RegisterDocument &document)
@@ -115,6 +121,21 @@ void DocumentExchange::addCardsFromPasteboard(RegisterDocument &document, const 
     } else if (type) {
         document.addCards(CardTransfer::cardsFromContents(contents, columnKeys(document)));
     }
+    if (document.columns().isEmpty())
+        document.addColumnsForUsedKeys();
+}
+
+void DocumentExchange::addCopiedCards(RegisterDocument &document, const PasteboardContents &contents,
+                                      const PlistValue &written)
+{
+    if (contents.availableType() != PasteboardContents::Type::RegisterCards) {
+        addCardsFromPasteboard(document, contents);
+        return;
+    }
+    // The writer writes only what reading gives back exactly, so the array stands for its
+    // bytes; reading them is refused beyond the budget, and so is this.
+    if (PlistXml::fitsReadBudget(contents.data(PasteboardContents::Type::RegisterCards)))
+        document.addCards(CardTransfer::cardsFromWrittenArray(written));
     if (document.columns().isEmpty())
         document.addColumnsForUsedKeys();
 }

@@ -51,11 +51,17 @@ bool exportToFile(RegisterDocument &document, TableExport::Format format, const 
 // copyRows:toPasteboard: for rows of the visible cards (any order; rows beyond them are
 // ignored). Empty contents when there is no row to copy: the pasteboard stays as it was.
 PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows);
+// The same; *written is what the "RegisterCards" type holds, as CardTransfer gives it.
+PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows, PlistValue *written);
 // copy: of the selected rows.
 PasteboardContents copySelection(RegisterDocument &document);
 // addCardsFromPasteboard: the cards of the first usable type, then columns for the used
 // keys when the document has none.
 void addCardsFromPasteboard(RegisterDocument &document, const PasteboardContents &contents);
+// What addCardsFromPasteboard() does with contents whose "RegisterCards" hold the array that
+// a copy wrote (CardTransfer::contentsForCards()), taken from the array itself: the cards
+// that reading its bytes would give, or none when reading them would exceed the memory budget.
+void addCopiedCards(RegisterDocument &document, const PasteboardContents &contents, const PlistValue &written);
 // A drop is offered the copy operation exactly when the contents hold one of the types;
 // accepting it adds the cards at the end of the register, wherever it was dropped.
 inline bool canAcceptDrop(const PasteboardContents &contents)

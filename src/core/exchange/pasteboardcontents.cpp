@@ -63,23 +63,26 @@ const PasteboardContents::Entry *PasteboardContents::find(Type type) const
     return nullptr;
 }
 
-void PasteboardContents::set(Type type, std::variant<QByteArray, QString> content)
+void PasteboardContents::set(Type type, std::variant<QByteArray, QString> content, Bytes bytes)
 {
     for (Entry &entry : m_entries) {
         if (entry.type == type) {
             entry.content = std::move(content);
+            entry.bytes = bytes;
             return;
         }
     }
-    m_entries.append(Entry{type, std::move(content)});
+    m_entries.append(Entry{type, std::move(content), bytes});
 }
 
 void PasteboardContents::setData(Type type, const QByteArray &bytes)
 {
-    if (isTextType(type))
-        set(type, TabSeparatedReader::decode(bytes));
-    else
-        set(type, bytes);
+    set(type, bytes, isTextType(type) ? Bytes::ToDecode : Bytes::AsGiven);
+}
+
+void PasteboardContents::setUtf8Text(Type type, const QByteArray &utf8)
+{
+    set(type, utf8, isTextType(type) ? Bytes::Utf8OfText : Bytes::AsGiven);
 }
 
 void PasteboardContents::setText(Type type, const QString &text)
@@ -112,7 +115,7 @@ QByteArray PasteboardContents::data(Type type) const
     if (!entry)
         return QByteArray();
     if (const auto *bytes = std::get_if<QByteArray>(&entry->content))
-        return *bytes;
+        return entry->bytes == Bytes::ToDecode ? TabSeparatedReader::decode(*bytes).toUtf8() : *bytes;
     return std::get<QString>(entry->content).toUtf8();
 }
 
@@ -123,6 +126,15 @@ QString PasteboardContents::text(Type type) const
         return QString();
     if (const auto *text = std::get_if<QString>(&entry->content))
         return *text;
+    const QByteArray &bytes = std::get<QByteArray>(entry->content);
+    switch (entry->bytes) {
+    case Bytes::ToDecode:
+        return TabSeparatedReader::decode(bytes);
+    case Bytes::Utf8OfText:
+        return QString::fromUtf8(bytes);
+    case Bytes::AsGiven:
+        break;
+    }
     return QString();
 }
 

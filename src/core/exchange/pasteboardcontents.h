@@ -50,6 +50,10 @@ public:
     // as its UTF-8 bytes.
     void setData(Type type, const QByteArray &bytes);
     void setText(Type type, const QString &text);
+    // A text given as its own UTF-8 bytes (valid UTF-8, no signature), as setText() would hold
+    // it: a large copy is not held as text and as bytes at once, and the two text types share
+    // one block.
+    void setUtf8Text(Type type, const QByteArray &utf8);
     void clear() { m_entries.clear(); }
 
     bool isEmpty() const { return m_entries.isEmpty(); }
@@ -71,13 +75,17 @@ public:
     void setMimeData(QStringView mimeType, const QByteArray &bytes);
 
 private:
+    // A text type held as bytes is decoded only when its text is asked for: a paste reads one
+    // type of the several that a copy offers.
+    enum class Bytes { AsGiven, Utf8OfText, ToDecode };
     struct Entry
     {
         Type type;
         std::variant<QByteArray, QString> content;
+        Bytes bytes = Bytes::AsGiven;
     };
     const Entry *find(Type type) const;
-    void set(Type type, std::variant<QByteArray, QString> content);
+    void set(Type type, std::variant<QByteArray, QString> content, Bytes bytes = Bytes::AsGiven);
     QList<Entry> m_entries;
 };
 

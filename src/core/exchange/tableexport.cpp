@@ -431,6 +431,42 @@ private:
     ValueText m_text;
 };
 
+// The lines of a copy: tabs between the values, none after the last.
+class TabJoinedRows
+{
+public:
+    explicit TabJoinedRows(const QStringList &keys)
+        : m_columns(keys)
+    {
+    }
+    bool write(ByteBuffer &out, const RegisterCard *card)
+    {
+        const PlistValue *const *values = m_columns.values(card);
+        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            if (i)
+                out.put('\t');
+            const PlistValue *value = values[i];
+            if (!value)
+                continue;
+            m_text.make(*value, m_scalars);
+            if (m_text.text) {
+                if (!putUtf8(out, *m_text.text))
+                    return false;
+            } else {
+                char *o = out.room(m_text.scalarLength);
+                out.advance(std::copy_n(m_text.scalar, m_text.scalarLength, o));
+            }
+        }
+        out.put('\n');
+        return true;
+    }
+
+private:
+    ColumnValues m_columns;
+    ScalarTexts m_scalars;
+    ValueText m_text;
+};
+
 // The separator is one ASCII character.
 class CsvRows
 {
@@ -787,6 +823,22 @@ QByteArray TableExport::exportBytes(Format format, const QString &title, const Q
     }
     out = ByteBuffer();
     return unwritableBytes(format, keys, cards);
+}
+
+std::optional<QByteArray> TableExport::tabJoinedRowBytes(const QStringList &keys, const QList<CardPtr> &cards)
+{
+    ByteBuffer out;
+    if (!writeRows(out, cards, [&keys] { return TabJoinedRows(keys); }))
+        return std::nullopt;
+    return out.take();
+}
+
+std::optional<QByteArray> TableExport::csvRowBytes(const QStringList &keys, const QList<CardPtr> &cards, char separator)
+{
+    ByteBuffer out;
+    if (!writeRows(out, cards, [&keys, separator] { return CsvRows(keys, separator); }))
+        return std::nullopt;
+    return out.take();
 }
 
 bool TableExport::exportTo(AtomicFile::Sink &sink, Format format, const QString &title, const QStringList &keys,

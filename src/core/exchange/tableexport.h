@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace registers {
 
 // The export forms of a list of cards under a list of column keys: an HTML table (pure 7-bit
@@ -35,6 +37,11 @@ void appendCsvField(QString &out, const QString &text, QChar separator, bool for
 // cannot carry (an unpaired surrogate).
 QByteArray fileBytes(const QString &text);
 QByteArray exportBytes(Format format, const QString &title, const QStringList &keys, const QList<CardPtr> &cards);
+// The rows alone as UTF-8, made as exportBytes() makes its rows: each card's values with tabs
+// between them (none after the last) and a line feed, as a copy carries them; and the records of
+// csvText() without its header line. Nothing when a text cannot be written as UTF-8.
+std::optional<QByteArray> tabJoinedRowBytes(const QStringList &keys, const QList<CardPtr> &cards);
+std::optional<QByteArray> csvRowBytes(const QStringList &keys, const QList<CardPtr> &cards, char separator);
 // The same bytes handed to the sink in pieces while the next ones are made; false when the
 // sink refused one.
 bool exportTo(AtomicFile::Sink &sink, Format format, const QString &title, const QStringList &keys,

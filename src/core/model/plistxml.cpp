@@ -1094,6 +1094,17 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
 
 } // namespace
 
+bool fitsReadBudget(QByteArrayView bytes)
+{
+    QByteArrayView doc;
+    QByteArray converted;
+    QString error;
+    if (!toUtf8(bytes, &doc, &converted, &error))
+        return false;
+    const StartTags tags = countStartTags(doc);
+    return MemoryBudget::propertyListEstimate(doc.size(), tags.elements, tags.keys) <= MemoryBudget::perRead();
+}
+
 ReadResult read(QByteArrayView bytes, const ReadOptions &options)
 {
     QByteArrayView doc;

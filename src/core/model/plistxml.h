@@ -55,6 +55,9 @@ constexpr int maximumDepth = 512;
 // A document whose values would pass the memory budget of one read is refused before any is
 // made (exceedsBudget); counting reads keep no elements of the counted array and are not.
 ReadResult read(QByteArrayView bytes, const ReadOptions &options = {});
+// Whether read() would take the bytes within the memory budget of one read (the refusal that
+// comes before any value is made); false too for bytes that are not UTF-8 or UTF-16.
+bool fitsReadBudget(QByteArrayView bytes);
 
 // Serializes a value as a whole document with the standard header and DOCTYPE. Texts are
 // written so that read() gives them back. Answers an empty array and sets *errorString when
