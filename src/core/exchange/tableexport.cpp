@@ -396,19 +396,23 @@ bool putCsvField(ByteBuffer &out, QStringView text, char separator, bool forceQu
     return true;
 }
 
-// The separator is one ASCII character.
 // The rows of the three forms, one card at a time; each piece of the cards has its own.
-class TextRows
+// The text export ends every value with a tab; a copy puts tabs between the values only.
+class TabbedRows
 {
 public:
-    explicit TextRows(const QStringList &keys)
+    enum class Tabs { AfterEach, Between };
+    TabbedRows(const QStringList &keys, Tabs tabs)
         : m_columns(keys)
+        , m_tabs(tabs)
     {
     }
     bool write(ByteBuffer &out, const RegisterCard *card)
     {
         const PlistValue *const *values = m_columns.values(card);
         for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
+            if (i && m_tabs == Tabs::Between)
+                out.put('\t');
             if (const PlistValue *value = values[i]) {
                 m_text.make(*value, m_scalars);
                 if (m_text.text) {
@@ -419,43 +423,8 @@ public:
                     out.advance(std::copy_n(m_text.scalar, m_text.scalarLength, o));
                 }
             }
-            out.put('\t');
-        }
-        out.put('\n');
-        return true;
-    }
-
-private:
-    ColumnValues m_columns;
-    ScalarTexts m_scalars;
-    ValueText m_text;
-};
-
-// The lines of a copy: tabs between the values, none after the last.
-class TabJoinedRows
-{
-public:
-    explicit TabJoinedRows(const QStringList &keys)
-        : m_columns(keys)
-    {
-    }
-    bool write(ByteBuffer &out, const RegisterCard *card)
-    {
-        const PlistValue *const *values = m_columns.values(card);
-        for (qsizetype i = 0; i < m_columns.columnCount(); ++i) {
-            if (i)
+            if (m_tabs == Tabs::AfterEach)
                 out.put('\t');
-            const PlistValue *value = values[i];
-            if (!value)
-                continue;
-            m_text.make(*value, m_scalars);
-            if (m_text.text) {
-                if (!putUtf8(out, *m_text.text))
-                    return false;
-            } else {
-                char *o = out.room(m_text.scalarLength);
-                out.advance(std::copy_n(m_text.scalar, m_text.scalarLength, o));
-            }
         }
         out.put('\n');
         return true;
@@ -465,6 +434,7 @@ private:
     ColumnValues m_columns;
     ScalarTexts m_scalars;
     ValueText m_text;
+    Tabs m_tabs;
 };
 
 // The separator is one ASCII character.
@@ -796,7 +766,7 @@ auto withRowMaker(TableExport::Format format, const QStringList &keys, const Use
     case TableExport::Format::Text:
         break;
     }
-    return use([&keys] { return TextRows(keys); });
+    return use([&keys] { return TabbedRows(keys, TabbedRows::Tabs::AfterEach); });
 }
 
 // The bytes of a form whose UTF-8 could not be written: through the text, in UTF-16.
@@ -828,7 +798,7 @@ QByteArray TableExport::exportBytes(Format format, const QString &title, const Q
 std::optional<QByteArray> TableExport::tabJoinedRowBytes(const QStringList &keys, const QList<CardPtr> &cards)
 {
     ByteBuffer out;
-    if (!writeRows(out, cards, [&keys] { return TabJoinedRows(keys); }))
+    if (!writeRows(out, cards, [&keys] { return TabbedRows(keys, TabbedRows::Tabs::Between); }))
         return std::nullopt;
     return out.take();
 }
