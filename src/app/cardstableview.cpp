@@ -1,5 +1,7 @@
 #include "cardstableview.h"
 
+#include "wholetextdelegate.h"
+
 #include "cardsheaderview.h"
 #include "cardstablemodel.h"
 
@@ -22,20 +24,11 @@ namespace registers {
 
 namespace {
 
-// A line editor cuts what it is given at 32767 characters; a long text committed unchanged
-// would lose its end.
-class CellDelegate : public QStyledItemDelegate
+// Its editors take a text of any length (see WholeTextDelegate).
+class CellDelegate : public WholeTextDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(editor))
-            lineEdit->setMaxLength(std::numeric_limits<int>::max());
-        return editor;
-    }
+    using WholeTextDelegate::WholeTextDelegate;
 
     // A cell of one line of text, the usual one, is drawn without the style's text layout: the
     // style draws the background, the selection and the focus, and the text goes straight to

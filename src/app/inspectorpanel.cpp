@@ -1,5 +1,7 @@
 #include "inspectorpanel.h"
 
+#include "wholetextdelegate.h"
+
 #include "inspectormodel.h"
 
 #include "document/registerdocument.h"
@@ -24,26 +26,6 @@
 
 namespace registers {
 
-namespace {
-
-// A line editor cuts what it is given at 32767 characters: a long value committed unchanged
-// would lose its end, on every selected card.
-class InspectorDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(editor))
-            lineEdit->setMaxLength(std::numeric_limits<int>::max());
-        return editor;
-    }
-};
-
-} // namespace
-
 InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
     : QWidget(parent)
     , m_document(document)
@@ -64,7 +46,7 @@ InspectorPanel::InspectorPanel(RegisterDocument &document, QWidget *parent)
     m_maximum->setObjectName(QStringLiteral("maxField"));
     m_ignored->setObjectName(QStringLiteral("ignoredField"));
     m_table->setModel(m_model);
-    m_table->setItemDelegate(new InspectorDelegate(m_table));
+    m_table->setItemDelegate(new WholeTextDelegate(m_table));
     m_table->setAccessibleName(tr("Inspector"));
     m_table->setAccessibleDescription(tr("The properties of the selected cards, one a row: key and value"));
     m_sum->setAccessibleName(tr("Sum"));
