@@ -147,29 +147,56 @@ void SortChip::mouseReleaseEvent(QMouseEvent *event)
         emit flipRequested();
 }
 
-void SortChip::keyPressEvent(QKeyEvent *event)
+namespace {
+// The keys a focused chip acts on itself.
+bool isChipKey(const QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        emit flipRequested();
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return event->modifiers() & Qt::ControlModifier;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool SortChip::event(QEvent *event)
+{
+    // Delete is also the window's shortcut for Delete card: the focused chip takes its keys
+    // first, or a press meant to drop the chip's rule would delete the selected cards.
+    if (event->type() == QEvent::ShortcutOverride && isChipKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void SortChip::keyPressEvent(QKeyEvent *event)
+{
+    if (!isChipKey(event)) {
+        QWidget::keyPressEvent(event);
         return;
+    }
+    switch (event->key()) {
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         emit removeRequested();
-        return;
+        break;
     case Qt::Key_Left:
     case Qt::Key_Right:
-        if (event->modifiers() & Qt::ControlModifier) {
-            emit moveRequested(event->key() == Qt::Key_Left ? -1 : 1);
-            return;
-        }
+        emit moveRequested(event->key() == Qt::Key_Left ? -1 : 1);
         break;
     default:
+        emit flipRequested();
         break;
     }
-    QWidget::keyPressEvent(event);
 }
 
 void SortChip::enterEvent(QEnterEvent *event)

@@ -226,6 +226,27 @@ private slots:
         QCOMPARE(shownNames(window), fileOrder);
     }
 
+    void deleteOnAFocusedChipRemovesItsRuleAndNoCard()
+    {
+        DocumentWindow *window = openActiveTestWindow(*m_controller, sampleDocument());
+        RegisterDocument &doc = window->document();
+        sortByHeaders(window, {1, 0});
+        QCOMPARE(rules(doc), QStringLiteral("Name+ City+"));
+        // A card is selected, so the window's Delete card is enabled and bound to the same key.
+        clickTableCell(window->cardsTable(), 1, 0);
+        QCOMPARE(doc.selectedRows(), QList<int>{1});
+        QVERIFY(window->action(Command::DeleteCard)->isEnabled());
+
+        SortChip *chip = window->sortChips()->chips().at(1);
+        chip->setFocus();
+        QVERIFY(chip->hasFocus());
+        QTest::keyClick(chip, Qt::Key_Delete);
+        settle();
+        QCOMPARE(rules(doc), QStringLiteral("Name+"));
+        QCOMPARE(doc.cardsRegister()->cards().size(), sampleCards().size());
+        QCOMPARE(window->action(Command::Undo)->text(), QStringLiteral("Undo Sort"));
+    }
+
     void aChipsCrossRemovesItsRuleAndTheLastOneGoesBackToTheFileOrder()
     {
         DocumentWindow *window = openWindow();
