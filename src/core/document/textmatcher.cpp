@@ -285,28 +285,38 @@ bool TextMatcher::isFoundInUtf8(QByteArrayView text) const
         return false;
     const auto *bytes = reinterpret_cast<const uchar *>(text.data());
     const qsizetype n = text.size();
-    const bool ascii = std::all_of(bytes, bytes + n, [](uchar b) { return b < 0x80; });
-    if (ascii) {
-        if (!m_foldedIsAscii)
-            return false;
+    if (m_foldedIsAscii) {
+        // One pass: the word among the text's own letters, and whether any byte is not ASCII.
+        // A match followed by ASCII (or the end) is found whatever else the text holds: its
+        // letters fold to themselves, and it begins and ends between characters.
         const qsizetype m = m_foldedUtf8.size();
         const auto *word = reinterpret_cast<const uchar *>(m_foldedUtf8.constData());
-        for (qsizetype i = 0; i + m <= n; ++i) {
-            if (asciiLower(bytes[i]) != word[0])
+        bool ascii = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            const uchar b = bytes[i];
+            if (b >= 0x80) {
+                ascii = false;
+                continue;
+            }
+            if (asciiLower(b) != word[0] || i + m > n)
                 continue;
             qsizetype j = 1;
             while (j < m && asciiLower(bytes[i + j]) == word[j])
                 ++j;
-            if (j == m)
-                return true;
+            if (j == m) {
+                if (i + m == n || bytes[i + m] < 0x80)
+                    return true;
+                ascii = false; // a mark may follow: the whole test decides
+            }
         }
-        return false;
-    }
-    if (m_foldedIsAscii) {
+        if (ascii)
+            return false;
         QVarLengthArray<char16_t, 256> quick;
         if (characterFolds().foldEachUtf8(text, quick)
             && !asciiContains(QStringView(quick.data(), quick.size()), m_folded))
             return false;
+    } else if (std::all_of(bytes, bytes + n, [](uchar b) { return b < 0x80; })) {
+        return false; // a word that folds to more than ASCII is in no ASCII text
     }
     return isFoundInFolded(fold(QString::fromUtf8(text)));
 }
