@@ -462,20 +462,37 @@ RegisterPtr Register::fromPropertyList(const PlistValue &storage, const std::opt
     int status = 0;
     // The decompressed bytes are part of what the read takes.
     const quint64 ceiling = std::min<quint64>(Bzip2Codec::maximumDecompressedSize, quint64(MemoryBudget::perRead()));
-    const QByteArray bytes =
-        Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
-    if (status != 0) {
+    const auto decompress = [&] {
+        return Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
+    };
+    const auto undecompressed = [&] {
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
         // The compatible form cannot tell a wrong password without a test from damaged data.
         return refuse(propertyListIsPasswordProtected(storage) && protectionOf(storage) == Protection::Compatible
                           ? ReadFailure::WrongPassword
                           : ReadFailure::Unreadable,
                       QStringLiteral("the card list cannot be read"));
-    }
+    };
+    QByteArray bytes = decompress();
+    if (status != 0)
+        return undecompressed();
     PlistXml::ReadOptions options;
     if (countOnly)
         options.countedArrayPath = QStringList();
-    const PlistXml::ReadResult parsed = PlistXml::read(bytes, options);
+    // The decompressed card list is ours alone: its pages go back as the cards are read, so that
+    // it does not stay beside them. A read that needs them again gets them decompressed again.
+    options.releaseInput = true;
+    PlistXml::ReadResult parsed = PlistXml::read(bytes, options);
+    if (parsed.inputReleased) {
+        bytes = QByteArray();
+        bytes = decompress();
+        if (status != 0)
+            return undecompressed();
+        options.releaseInput = false;
+        parsed = PlistXml::read(bytes, options);
+    }
+    bytes = QByteArray();
+    cardData.reset();
     if (!parsed.ok())
         logLine(QStringLiteral("Failed to read cards data. %1").arg(parsed.errorString));
     // Cards that are there but do not fit are not an empty register: saving it would lose them.
