@@ -2,6 +2,7 @@
 
 #include "textnumbers.h"
 
+#include "model/allocator.h"
 #include "model/atomicfile.h"
 #include "model/blockencryption.h"
 #include "model/log.h"
@@ -211,6 +212,10 @@ Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes)
         const PlistValue compression = storage.isDict() ? storage.toDict().value(Keys::cardsCompression) : PlistValue();
         contents.compressed = compression.isString() && compression.toText() == Keys::valueBzip;
         qsizetype countedCompressed = -1;
+        // The file's bytes are read: a compressed card list grows ten times over as it is read,
+        // and need not do so beside them.
+        if (contents.compressed && releaseBytes)
+            Allocator::releasePages(bytes.data(), bytes.data() + bytes.size());
         contents.cards = Register::fromPropertyList(
             storage, std::nullopt, countCardsOnly && contents.compressed ? &countedCompressed : nullptr);
         const qsizetype counted = contents.compressed ? countedCompressed : result.countedElements;
