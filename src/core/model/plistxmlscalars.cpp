@@ -10,7 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
-#include <vector>
+
+#include <QVarLengthArray>
 
 namespace registers::PlistXmlScalars {
 
@@ -298,10 +299,10 @@ bool decodeBase64(std::string_view text, QByteArray *out, unsigned threads, qsiz
                                                       1, qsizetype(std::max(threads, 1u))));
     const auto bound = [&](size_t i) { return begin + qsizetype(text.size()) * qsizetype(i) / qsizetype(count); };
     // First the characters of each stretch, so that each knows where its output goes.
-    std::vector<Base64Stretch> stretches(count);
+    QVarLengthArray<Base64Stretch, 4> stretches(static_cast<qsizetype>(count));
     runInParallel(count, [&](size_t i) { stretches[i] = countBase64(bound(i), bound(i + 1)); });
     qsizetype characters = 0, firstPad = -1, pads = 0;
-    std::vector<qsizetype> before(count);
+    QVarLengthArray<qsizetype, 4> before(static_cast<qsizetype>(count));
     for (size_t i = 0; i < count; ++i) {
         const Base64Stretch &s = stretches[i];
         if (s.invalid)
@@ -332,7 +333,8 @@ bool parseData(std::string_view s, QByteArray *out, QString *error)
     // Writers split base64 over indented lines; the alphabet itself is decoded strictly, as
     // lenient decoding would turn "AAAA=" into three zero bytes. The card data of a compressed
     // register is tens of megabytes: decoded on the cores.
-    if (!decodeBase64(s, out, usableCores())) {
+    constexpr size_t kLarge = size_t(2) << 20;
+    if (!decodeBase64(s, out, s.size() >= kLarge ? usableCores() : 1)) {
         *error = QStringLiteral("invalid base64 data");
         return false;
     }
