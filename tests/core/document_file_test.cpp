@@ -2,6 +2,7 @@
 // atomic saving, and files written by Python's plistlib.
 
 #include "documenttestsupport.h"
+#include "model/bzip2codec.h"
 #include "model/plistxml.h"
 
 #include <QDir>
@@ -556,33 +557,62 @@ TEST(DocumentFile, AFileWhoseCardsCannotBeReadIsNotSavedOver)
     EXPECT_EQ(doc.fileName(), elsewhere);
 }
 
-// A large card list is read from the file's bytes while they are handed back; a damage late in
-// it is told as a read of the whole file in one piece tells it, and a sound file reads whole.
+// A large card list is read from the file's bytes while they are handed back, plain or
+// compressed (its decompressed bytes handed back too); a damage late in it is told as a read of
+// the whole file in one piece tells it, and a sound file reads whole.
 TEST(DocumentFile, ALargeFileReadFromDiskGivesTheVerdictOfAReadInOnePiece)
 {
     QTemporaryDir dir;
-    auto large = [](int bad) {
+    auto cardArray = [](int bad) {
         std::string cards;
         for (int i = 0; i < 30000; ++i)
             cards += i == bad ? std::string("<dict><key>Name</key><integer>x</integer></dict>\n")
                               : "<dict><key>Name</key><string>Card " + std::to_string(i) + "</string></dict>\n";
-        return plist(
-            ("<dict><key>cardsRegister</key><dict><key>cards</key><array>\n" + cards + "</array></dict></dict>")
-                .c_str());
+        return "<array>\n" + cards + "</array>";
     };
-    for (const int bad : {-1, 27000}) {
-        SCOPED_TRACE(bad);
-        const QString path = dir.filePath(QStringLiteral("large%1.registers").arg(bad));
-        const QByteArray bytes = large(bad);
-        ASSERT_TRUE(writeAll(path, bytes));
-        RegisterDocument inOnePiece;
-        inOnePiece.loadDataRepresentation(bytes);
-        RegisterDocument fromDisk;
-        ASSERT_TRUE(fromDisk.readFromFile(path));
-        EXPECT_EQ(fromDisk.readProblem(), inOnePiece.readProblem());
-        EXPECT_EQ(fromDisk.cardListState(), inOnePiece.cardListState());
-        EXPECT_EQ(fromDisk.cardsRegister()->cards().size(), bad < 0 ? 30000 : 0);
-        EXPECT_EQ(bad < 0, fromDisk.readProblem().isEmpty()) << fromDisk.readProblem().toStdString();
+    auto plainFile = [&](int bad) {
+        return plist(
+            ("<dict><key>cardsRegister</key><dict><key>cards</key>" + cardArray(bad) + "</dict></dict>").c_str());
+    };
+    auto compressedFile = [&](int bad) {
+        const QByteArray inner = plist(cardArray(bad).c_str());
+        int status = -1;
+        const QByteArray stream = Bzip2Codec::compress(inner, quint64(inner.size()) * 2 + 100, &status);
+        EXPECT_EQ(status, 0);
+        return plist(("<dict><key>cardsRegister</key><dict><key>cardsCompression</key><string>bzip</string>"
+                      "<key>uncompressedSize</key><integer>"
+                      + std::to_string(inner.size()) + "</integer><key>cards</key><data>\n"
+                      + stream.toBase64(QByteArray::Base64Encoding).toStdString() + "\n</data></dict></dict>")
+                         .c_str());
+    };
+    for (const bool compressed : {false, true}) {
+        for (const int bad : {-1, 27000}) {
+            SCOPED_TRACE(std::to_string(bad) + (compressed ? " compressed" : " plain"));
+            const QString path = dir.filePath(QStringLiteral("large%1-%2.registers").arg(bad).arg(compressed));
+            const QByteArray bytes = compressed ? compressedFile(bad) : plainFile(bad);
+            ASSERT_TRUE(writeAll(path, bytes));
+            RegisterDocument inOnePiece;
+            QStringList linesInOnePiece;
+            {
+                LogCapture log;
+                inOnePiece.loadDataRepresentation(bytes);
+                linesInOnePiece = log.lines;
+            }
+            RegisterDocument fromDisk;
+            LogCapture log;
+            ASSERT_TRUE(fromDisk.readFromFile(path));
+            EXPECT_EQ(log.lines, linesInOnePiece);
+            EXPECT_EQ(bad >= 0, !log.lines.isEmpty());
+            EXPECT_EQ(fromDisk.readProblem(), inOnePiece.readProblem());
+            EXPECT_EQ(fromDisk.cardListState(), inOnePiece.cardListState());
+            EXPECT_EQ(fromDisk.cardsRegister()->cards().size(), bad < 0 ? 30000 : 0);
+            EXPECT_EQ(bad < 0 || compressed, fromDisk.readProblem().isEmpty()) << fromDisk.readProblem().toStdString();
+            if (bad < 0) {
+                RegisterDocument counted;
+                ASSERT_TRUE(counted.readFromFile(path, {true}));
+                EXPECT_EQ(counted.countedCards(), 30000);
+            }
+        }
     }
 }
 

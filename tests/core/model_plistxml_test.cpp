@@ -1,4 +1,5 @@
 #include "model/plistxml.h"
+#include "model/plistxmlscalars.h"
 #include "model/registercard.h"
 
 #include "testsupport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <cmath>
@@ -446,6 +448,109 @@ TEST(PlistXmlTest, DataIsBase64SplitOverIndentedLines)
         const auto r = readBoth(doc(QByteArray("<data>") + bad + "</data>"));
         EXPECT_FALSE(r.ok());
         EXPECT_TRUE(r.errorString.contains(QStringLiteral("base64"))) << r.errorString.toStdString();
+    }
+}
+
+// The strict decoding the reader has always given: XML white space dropped, then Qt's decoder
+// told to refuse what is not whole base64.
+std::optional<QByteArray> qtBase64(const QByteArray &text)
+{
+    QByteArray significant;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            significant += c;
+    if (significant.size() % 4 != 0)
+        return std::nullopt;
+    auto r = QByteArray::fromBase64Encoding(significant,
+                                            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (r.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return std::nullopt;
+    return r.decoded;
+}
+
+// Decoded in stretches on threads, the text gives Qt's bytes and verdict wherever the stretches
+// cut it: inside a quad, in white space, between the two padding characters.
+TEST(PlistXmlTest, Base64DecodedInStretchesGivesTheStrictVerdictAndBytes)
+{
+    const auto check = [](const QByteArray &text, unsigned threads, qsizetype bytesPerThread) {
+        const std::optional<QByteArray> expected = qtBase64(text);
+        QByteArray decoded("untouched");
+        const bool ok = PlistXmlScalars::decodeBase64(std::string_view(text.constData(), size_t(text.size())), &decoded,
+                                                      threads, bytesPerThread);
+        ASSERT_EQ(ok, expected.has_value()) << text.toStdString() << " threads " << threads;
+        EXPECT_EQ(decoded, ok ? *expected : QByteArray("untouched")) << text.toStdString() << " threads " << threads;
+    };
+    // Every text of up to six characters over an alphabet that holds each kind of character.
+    const char kinds[] = {'A', '/', 'g', '=', ' ', '\n', '!'};
+    for (int length = 0; length <= 6; ++length) {
+        std::vector<int> digits(size_t(length), 0);
+        for (;;) {
+            QByteArray text;
+            for (int d : digits)
+                text += kinds[d];
+            check(text, 1, 1);
+            if (length <= 5)
+                check(text, 3, 1);
+            int i = 0;
+            while (i < length && ++digits[size_t(i)] == int(sizeof kinds)) {
+                digits[size_t(i)] = 0;
+                ++i;
+            }
+            if (i == length)
+                break;
+        }
+    }
+    // Real lines of random bytes, some spoiled by one character put in, taken out or replaced.
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes(int(random() % 300), Qt::Uninitialized);
+        for (char &b : bytes)
+            b = char(random());
+        const QByteArray encoded = bytes.toBase64();
+        QByteArray text;
+        for (qsizetype i = 0; i < encoded.size(); ++i) {
+            if (random() % 13 == 0)
+                text += random() % 2 ? "\n\t\t" : " ";
+            text += encoded[i];
+        }
+        if (round % 3 == 1 && !text.isEmpty()) {
+            const qsizetype at = qsizetype(random() % quint32(text.size()));
+            const char spoilers[] = {'=', '!', 'A', '\x80'};
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, spoilers[random() % 4]);
+                break;
+            case 1:
+                text.remove(at, 1);
+                break;
+            default:
+                text[at] = spoilers[random() % 4];
+            }
+        }
+        check(text, 1 + random() % 7, 1 + random() % 16);
+    }
+}
+
+TEST(PlistXmlTest, LargeDataIsDecodedWholeAndRefusedForOneBadCharacter)
+{
+    // Several megabytes, as the card data of a compressed register: decoded on the cores.
+    QByteArray bytes(5 * 1024 * 1024 + 1, Qt::Uninitialized);
+    std::mt19937 random(3);
+    for (char &b : bytes)
+        b = char(random());
+    QByteArray lines;
+    const QByteArray encoded = bytes.toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += 68)
+        lines += "\t" + encoded.mid(at, 68) + "\n";
+    const auto good = PlistXml::read(doc("<data>\n" + lines + "</data>"));
+    ASSERT_TRUE(good.ok()) << good.errorString.toStdString();
+    EXPECT_EQ(good.value.toData(), bytes);
+    for (qsizetype at : {qsizetype(1), lines.size() / 3, lines.size() - 4}) {
+        QByteArray spoiled = lines;
+        spoiled[at] = '*';
+        const auto bad = PlistXml::read(doc("<data>\n" + spoiled + "</data>"));
+        EXPECT_FALSE(bad.ok());
+        EXPECT_EQ(bad.errorString, QStringLiteral("line 4: invalid base64 data")) << bad.errorString.toStdString();
     }
 }
 

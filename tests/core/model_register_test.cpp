@@ -1077,6 +1077,23 @@ TEST(RegisterStorage, InnerBytesThatAreNotACardArray)
         EXPECT_EQ(log.lines, QStringList{QStringLiteral("Failed to read cards data. ") + parsed.errorString});
     }
     {
+        // A large card list damaged near its end: its pages were given back as its runs were
+        // read, and it is decompressed again for the one-thread read that locates the fault.
+        PlistArray cards;
+        for (int i = 0; i < 20000; ++i)
+            cards.append(dict({{"Name", text("Ada")}, {"Number", PlistValue::integer(i)}}));
+        QByteArray inner = PlistXml::write(PlistValue::array(cards));
+        inner.replace(inner.lastIndexOf("<integer>"), 9, "<integr>");
+        const PlistXml::ReadResult damaged = PlistXml::read(inner);
+        ASSERT_FALSE(damaged.ok());
+        ASSERT_TRUE(damaged.errorString.startsWith(QStringLiteral("line "))) << damaged.errorString.toStdString();
+        LogCapture log;
+        const RegisterPtr reg = Register::fromPropertyList(compressedStorage(inner, PlistValue::integer(inner.size())));
+        ASSERT_TRUE(reg);
+        EXPECT_EQ(reg->count(), 0);
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("Failed to read cards data. ") + damaged.errorString});
+    }
+    {
         // A property list that is not an array holds no cards, and is no error.
         const QByteArray inner = PlistXml::write(dict({{"Name", text("Ada")}}));
         LogCapture log;

@@ -2,6 +2,7 @@
 
 #include "textnumbers.h"
 
+#include "model/allocator.h"
 #include "model/atomicfile.h"
 #include "model/blockencryption.h"
 #include "model/log.h"
@@ -204,20 +205,6 @@ Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes)
             contents.columns.append(std::move(*column));
     }
 
-    const PlistValue storage = file.value(Keys::cardsRegister);
-    if (Register::propertyListIsPasswordProtected(storage)) {
-        contents.protectedStorage = storage;
-    } else {
-        const PlistValue compression = storage.isDict() ? storage.toDict().value(Keys::cardsCompression) : PlistValue();
-        contents.compressed = compression.isString() && compression.toText() == Keys::valueBzip;
-        qsizetype countedCompressed = -1;
-        contents.cards = Register::fromPropertyList(
-            storage, std::nullopt, countCardsOnly && contents.compressed ? &countedCompressed : nullptr);
-        const qsizetype counted = contents.compressed ? countedCompressed : result.countedElements;
-        if (contents.cards && countCardsOnly && counted >= 0)
-            contents.countedCards = counted;
-    }
-
     const PlistValue sorting = file.value(Keys::mainSortingKey);
     if (sorting.isArray() && sorting.toArray().size() >= 2) {
         const PlistValue &key = sorting.toArray().at(0);
@@ -227,6 +214,35 @@ Contents read(QByteArrayView bytes, bool countCardsOnly, bool releaseBytes)
     }
     const PlistValue frame = file.value(Keys::windowFrame);
     contents.windowFrame = frame.isString() ? frame.toText() : QString();
+
+    PlistValue storage = file.value(Keys::cardsRegister);
+    if (Register::propertyListIsPasswordProtected(storage)) {
+        contents.protectedStorage = storage;
+    } else {
+        const PlistValue compression = storage.isDict() ? storage.toDict().value(Keys::cardsCompression) : PlistValue();
+        contents.compressed = compression.isString() && compression.toText() == Keys::valueBzip;
+        qsizetype countedCompressed = -1;
+        qsizetype *countInto = countCardsOnly && contents.compressed ? &countedCompressed : nullptr;
+        if (contents.compressed && releaseBytes) {
+            // A compressed card list grows ten times over as it is read: the file's bytes are
+            // read and given back first, and its compressed bytes go once decompressed. When it
+            // has to be read again, so has the file.
+            Allocator::releasePages(bytes.data(), bytes.data() + bytes.size());
+            result = PlistXml::ReadResult();
+            bool bytesNeeded = false;
+            contents.cards = Register::takeFromPropertyList(std::move(storage), countInto, nullptr, &bytesNeeded);
+            if (bytesNeeded) {
+                Contents again;
+                again.bytesReleased = true;
+                return again;
+            }
+        } else {
+            contents.cards = Register::fromPropertyList(storage, std::nullopt, countInto);
+        }
+        const qsizetype counted = contents.compressed ? countedCompressed : result.countedElements;
+        if (contents.cards && countCardsOnly && counted >= 0)
+            contents.countedCards = counted;
+    }
     return contents;
 }
 

@@ -424,7 +424,7 @@ bool PlistXmlBuilder::finishLeaf()
     }
     case Kind::Data: {
         QByteArray bytes;
-        if (!parseData(m_text, m_scratch, &bytes, &error))
+        if (!parseData(m_text, &bytes, &error))
             return fail(error);
         return deliver(PlistValue::data(std::move(bytes)));
     }

@@ -101,7 +101,6 @@ private:
     Kind m_leaf = Kind::Unknown;
     std::string_view m_text;
     std::string m_buffer;
-    std::string m_scratch;
     bool m_buffered = false;
     bool m_done = false;
     QHash<QByteArray, QString> m_keys;

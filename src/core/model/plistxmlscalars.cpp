@@ -1,5 +1,6 @@
 #include "plistxmlscalars.h"
 
+#include "cores.h"
 #include "xmlcharacters.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
+
+#include <QVarLengthArray>
 
 namespace registers::PlistXmlScalars {
 
@@ -200,26 +203,141 @@ bool parseDate(std::string_view s, PlistDate *out, QString *error)
     return true;
 }
 
-bool parseData(std::string_view s, std::string &scratch, QByteArray *out, QString *error)
+namespace {
+
+// What a byte is to base64: its six bits, or one of these.
+constexpr unsigned char kSpace = 0x40, kPad = 0x41, kInvalid = 0x80;
+
+struct Base64Table
+{
+    unsigned char of[256];
+    constexpr Base64Table()
+        : of()
+    {
+        for (int c = 0; c < 256; ++c)
+            of[c] = kInvalid;
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            of[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+        for (char c : {' ', '\t', '\n', '\r'})
+            of[static_cast<unsigned char>(c)] = kSpace;
+        of[static_cast<unsigned char>('=')] = kPad;
+    }
+};
+constexpr Base64Table kBase64;
+
+// The significant characters of one stretch of the text.
+struct Base64Stretch
+{
+    qsizetype characters = 0;
+    qsizetype firstPad = -1; // among the stretch's characters
+    qsizetype pads = 0;
+    bool invalid = false;
+};
+
+Base64Stretch countBase64(const unsigned char *p, const unsigned char *end)
+{
+    Base64Stretch s;
+    for (; p < end; ++p) {
+        const unsigned char v = kBase64.of[*p];
+        if (v < 64) {
+            ++s.characters;
+        } else if (v == kPad) {
+            if (s.firstPad < 0)
+                s.firstPad = s.characters;
+            ++s.pads;
+            ++s.characters;
+        } else if (v == kInvalid) {
+            s.invalid = true;
+            return s;
+        }
+    }
+    return s;
+}
+
+// Decodes the quads that begin among the significant characters [first, last) of the text,
+// the stretch from `p` on holding `skip` characters of a quad begun before it; a quad may end
+// beyond the stretch. The text is known to be valid.
+void decodeQuads(const unsigned char *p, const unsigned char *textEnd, qsizetype skip, qsizetype quads, char *out)
+{
+    for (; skip > 0; ++p) {
+        if (kBase64.of[*p] != kSpace)
+            --skip;
+    }
+    for (qsizetype q = 0; q < quads; ++q) {
+        unsigned char v[4];
+        int n = 0;
+        // The common case: four characters in a row.
+        if (textEnd - p >= 4 && (kBase64.of[p[0]] | kBase64.of[p[1]] | kBase64.of[p[2]] | kBase64.of[p[3]]) < 64) {
+            v[0] = kBase64.of[p[0]], v[1] = kBase64.of[p[1]], v[2] = kBase64.of[p[2]], v[3] = kBase64.of[p[3]];
+            p += 4;
+        } else {
+            while (n < 4) {
+                const unsigned char c = kBase64.of[*p++];
+                if (c != kSpace)
+                    v[n++] = c;
+            }
+        }
+        const unsigned bits = unsigned(v[0]) << 18 | unsigned(v[1] & 63) << 12 | unsigned(v[2] & 63) << 6 | (v[3] & 63);
+        *out++ = char(bits >> 16);
+        if (v[2] == kPad)
+            return; // the last quad
+        *out++ = char(bits >> 8);
+        if (v[3] == kPad)
+            return;
+        *out++ = char(bits);
+    }
+}
+
+} // namespace
+
+bool decodeBase64(std::string_view text, QByteArray *out, unsigned threads, qsizetype bytesPerThread)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = begin + text.size();
+    const size_t count = size_t(std::clamp<qsizetype>(qsizetype(text.size()) / std::max<qsizetype>(bytesPerThread, 1),
+                                                      1, qsizetype(std::max(threads, 1u))));
+    const auto bound = [&](size_t i) { return begin + qsizetype(text.size()) * qsizetype(i) / qsizetype(count); };
+    // First the characters of each stretch, so that each knows where its output goes.
+    QVarLengthArray<Base64Stretch, 4> stretches(static_cast<qsizetype>(count));
+    runInParallel(count, [&](size_t i) { stretches[i] = countBase64(bound(i), bound(i + 1)); });
+    qsizetype characters = 0, firstPad = -1, pads = 0;
+    QVarLengthArray<qsizetype, 4> before(static_cast<qsizetype>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const Base64Stretch &s = stretches[i];
+        if (s.invalid)
+            return false;
+        before[i] = characters;
+        if (s.firstPad >= 0 && firstPad < 0)
+            firstPad = characters + s.firstPad;
+        pads += s.pads;
+        characters += s.characters;
+    }
+    // Strict: whole quads, and padding only as the last one or two characters.
+    if (characters % 4 != 0 || pads > 2 || (pads > 0 && firstPad != characters - pads))
+        return false;
+    QByteArray decoded(characters / 4 * 3 - pads, Qt::Uninitialized);
+    char *const into = decoded.data();
+    runInParallel(count, [&](size_t i) {
+        const qsizetype from = before[i], to = i + 1 < count ? before[i + 1] : characters;
+        const qsizetype firstQuad = (from + 3) / 4, endQuad = (to + 3) / 4;
+        if (endQuad > firstQuad)
+            decodeQuads(bound(i), end, firstQuad * 4 - from, endQuad - firstQuad, into + firstQuad * 3);
+    });
+    *out = std::move(decoded);
+    return true;
+}
+
+bool parseData(std::string_view s, QByteArray *out, QString *error)
 {
     // Writers split base64 over indented lines; the alphabet itself is decoded strictly, as
-    // lenient decoding would turn "AAAA=" into three zero bytes.
-    scratch.clear();
-    for (char c : s) {
-        if (!XmlCharacters::isSpace(c))
-            scratch += c;
-    }
-    if (scratch.size() % 4 != 0) {
+    // lenient decoding would turn "AAAA=" into three zero bytes. The card data of a compressed
+    // register is tens of megabytes: decoded on the cores.
+    constexpr size_t kLarge = size_t(2) << 20;
+    if (!decodeBase64(s, out, s.size() >= kLarge ? usableCores() : 1)) {
         *error = QStringLiteral("invalid base64 data");
         return false;
     }
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(scratch.data(), qsizetype(scratch.size())),
-                                                  QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
-        *error = QStringLiteral("invalid base64 data");
-        return false;
-    }
-    *out = std::move(decoded.decoded);
     return true;
 }
 

@@ -23,8 +23,13 @@ bool parseReal(std::string_view s, double *out, QString *error);
 // no time); years 1 to 9999.
 bool parseDate(std::string_view s, PlistDate *out, QString *error);
 
-// Base64 with white space anywhere, decoded strictly. `scratch` is reused between calls.
-bool parseData(std::string_view s, std::string &scratch, QByteArray *out, QString *error);
+// Base64 with white space anywhere, decoded strictly.
+bool parseData(std::string_view s, QByteArray *out, QString *error);
+// The same decoding on at most `threads` threads, each given `bytesPerThread` of the text at
+// least (a thread costs more than decoding less); false for text that is not strict base64,
+// *out then unchanged.
+bool decodeBase64(std::string_view text, QByteArray *out, unsigned threads,
+                  qsizetype bytesPerThread = qsizetype(1) << 20);
 
 // Writes the shortest text that reads back to the same double, laid out as Python's repr()
 // does ("0.0001", "1e-05", "100.0", "1e+16", "nan", "-inf"); answers the end of the text.

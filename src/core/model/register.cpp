@@ -374,6 +374,26 @@ PlistValue Register::toPropertyList(const std::optional<QString> &password, bool
 RegisterPtr Register::fromPropertyList(const PlistValue &storage, const std::optional<QString> &password,
                                        qsizetype *countOnly, ReadStatus *readStatus)
 {
+    bool again = false;
+    RegisterPtr reg = readStorage(storage, nullptr, password, countOnly, readStatus, &again);
+    // Its pages were given back and it is needed again: everything is read once more, without.
+    if (again)
+        reg = readStorage(storage, nullptr, password, countOnly, readStatus, nullptr);
+    return reg;
+}
+
+RegisterPtr Register::takeFromPropertyList(PlistValue &&storage, qsizetype *countOnly, ReadStatus *readStatus,
+                                           bool *bytesNeeded)
+{
+    PlistValue owned = std::move(storage);
+    *bytesNeeded = false;
+    return readStorage(owned, &owned, std::nullopt, countOnly, readStatus, bytesNeeded);
+}
+
+RegisterPtr Register::readStorage(const PlistValue &storage, PlistValue *consumed,
+                                  const std::optional<QString> &password, qsizetype *countOnly, ReadStatus *readStatus,
+                                  bool *inputReleased)
+{
     ReadStatus ignored;
     ReadStatus &outcome = readStatus ? *readStatus : ignored;
     outcome = ReadStatus();
@@ -462,20 +482,32 @@ RegisterPtr Register::fromPropertyList(const PlistValue &storage, const std::opt
     int status = 0;
     // The decompressed bytes are part of what the read takes.
     const quint64 ceiling = std::min<quint64>(Bzip2Codec::maximumDecompressedSize, quint64(MemoryBudget::perRead()));
-    const QByteArray bytes =
-        Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
+    // The compatible form cannot tell a wrong password without a test from damaged data.
+    const ReadFailure undecompressed =
+        propertyListIsPasswordProtected(storage) && protectionOf(storage) == Protection::Compatible
+        ? ReadFailure::WrongPassword
+        : ReadFailure::Unreadable;
+    // A storage given up holds the compressed bytes no longer: they go once decompressed.
+    if (consumed)
+        *consumed = PlistValue();
+    QByteArray bytes = Bzip2Codec::decompress(cardData ? &*cardData : nullptr, quint64(capacity), &status, ceiling);
+    cardData.reset();
     if (status != 0) {
         logLine(QStringLiteral("Could not uncompress card. Error code = %1").arg(status));
-        // The compatible form cannot tell a wrong password without a test from damaged data.
-        return refuse(propertyListIsPasswordProtected(storage) && protectionOf(storage) == Protection::Compatible
-                          ? ReadFailure::WrongPassword
-                          : ReadFailure::Unreadable,
-                      QStringLiteral("the card list cannot be read"));
+        return refuse(undecompressed, QStringLiteral("the card list cannot be read"));
     }
     PlistXml::ReadOptions options;
     if (countOnly)
         options.countedArrayPath = QStringList();
+    // The decompressed card list is ours alone: its pages go back as the cards are read, so that
+    // it does not stay beside them. A read that needs them again says so, and is read again.
+    options.releaseInput = inputReleased != nullptr;
     const PlistXml::ReadResult parsed = PlistXml::read(bytes, options);
+    bytes = QByteArray();
+    if (parsed.inputReleased) {
+        *inputReleased = true;
+        return nullptr;
+    }
     if (!parsed.ok())
         logLine(QStringLiteral("Failed to read cards data. %1").arg(parsed.errorString));
     // Cards that are there but do not fit are not an empty register: saving it would lose them.

@@ -32,6 +32,12 @@ public:
     static RegisterPtr fromPropertyList(const PlistValue &storage,
                                         const std::optional<QString> &password = std::nullopt,
                                         qsizetype *countOnly = nullptr, ReadStatus *status = nullptr);
+    // The same for an unprotected storage dictionary the caller gives up, so that its card data
+    // goes as soon as it is decompressed. When that card list would be needed again (its read
+    // gave its pages back and then has to start over), answers nullptr with *bytesNeeded set
+    // and nothing logged: the caller reads its source again.
+    static RegisterPtr takeFromPropertyList(PlistValue &&storage, qsizetype *countOnly, ReadStatus *status,
+                                            bool *bytesNeeded);
 
     // The two password protected forms: the strong one (Argon2id key, authenticated
     // encryption) and the compatible one that other programs read (MD5 key, AES-128).
@@ -78,6 +84,12 @@ public:
     static SealCost setSealCost(const SealCost &cost);
 
 private:
+    // `consumed`, when given, is the storage itself, dropped once its card data is taken;
+    // `inputReleased`, when given, lets the decompressed card list give its pages back and is
+    // set when it is needed again.
+    static RegisterPtr readStorage(const PlistValue &storage, PlistValue *consumed,
+                                   const std::optional<QString> &password, qsizetype *countOnly, ReadStatus *status,
+                                   bool *inputReleased);
     void setCardsFromArray(const PlistValue &array);
     QList<CardPtr> m_cards;
     bool m_hasCards = false;
