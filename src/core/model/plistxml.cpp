@@ -629,7 +629,8 @@ struct StartTags
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
-StartTags countStartTagsIn(QByteArrayView doc, qsizetype from, qsizetype to)
+StartTags
+countStartTagsIn(QByteArrayView doc, qsizetype from, qsizetype to)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(doc.data());
     const qsizetype n = std::min(to, doc.size() - 1);
