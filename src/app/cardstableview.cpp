@@ -17,7 +17,6 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace registers {

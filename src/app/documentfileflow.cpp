@@ -70,6 +70,15 @@ void DocumentFileFlow::wipePassword()
     SecretText::wipe(password);
 }
 
+namespace {
+void alertSaveFailure(DocumentWindow &window, const QString &path, const QString &reason)
+{
+    Alerts::show(QMessageBox::Critical,
+                 DocumentWindow::tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), reason,
+                 &window);
+}
+} // namespace
+
 bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QString *failure)
 {
     RegisterDocument &document = m_window.document();
@@ -113,9 +122,7 @@ bool DocumentFileFlow::writeTo(const QString &path, SaveOperation operation, QSt
         return false;
     }
     if (!written) {
-        Alerts::show(QMessageBox::Critical,
-                     DocumentWindow::tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()), error,
-                     &m_window);
+        alertSaveFailure(m_window, path, error);
         return false;
     }
     m_controller.noteRecentFile(path);
@@ -354,10 +361,7 @@ void DocumentFileFlow::saveAs(const Completion &done, SaveOperation operation)
                     document().setShouldCompressWhenSaving(previousCompression);
                     document().setProtection(previousProtection);
                     if (!failure.isEmpty())
-                        Alerts::show(
-                            QMessageBox::Critical,
-                            DocumentWindow::tr("The document “%1” could not be saved.").arg(QFileInfo(path).fileName()),
-                            failure, &m_window);
+                        alertSaveFailure(m_window, path, failure);
                 }
             }
             // The document no longer shares the old password's buffer when it took a new one:

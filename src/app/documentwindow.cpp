@@ -267,12 +267,14 @@ void DocumentWindow::updateCommandStates()
 
 bool DocumentWindow::isEditingCell() const
 {
-    if (m_table->isEditingCell())
-        return true;
+    return m_table->isEditingCell() || isEditingInInspector()
+        || QApplication::focusWidget() == m_toolbar->syncKeyField();
+}
+
+bool DocumentWindow::isEditingInInspector() const
+{
     const QWidget *focus = QApplication::focusWidget();
-    return focus
-        && ((m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus))
-            || focus == m_toolbar->syncKeyField());
+    return focus && m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus);
 }
 
 bool DocumentWindow::commitCellEdit()
@@ -293,8 +295,7 @@ void DocumentWindow::storeSyncKeyField()
 
 void DocumentWindow::commitInspectorEdit()
 {
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus && m_inspector && m_inspector->table()->viewport()->isAncestorOf(focus))
+    if (isEditingInInspector())
         m_inspector->table()->setFocus();
 }
 

@@ -212,6 +212,8 @@ private:
     bool runOnDetachedDocument(const QString &label, const std::function<void(RegisterDocument &)> &work,
                                bool keepView = false);
     void updateTitle();
+    // Whether the focus is in an editor of the inspector's table.
+    bool isEditingInInspector() const;
     // The inspector's editor stores its text when it loses the focus.
     void commitInspectorEdit();
     QStringList columnKeys() const;

@@ -12,8 +12,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -22,7 +20,6 @@
 #include <algorithm>
 
 #include <cmath>
-#include <limits>
 
 namespace registers {
 

@@ -36,11 +36,6 @@ QString CardTransfer::copyText(const QList<CardPtr> &cards, const QStringList &k
     return text;
 }
 
-PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, const QStringList &keys)
-{
-    return contentsForCards(cards, keys, nullptr);
-}
-
 PasteboardContents CardTransfer::contentsForCards(const QList<CardPtr> &cards, const QStringList &keys,
                                                   PlistValue *written)
 {

@@ -13,11 +13,10 @@ namespace registers {
 namespace CardTransfer {
 // The three types a copy writes, in order: the card property lists as an XML property list
 // (cards without one add no element), then the copy text as tabular and as plain text.
-// Empty contents for an empty list.
-PasteboardContents contentsForCards(const QList<CardPtr> &cards, const QStringList &keys);
-// The same; *written is the array of property lists that "RegisterCards" holds (None when the
-// type was left out): reading those bytes gives it back.
-PasteboardContents contentsForCards(const QList<CardPtr> &cards, const QStringList &keys, PlistValue *written);
+// Empty contents for an empty list. With `written`, *written is the array of property lists that
+// "RegisterCards" holds (None when the type was left out): reading those bytes gives it back.
+PasteboardContents contentsForCards(const QList<CardPtr> &cards, const QStringList &keys,
+                                    PlistValue *written = nullptr);
 // The cards that cardsFromRegisterCards() makes of the bytes that hold the array.
 QList<CardPtr> cardsFromWrittenArray(const PlistValue &written);
 // One line per card: the texts of its values under the keys with tabs between them (none

@@ -88,11 +88,6 @@ bool DocumentExchange::exportToFile(RegisterDocument &document, TableExport::For
         errorString);
 }
 
-PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows)
-{
-    return copyRows(document, rows, nullptr);
-}
-
 PasteboardContents DocumentExchange::copyRows(RegisterDocument &document, const QList<int> &rows, PlistValue *written)
 {
     QList<int> ascending = rows;

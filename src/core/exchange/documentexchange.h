@@ -50,9 +50,8 @@ bool exportToFile(RegisterDocument &document, TableExport::Format format, const 
 
 // copyRows:toPasteboard: for rows of the visible cards (any order; rows beyond them are
 // ignored). Empty contents when there is no row to copy: the pasteboard stays as it was.
-PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows);
-// The same; *written is what the "RegisterCards" type holds, as CardTransfer gives it.
-PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows, PlistValue *written);
+// With `written`, *written is what the "RegisterCards" type holds, as CardTransfer gives it.
+PasteboardContents copyRows(RegisterDocument &document, const QList<int> &rows, PlistValue *written = nullptr);
 // copy: of the selected rows.
 PasteboardContents copySelection(RegisterDocument &document);
 // addCardsFromPasteboard: the cards of the first usable type, then columns for the used
