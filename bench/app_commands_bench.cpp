@@ -241,8 +241,6 @@ int main(int argc, char **argv)
 {
     const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
-    QApplication::setApplicationName(QStringLiteral("RegistersBench"));
     const QStringList args = QApplication::arguments();
     if (args.size() != 3 && !(args.size() == 5 && args.at(3) == QLatin1String("--save-to"))) {
         usage();

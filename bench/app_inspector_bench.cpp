@@ -65,8 +65,6 @@ int main(int argc, char **argv)
 {
     const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
-    QApplication::setApplicationName(QStringLiteral("RegistersBench"));
 
     QString file, tsv;
     QString key = QStringLiteral("Balance");

@@ -32,8 +32,6 @@ int main(int argc, char **argv)
 {
     const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
-    QApplication::setApplicationName(QStringLiteral("RegistersBench"));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: app_save_bench FILE.register [--runs R]\n");

@@ -80,8 +80,6 @@ int main(int argc, char **argv)
 {
     const IsolatedAppEnvironment environment;
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("RegistersBench"));
-    QApplication::setApplicationName(QStringLiteral("RegistersBench"));
 
     QString file;
     QString sortTitle = QStringLiteral("Last name");

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -20,6 +21,9 @@ public:
             qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        // The settings of a benchmark go under names of their own (set before the application).
+        QCoreApplication::setOrganizationName(QStringLiteral("RegistersBench"));
+        QCoreApplication::setApplicationName(QStringLiteral("RegistersBench"));
     }
 
 private:
