@@ -1093,6 +1093,13 @@ std::optional<ReadResult> readInParallel(QByteArrayView doc, const ReadOptions &
     return result;
 }
 
+// What the values of a UTF-8 document would take, as the budget of one read counts them.
+qint64 valuesEstimate(QByteArrayView doc)
+{
+    const StartTags tags = countStartTags(doc);
+    return MemoryBudget::propertyListEstimate(doc.size(), tags.elements, tags.keys);
+}
+
 } // namespace
 
 bool fitsReadBudget(QByteArrayView bytes)
@@ -1102,8 +1109,7 @@ bool fitsReadBudget(QByteArrayView bytes)
     QString error;
     if (!toUtf8(bytes, &doc, &converted, &error))
         return false;
-    const StartTags tags = countStartTags(doc);
-    return MemoryBudget::propertyListEstimate(doc.size(), tags.elements, tags.keys) <= MemoryBudget::perRead();
+    return valuesEstimate(doc) <= MemoryBudget::perRead();
 }
 
 ReadResult read(QByteArrayView bytes, const ReadOptions &options)
@@ -1117,8 +1123,7 @@ ReadResult read(QByteArrayView bytes, const ReadOptions &options)
         return r;
     }
     if (!options.countedArrayPath) {
-        const StartTags tags = countStartTags(doc);
-        const qint64 estimate = MemoryBudget::propertyListEstimate(doc.size(), tags.elements, tags.keys);
+        const qint64 estimate = valuesEstimate(doc);
         if (estimate > MemoryBudget::perRead()) {
             ReadResult r;
             r.errorString = MemoryBudget::tooManyValues(estimate);
