@@ -430,10 +430,10 @@ SearchIndex::Slot SearchIndex::appendEntry(const QStringList &keys, std::vector<
         if (value->isDate()) {
             // Kept as seconds unless its text could hold what no number's text does (a date
             // out of the years that the zone's spans give). A date that write() gives is made
-            // of such characters only, and needs no string to tell.
+            // of such characters only, and needs no string to tell: its local time is enough.
             const qint64 seconds = value->toDate().secondsSinceEpoch;
-            char written[DateTexts::writtenLength];
-            if (dates.write(seconds, written)) {
+            DateTexts::LocalTime local;
+            if (dates.localTime(seconds, &local)) {
                 dateSeconds.append(seconds);
                 continue;
             }

@@ -840,8 +840,8 @@ bool PlistDict::appendTakingKeys(const QList<QString> &keys, const QString &key,
 void PlistDict::reserve(qsizetype n)
 {
     m_keys.reserve(n);
-    if (n > 0 && (!m_block || m_block->ref.load(std::memory_order_acquire) != 1 || m_block->capacity < n))
-        moveTo(std::max<qsizetype>(n, m_block ? m_block->size : 0));
+    if (n > 0)
+        ownValues(n);
 }
 
 void PlistDict::squeeze()
