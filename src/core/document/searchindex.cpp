@@ -88,11 +88,6 @@ constexpr bool isNumberTextChar(char16_t c)
     return (c >= u'0' && c <= u'9') || c == u'-' || c == u':' || c == u' ' || c == u'+';
 }
 
-bool isAsciiBytes(QByteArrayView bytes)
-{
-    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
-}
-
 bool isNumberText(const QString &text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isNumberTextChar(c.unicode()); });

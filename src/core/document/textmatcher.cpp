@@ -315,7 +315,7 @@ bool TextMatcher::isFoundInUtf8(QByteArrayView text) const
         if (characterFolds().foldEachUtf8(text, quick)
             && !asciiContains(QStringView(quick.data(), quick.size()), m_folded))
             return false;
-    } else if (std::all_of(bytes, bytes + n, [](uchar b) { return b < 0x80; })) {
+    } else if (isAsciiBytes(text)) {
         return false; // a word that folds to more than ASCII is in no ASCII text
     }
     return isFoundInFolded(fold(QString::fromUtf8(text)));

@@ -17,6 +17,15 @@ inline bool isAsciiText(QStringView text)
     return true;
 }
 
+inline bool isAsciiBytes(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 inline char16_t asciiLower(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
